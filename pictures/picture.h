@@ -1,0 +1,54 @@
+// The in-memory picture: a 16-byte record in the near pool and one far block
+// that holds every plane, rows bottom-up (row 0 is the bottom line).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/types.h"
+
+namespace flipr {
+
+struct Picture {
+    Paragraph pixels;              // far block of all planes; 0 when none
+    std::uint16_t width;           // pixels per row
+    std::uint16_t height;          // rows
+    std::int16_t originX;          // position from the file header (PIC, clip)
+    std::int16_t originY;
+    std::uint8_t bitsPerPixel;     // within one plane
+    std::uint8_t lastPlane;        // planes - 1
+    std::uint16_t planeParagraphs; // size of one plane in paragraphs
+    NearPtr palette;               // palette block, or 0
+};
+static_assert(sizeof(Picture) == 16);
+
+// Palette block types (first byte of the block).
+constexpr std::uint8_t kPaletteCga = 1;
+constexpr std::uint8_t kPalette256 = 4;
+constexpr std::uint8_t kPalette16 = 5;
+
+// (width * bitsPerPixel + 7) / 8 in 16-bit arithmetic.
+std::uint16_t rowBytesOf(std::uint16_t width, std::uint8_t bitsPerPixel);
+inline std::uint16_t rowBytes(const Picture& picture) {
+    return rowBytesOf(picture.width, picture.bitsPerPixel);
+}
+
+// Whether allocPicture can hold a picture of this geometry without any of
+// its 16-bit sizes wrapping (rows of at most 8,191 bytes, a block below
+// 65,536 paragraphs). Readers refuse other geometries as invalid files.
+bool pictureFits(std::uint16_t width, std::uint16_t height, std::uint8_t bitsPerPixel, std::uint8_t lastPlane);
+
+// Creates the record and its pixel block; ends the program when memory runs
+// out. The geometry must pass pictureFits.
+Picture* allocPicture(std::uint16_t width, std::uint16_t height, std::uint8_t bitsPerPixel, std::uint8_t lastPlane);
+// Clears the variable, then frees the pixel block, the palette and the record.
+void freePicture(Picture*& picture);
+
+// Release the block a variable names, if any, and clear the variable.
+void farRelease(Paragraph& handle);
+void nearRelease(NearPtr& pointer);
+
+// (count + 15) / 16 paragraphs; 0 for counts above 65,520, which would wrap.
+Paragraph farAllocBytes(std::uint32_t count);
+Paragraph farAllocBytesOrDie(std::uint32_t count);
+
+}  // namespace flipr

@@ -1,0 +1,56 @@
+// The original system's handle-based file services, on POSIX.
+//
+// Handles 0-4 are the standard handles (0 input, 1 output, 2 error output,
+// 3 auxiliary, 4 printer); files the program opens get the lowest free handle
+// from 5 up. Names follow the original file system: when a name does not
+// exist as written, the one entry of its directory that matches it without
+// regard to case is used; a backslash separates directories like "/".
+//
+// Every call returns a value >= 0 on success or the negated error code.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/types.h"
+
+namespace flipr {
+
+// Error codes in the style of the original system.
+constexpr std::uint16_t kDosErrorFileNotFound = 2;
+constexpr std::uint16_t kDosErrorPathNotFound = 3;
+constexpr std::uint16_t kDosErrorTooManyOpen = 4;
+constexpr std::uint16_t kDosErrorAccessDenied = 5;
+constexpr std::uint16_t kDosErrorInvalidHandle = 6;
+constexpr std::uint16_t kDosErrorNoMoreFiles = 18;
+constexpr std::uint16_t kDosErrorWriteFault = 29;
+constexpr std::uint16_t kDosErrorReadFault = 30;
+constexpr std::uint16_t kDosErrorFileExists = 80;
+
+// Highest handle number + 1 that the services hand out.
+constexpr int kDosHandleCount = 20;
+
+enum class DosAccess { Read = 0, Write = 1, ReadWrite = 2 };
+
+// Creates an ordinary file, or empties an existing one; opened for reading
+// and writing. Returns the handle or -error.
+int dosCreate(const char* name);
+// Opens an existing file. Returns the handle or -error.
+int dosOpen(const char* name, DosAccess access);
+// Returns 0 or -error.
+int dosClose(FileHandle handle);
+// Up to 65,535 bytes per request. Returns the count transferred or -error.
+std::int32_t dosRead(FileHandle handle, void* buffer, std::uint16_t count);
+std::int32_t dosWrite(FileHandle handle, const void* buffer, std::uint16_t count);
+// origin: 0 start, 1 current position, 2 end. Returns the new position
+// (counted from the start) or -error.
+std::int64_t dosSeek(FileHandle handle, std::int32_t offset, int origin);
+// Returns 0 or -error.
+int dosDelete(const char* name);
+// Refuses (kDosErrorAccessDenied) when a file of the new name exists.
+int dosRename(const char* oldName, const char* newName);
+
+// Closes every handle from 5 up that the services still hold open and forgets
+// them; for a fresh start of the program in tests.
+void resetFileServices();
+
+}  // namespace flipr

@@ -1,0 +1,20 @@
+#include "platform/process.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace flipr {
+namespace {
+ExitHook exitHook = nullptr;
+}
+
+void setExitHook(ExitHook hook) { exitHook = hook; }
+
+void processExit(int code) {
+    if (exitHook != nullptr) exitHook(code);
+    // Nothing of the program is buffered, so no clean-up is skipped.
+    _exit(code & 0xFF);
+}
+
+}  // namespace flipr

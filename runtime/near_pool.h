@@ -1,0 +1,40 @@
+// The near memory pool: small blocks inside the 64 KiB near data area, first
+// fit over an address-ordered free list, sharing its room with the stack.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/types.h"
+
+namespace flipr {
+
+constexpr std::uint16_t kStackReserve = 512;
+
+// Header in front of every block, free or in use.
+struct NearBlockHeader {
+    NearPtr link;         // next free block, or the header itself when in use
+    std::uint16_t size;   // data bytes after the header; even
+};
+static_assert(sizeof(NearBlockHeader) == 4);
+
+// Puts the pool into its start state: heap empty just above the
+// uninitialised static data, no free blocks.
+void resetNearPool();
+
+NearPtr nearAlloc(std::uint16_t size);
+// Zero-fills the first `size` bytes; ends the program on exhaustion.
+NearPtr nearAllocOrDie(std::uint16_t size);
+void nearFree(NearPtr pointer);
+NearPtr nearRealloc(NearPtr pointer, std::uint16_t size);
+std::uint16_t nearFreeSpace();
+NearPtr growHeap(std::uint16_t size);
+void fillBytes(NearPtr pointer, std::uint16_t count, std::uint8_t value);
+[[noreturn]] void fatalError(const char* text);
+void putConsoleUnsigned(std::uint16_t value);
+
+// Pool state, for tests and diagnostics.
+NearPtr heapBase();
+NearPtr heapTop();
+NearPtr freeListFirst();
+
+}  // namespace flipr

@@ -1,0 +1,14 @@
+// The program's entry: the host hands over the words already split, so the
+// command text is formed again by joining them with single spaces.
+#include <string>
+
+#include "shell/startup.h"
+
+int main(int argc, char** argv) {
+    std::string commandText;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) commandText += ' ';
+        commandText += argv[i];
+    }
+    flipr::startProgram(commandText.c_str());
+}
