@@ -1,0 +1,133 @@
+#include "tests/support/harness.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "platform/console.h"
+#include "platform/process.h"
+
+namespace flipr::test {
+namespace {
+
+[[noreturn]] void throwExit(int code) { throw ProgramExit{code}; }
+
+std::string makeTempPath(const char* pattern) {
+    const char* base = std::getenv("TMPDIR");
+    std::string path = std::string(base && *base ? base : "/tmp") + "/" + pattern;
+    return path;
+}
+
+}  // namespace
+
+ThrowingExit::ThrowingExit() { setExitHook(throwExit); }
+ThrowingExit::~ThrowingExit() { setExitHook(nullptr); }
+
+CapturedOutput::CapturedOutput() {
+    path_ = makeTempPath("flipr-out-XXXXXX");
+    fd_ = mkstemp(path_.data());
+    if (fd_ < 0) throw std::runtime_error("cannot create capture file");
+    previous_ = standardOutputFd();
+    setStandardOutputFd(fd_);
+}
+
+CapturedOutput::~CapturedOutput() {
+    setStandardOutputFd(previous_);
+    close(fd_);
+    unlink(path_.c_str());
+}
+
+std::string CapturedOutput::text() const {
+    std::ifstream in(path_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+ScratchDir::ScratchDir() {
+    std::string pattern = makeTempPath("flipr-test-XXXXXX");
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create scratch dir");
+    path_ = pattern;
+    previousCwd_ = std::filesystem::current_path().string();
+    std::filesystem::current_path(path_);
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::current_path(previousCwd_, ignored);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void ScratchDir::write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+    std::filesystem::path p = std::filesystem::path(path_) / name;
+    if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void ScratchDir::write(const std::string& name, const std::string& bytes) const {
+    write(name, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
+std::vector<std::uint8_t> ScratchDir::read(const std::string& name) const {
+    std::ifstream in(std::filesystem::path(path_) / name, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+bool ScratchDir::exists(const std::string& name) const {
+    return std::filesystem::exists(std::filesystem::path(path_) / name);
+}
+
+std::vector<std::string> ScratchDir::files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path_))
+        if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string fliprBinary() {
+    if (const char* env = std::getenv("FLIPR_BINARY"); env && *env) return env;
+#ifdef FLIPR_BINARY
+    return FLIPR_BINARY;
+#else
+    return "flipr";
+#endif
+}
+
+RunResult runFlipr(const std::vector<std::string>& arguments, const std::string& directory) {
+    std::string outPath = makeTempPath("flipr-run-XXXXXX");
+    int outFd = mkstemp(outPath.data());
+    if (outFd < 0) throw std::runtime_error("cannot create output file");
+    std::string binary = fliprBinary();
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(directory.c_str()) != 0) _exit(127);
+        dup2(outFd, 1);
+        std::vector<char*> argv;
+        argv.push_back(binary.data());
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    RunResult result;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream in(outPath, std::ios::binary);
+    result.output.assign(std::istreambuf_iterator<char>(in), {});
+    close(outFd);
+    unlink(outPath.c_str());
+    return result;
+}
+
+}  // namespace flipr::test

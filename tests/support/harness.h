@@ -1,0 +1,74 @@
+// Running pieces of the program inside a test: exits that become
+// exceptions, captured standard output, a scratch directory, and runs of the
+// built binary.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace flipr::test {
+
+// Thrown by the test exit hook instead of ending the process.
+struct ProgramExit {
+    int code;
+};
+
+// Installs an exit hook that throws ProgramExit; removed on destruction.
+class ThrowingExit {
+public:
+    ThrowingExit();
+    ~ThrowingExit();
+    ThrowingExit(const ThrowingExit&) = delete;
+    ThrowingExit& operator=(const ThrowingExit&) = delete;
+};
+
+// Points the standard output handle at a temporary file while alive.
+class CapturedOutput {
+public:
+    CapturedOutput();
+    ~CapturedOutput();
+    CapturedOutput(const CapturedOutput&) = delete;
+    CapturedOutput& operator=(const CapturedOutput&) = delete;
+    // Everything written so far.
+    std::string text() const;
+
+private:
+    int fd_;
+    int previous_;
+    std::string path_;
+};
+
+// A fresh temporary directory that is the current directory while alive.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::string& path() const { return path_; }
+    void write(const std::string& name, const std::vector<std::uint8_t>& bytes) const;
+    void write(const std::string& name, const std::string& bytes) const;
+    std::vector<std::uint8_t> read(const std::string& name) const;
+    bool exists(const std::string& name) const;
+    // Names of the ordinary files in the directory, sorted.
+    std::vector<std::string> files() const;
+
+private:
+    std::string path_;
+    std::string previousCwd_;
+};
+
+// Result of running the built flipr binary.
+struct RunResult {
+    int exitCode = -1;
+    std::string output;  // standard output, byte for byte
+};
+
+// Runs the built binary with the given arguments in `directory`.
+RunResult runFlipr(const std::vector<std::string>& arguments, const std::string& directory);
+
+// Path of the built binary.
+std::string fliprBinary();
+
+}  // namespace flipr::test
