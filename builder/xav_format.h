@@ -1,0 +1,30 @@
+// The XAV file's header and directory entry, exactly as stored (little-endian).
+//
+//   offset 0                 XavHeader (4 bytes)
+//   offset 4                 frameCount FrameEntry records (16 bytes each)
+//   offset 4 + 16*frameCount frame data: optional leading alignment, then each
+//                            frame's encoded body followed by its alignment
+#pragma once
+
+#include <cstdint>
+
+namespace flipr {
+
+struct XavHeader {
+    std::uint16_t frameCount;
+    std::uint8_t bitsPerPixel;  // of the first picture
+    std::uint8_t lastPlane;     // planes - 1 of the first picture
+};
+static_assert(sizeof(XavHeader) == 4);
+
+struct FrameEntry {
+    std::uint32_t filePos;  // from the start of the frame-data area
+    std::uint32_t length;   // encoded bytes + alignment bytes
+    std::uint16_t width;    // changed rectangle in pixels; all 0 when the pictures match
+    std::uint16_t height;
+    std::uint16_t left;
+    std::uint16_t top;
+};
+static_assert(sizeof(FrameEntry) == 16);
+
+}  // namespace flipr
