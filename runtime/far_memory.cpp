@@ -1,0 +1,193 @@
+#include "runtime/far_memory.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/dos_memory.h"
+#include "platform/machine.h"
+#include "runtime/exit.h"
+#include "runtime/near_pool.h"
+
+namespace flipr {
+namespace {
+
+constexpr std::uint16_t kProbeParagraphs = 100;
+constexpr std::uint16_t kParagraphsPerKilobyte = 64;
+
+Paragraph firstHeader = 0;
+
+// The header after `block`, or 0 when `block` is the last one or the chain
+// is damaged: a signature other than "M" or "Z", or a block that runs past
+// the top of memory. Every walk stops there, so a broken chain ends a walk
+// instead of being followed out of memory.
+Paragraph nextHeader(const Mcb& block) {
+    if (block.signature() != 'M') return 0;
+    const std::uint32_t next = std::uint32_t{block.at()} + 1 + block.size();
+    if (next >= memoryTop()) return 0;
+    return static_cast<Paragraph>(next);
+}
+
+// A header the allocator may use: a known signature, and its data ends at or
+// below the top of memory.
+bool sound(const Mcb& block) {
+    return block.valid() && std::uint32_t{block.at()} + 1 + block.size() <= memoryTop();
+}
+
+bool freeAndFits(const Mcb& block, std::uint16_t paragraphs) {
+    return block.owner() == 0 && block.size() >= paragraphs;
+}
+
+// First free block of at least `paragraphs`, walking from the arena's start;
+// 0 when the chain ends first.
+Paragraph findFree(std::uint16_t paragraphs) {
+    Paragraph at = firstHeader;
+    while (at != 0) {
+        Mcb block(at);
+        if (!sound(block)) return 0;
+        if (freeAndFits(block, paragraphs)) return at;
+        at = nextHeader(block);
+    }
+    return 0;
+}
+
+// Takes the free block at `at` for `paragraphs`, splitting off the rest as a
+// free block that inherits the signature.
+Paragraph claim(Paragraph at, std::uint16_t paragraphs) {
+    Mcb block(at);
+    if (block.size() > paragraphs) {
+        Mcb rest(static_cast<Paragraph>(at + 1 + paragraphs));
+        rest.setSignature(block.signature());
+        rest.setOwner(0);
+        rest.setSize(static_cast<std::uint16_t>(block.size() - paragraphs - 1));
+        block.setSignature('M');
+    }
+    block.setOwner(programId());
+    block.setSize(paragraphs);
+    return static_cast<Paragraph>(at + 1);
+}
+
+std::uint16_t kilobytesRequested(std::uint16_t paragraphs) {
+    return static_cast<std::uint16_t>((std::uint32_t{paragraphs} + kParagraphsPerKilobyte - 1) /
+                                      kParagraphsPerKilobyte);
+}
+
+[[noreturn]] void overflow(const char* text, std::uint16_t paragraphs) {
+    putConsoleText(text);
+    putConsoleUnsigned(kilobytesRequested(paragraphs));
+    putConsoleText("k requested,  ");
+    putConsoleUnsigned(static_cast<std::uint16_t>(farLargestFree() / kParagraphsPerKilobyte));
+    putConsoleText("k free\r\n\r\n");
+    exitProgram(1);
+}
+
+// Copies `bytes` from `source` to `destination` in ascending address order,
+// as a word-by-word copy does, also when the destination lies inside the
+// source.
+void ascendingCopy(std::uint8_t* destination, const std::uint8_t* source, std::size_t bytes) {
+    if (destination <= source || destination >= source + bytes) {
+        std::memmove(destination, source, bytes);
+        return;
+    }
+    // The destination lies above an overlapping source: the copy repeats the
+    // first (destination - source) bytes, one non-overlapping stretch at a time.
+    const std::size_t distance = static_cast<std::size_t>(destination - source);
+    for (std::size_t done = 0; done < bytes; done += distance)
+        std::memcpy(destination + done, source + done, std::min(distance, bytes - done));
+}
+
+}  // namespace
+
+void resetFarMemory() { firstHeader = 0; }
+
+Paragraph arenaStart() { return firstHeader; }
+
+Paragraph farAlloc(std::uint16_t paragraphs) {
+    if (firstHeader == 0) {
+        std::uint16_t error = 0;
+        const Paragraph probe = dosAllocate(kProbeParagraphs, error);
+        if (probe == 0) return 0;
+        firstHeader = static_cast<Paragraph>(probe - 1);
+        dosRelease(probe);
+    }
+    const Paragraph at = findFree(paragraphs);
+    return at == 0 ? 0 : claim(at, paragraphs);
+}
+
+Paragraph farAllocOrDie(std::uint16_t paragraphs) {
+    const Paragraph handle = farAlloc(paragraphs);
+    if (handle == 0) overflow("External Memory allocation overflow, ", paragraphs);
+    return handle;
+}
+
+std::uint16_t farLargestFree() {
+    std::uint16_t largest = 0;
+    Paragraph at = firstHeader;
+    while (at != 0) {
+        Mcb block(at);
+        if (!sound(block)) break;
+        if (block.owner() != 0) {
+            at = nextHeader(block);
+            continue;
+        }
+        largest = std::max(largest, block.size());
+        const Paragraph next = nextHeader(block);
+        if (next == 0) break;
+        Mcb following(next);
+        if (sound(following) && following.owner() == 0) {
+            // Merge and look at the grown block again.
+            block.setSignature(following.signature());
+            block.setSize(static_cast<std::uint16_t>(block.size() + following.size() + 1));
+            continue;
+        }
+        at = next;
+    }
+    return largest;
+}
+
+void farFree(Paragraph handle) {
+    // Handle 0 names no block; its "header" would be the last paragraph of
+    // the address space.
+    if (handle == 0) return;
+    Mcb(static_cast<Paragraph>(handle - 1)).setOwner(0);
+    farLargestFree();
+}
+
+Paragraph farResize(Paragraph handle, std::uint16_t paragraphs) {
+    if (handle == 0) return 0;
+    const std::uint16_t old = Mcb(static_cast<Paragraph>(handle - 1)).size();
+    farFree(handle);
+    if (paragraphs == 0) paragraphs = old;
+    const Paragraph at = findFree(paragraphs);
+    if (at == 0) overflow("External Memory reallocation overflow, ", paragraphs);
+    farCopyParagraphs(handle, static_cast<Paragraph>(at + 1), std::min(old, paragraphs));
+    return claim(at, paragraphs);
+}
+
+void farCopyParagraphs(Paragraph source, Paragraph destination, std::uint16_t paragraphs) {
+    if (source == destination) return;
+    // The host array ends 0x10010 bytes above 1 MiB; a copy that a bad handle
+    // would carry beyond it is cut at its end.
+    constexpr std::uint32_t kArrayParagraphs = (kConventionalBytes + kConventionalGuardBytes) / 16;
+    const std::uint32_t highest = std::max(source, destination);
+    const std::uint32_t count = std::min<std::uint32_t>(paragraphs, kArrayParagraphs - highest);
+    // Pieces of at most 64 KiB: the odd part first, then whole pieces.
+    std::uint32_t done = 0;
+    std::uint32_t piece = count % 4096;
+    while (done < count) {
+        if (piece == 0) piece = 4096;
+        ascendingCopy(conventionalMemory() + (std::size_t{destination} + done) * 16,
+                      conventionalMemory() + (std::size_t{source} + done) * 16, std::size_t{piece} * 16);
+        done += piece;
+        piece = 4096;
+    }
+}
+
+std::uint16_t paragraphsFor(std::uint32_t bytes) {
+    return static_cast<std::uint16_t>((std::uint64_t{bytes} + 15) / 16);
+}
+
+FarAddress splitLinear(std::uint32_t position) {
+    return FarAddress{static_cast<Paragraph>(position / 16), static_cast<std::uint16_t>(position % 16)};
+}
+
+}  // namespace flipr
