@@ -1,0 +1,90 @@
+#include "shell/startup.h"
+
+#include <cstring>
+
+#include "builder/driver.h"
+#include "pictures/readers.h"
+#include "platform/console.h"
+#include "platform/machine.h"
+#include "platform/process.h"
+#include "runtime/exit.h"
+#include "runtime/startup_memory.h"
+#include "runtime/text.h"
+
+namespace flipr {
+namespace {
+
+constexpr int kVectorEntries = 32;
+// Entry 0 of every vector, standing for the program's name; it lives in the
+// initialised static data.
+constexpr NearPtr kProgramNameEntry = 0x0010;
+// The longest command text taken. Thirty words that fit the driver's 63-
+// character names need less; a longer text is refused like a 31st word.
+constexpr std::size_t kMaxCommandText = 2048;
+
+}  // namespace
+
+bool resetProgramState(unsigned memoryTop) {
+    if (!startRuntime(memoryTop)) return false;
+    std::memset(nearBytes(kStaticDataBytes), 0, kUninitialisedBytes);
+    nearBytes(kProgramNameEntry)[0] = 'c';
+    nearBytes(kProgramNameEntry)[1] = 0;
+    resetPictureReaders();
+    resetBuilder();
+    return true;
+}
+
+void buildArgumentVector(const char* commandText, std::uint16_t& argc, NearPtr& argv) {
+    const std::size_t n = std::strlen(commandText);
+    if (n > kMaxCommandText) {
+        putConsoleText("\r\nToo many arguments\r\n");
+        exitProgram(1);
+    }
+    // The command text is copied onto the stack with the carriage return
+    // that ends it, and the vector goes below the copy; the stack grows by
+    // both, which the near pool sees as less room.
+    const std::uint16_t copyBytes = static_cast<std::uint16_t>((n + 2 + 1) & ~std::size_t{1});
+    const std::uint16_t copy = static_cast<std::uint16_t>(stackTop() - copyBytes);
+    const std::uint16_t vector = static_cast<std::uint16_t>(copy - kVectorEntries * 2);
+    setStackDepth(static_cast<std::uint16_t>(stackDepth() + copyBytes + kVectorEntries * 2));
+
+    char* text = nearText(copy);
+    std::memcpy(text, commandText, n);
+    text[n] = '\r';
+    for (std::size_t i = 0; i < n; ++i) {
+        if (text[i] == ' ' || text[i] == '\t') text[i] = 0;
+        else text[i] = toLowerChar(text[i]);
+    }
+    text[n] = 0;
+
+    NearPtr* entries = nearRecord<NearPtr>(vector);
+    std::uint16_t count = 0;
+    entries[count++] = kProgramNameEntry;
+    for (std::size_t i = 0; i < n;) {
+        if (text[i] == 0) {
+            ++i;
+            continue;
+        }
+        if (count == kVectorEntries - 1) {
+            putConsoleText("\r\nToo many arguments\r\n");
+            exitProgram(1);
+        }
+        entries[count++] = static_cast<NearPtr>(copy + i);
+        while (i < n && text[i] != 0) ++i;
+    }
+    argc = count;
+    argv = vector;
+}
+
+void startProgram(const char* commandText, unsigned memoryTop) {
+    if (!resetProgramState(memoryTop)) {
+        putConsoleText("Not enough memory to run program");
+        processExit(255);
+    }
+    std::uint16_t argc = 0;
+    NearPtr argv = 0;
+    buildArgumentVector(commandText, argc, argv);
+    driverMain(argc, argv);
+}
+
+}  // namespace flipr

@@ -1,0 +1,118 @@
+// Start-up: the argument vector, the word limit, the memory minimum.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "runtime/near_pool.h"
+#include "shell/startup.h"
+#include "tests/support/harness.h"
+
+namespace flipr {
+namespace {
+
+using test::CapturedOutput;
+using test::ProgramExit;
+using test::RunResult;
+using test::ScratchDir;
+using test::ThrowingExit;
+
+std::vector<std::string> vectorOf(const std::string& commandText) {
+    EXPECT_TRUE(resetProgramState());
+    std::uint16_t argc = 0;
+    NearPtr argv = 0;
+    buildArgumentVector(commandText.c_str(), argc, argv);
+    std::vector<std::string> words;
+    const NearPtr* entries = nearRecord<NearPtr>(argv);
+    for (std::uint16_t i = 0; i < argc; ++i) words.emplace_back(nearText(entries[i]));
+    return words;
+}
+
+std::string words(int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += (i ? " w" : "w") + std::to_string(i);
+    return text;
+}
+
+TEST(ArgumentVector, SplitsAtSpacesAndTabsAndLowerCases) {
+    EXPECT_EQ(vectorOf(""), (std::vector<std::string>{"c"}));
+    EXPECT_EQ(vectorOf("  \t "), (std::vector<std::string>{"c"}));
+    EXPECT_EQ(vectorOf(" \tWalk  F1.PIC\t\t/X  \xC4[Z]@ "),
+              (std::vector<std::string>{"c", "walk", "f1.pic", "/x", "\xC4[z]@"}));
+}
+
+TEST(ArgumentVector, ThirtyWordsAreAcceptedAndThe31stEndsTheProgram) {
+    EXPECT_EQ(vectorOf(words(30)).size(), 31u);
+    ThrowingExit exits;
+    CapturedOutput output;
+    try {
+        vectorOf(words(31));
+        FAIL() << "a 31st word was accepted";
+    } catch (const ProgramExit& e) {
+        EXPECT_EQ(e.code, 1);
+    }
+    EXPECT_EQ(output.text(), "\r\nToo many arguments\r\n");
+}
+
+TEST(ArgumentVector, TheCopyOnTheStackLeavesThePoolLessRoom) {
+    ASSERT_TRUE(resetProgramState());
+    const std::uint16_t before = nearFreeSpace();
+    std::uint16_t argc = 0;
+    NearPtr argv = 0;
+    buildArgumentVector("walk f1+3", argc, argv);  // 9 characters + CR, made even, and 64 bytes of vector
+    EXPECT_EQ(before - nearFreeSpace(), 12 + 64);
+    EXPECT_GT(argv, heapTop());
+}
+
+TEST(StartUp, MemoryMinimumIs0x200ParagraphsAboveTheImage) {
+    // The image ends at the data segment + the static data; 0x60 paragraphs
+    // stay below the top.
+    const unsigned imageEnd = kDataSegment + kStaticDataBytes / 16;
+    EXPECT_TRUE(resetProgramState(imageEnd + 0x200 + 0x60));
+    EXPECT_EQ(stackTop(), (kStaticDataBytes / 16 + 0x200) * 16);
+    EXPECT_FALSE(resetProgramState(imageEnd + 0x1FF + 0x60));
+    EXPECT_TRUE(resetProgramState());
+    EXPECT_EQ(stackTop(), (kStaticDataBytes / 16 + 0x400) * 16);
+}
+
+TEST(StartUp, TooLittleMemoryEndsWithCode255AndItsMessage) {
+    ThrowingExit exits;
+    CapturedOutput output;
+    const unsigned imageEnd = kDataSegment + kStaticDataBytes / 16;
+    try {
+        startProgram("walk f1+3", imageEnd + 0x1FF + 0x60);
+        FAIL();
+    } catch (const ProgramExit& e) {
+        EXPECT_EQ(e.code, 255);
+    }
+    EXPECT_EQ(output.text(), "Not enough memory to run program");
+}
+
+TEST(StartUpBinary, ThirtyOneWordsEndBeforeTheDriverRuns) {
+    ScratchDir dir;
+    std::vector<std::string> args;
+    for (int i = 0; i < 31; ++i) args.push_back("w" + std::to_string(i));
+    RunResult run = test::runFlipr(args, dir.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.output, "\r\nToo many arguments\r\n");
+}
+
+TEST(StartUpBinary, AnEmptyCommandLineGivesTheUsageText) {
+    ScratchDir dir;
+    RunResult run = test::runFlipr({}, dir.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.output.substr(0, 33), "\r\nFLIPR  - XAV data generator\r\n  ");
+}
+
+TEST(StartUpBinary, UpperCaseOptionsAndNamesArriveLowerCased) {
+    ScratchDir dir;
+    // "/S" works like "/s"; "OUT" names out.xav. With a single picture the
+    // driver stops at its name count after the version line.
+    RunResult run = test::runFlipr({"/S", "OUT", "P1"}, dir.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.output.substr(0, 37), "FLIPR 1.9b BETA - November 2, 1988\r\n\r\n");
+}
+
+}  // namespace
+}  // namespace flipr
