@@ -16,12 +16,15 @@
 namespace flipr {
 
 // Error codes in the style of the original system.
+constexpr std::uint16_t kDosErrorInvalidFunction = 1;
 constexpr std::uint16_t kDosErrorFileNotFound = 2;
 constexpr std::uint16_t kDosErrorPathNotFound = 3;
 constexpr std::uint16_t kDosErrorTooManyOpen = 4;
 constexpr std::uint16_t kDosErrorAccessDenied = 5;
 constexpr std::uint16_t kDosErrorInvalidHandle = 6;
 constexpr std::uint16_t kDosErrorNoMoreFiles = 18;
+// A seek whose resulting position would lie before the start of the file.
+constexpr std::uint16_t kDosErrorSeek = 25;
 constexpr std::uint16_t kDosErrorWriteFault = 29;
 constexpr std::uint16_t kDosErrorReadFault = 30;
 constexpr std::uint16_t kDosErrorFileExists = 80;

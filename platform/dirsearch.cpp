@@ -1,0 +1,101 @@
+#include "platform/dirsearch.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/host_names.h"
+
+namespace flipr {
+namespace {
+
+// The matches of the last FindFirst, sorted, and the next one to report.
+std::vector<std::string> matches;
+std::size_t nextMatch = 0;
+
+// "*" any run of characters (dots included), "?" exactly one; letter case
+// does not count.
+bool matchesPattern(const char* pattern, const char* name) {
+    // Iterative matcher with one backtrack point: linear in practice and
+    // never recursive, whatever the pattern.
+    const char* starPattern = nullptr;
+    const char* starName = nullptr;
+    while (*name != '\0') {
+        if (*pattern == '*') {
+            starPattern = ++pattern;
+            starName = name;
+        } else if (*pattern != '\0' && (*pattern == '?' || foldCase(*pattern) == foldCase(*name))) {
+            ++pattern;
+            ++name;
+        } else if (starPattern != nullptr) {
+            pattern = starPattern;
+            name = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == '*') ++pattern;
+    return *pattern == '\0';
+}
+
+bool nameMatches(const std::string& pattern, const char* name) {
+    if (matchesPattern(pattern.c_str(), name)) return true;
+    // A trailing ".*" also takes names without any extension, so "*.*"
+    // matches every file and "f*.*" matches "f1".
+    if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, ".*") == 0 &&
+        std::strchr(name, '.') == nullptr) {
+        return matchesPattern(pattern.substr(0, pattern.size() - 2).c_str(), name);
+    }
+    return false;
+}
+
+std::uint16_t report(DirMatch& match) {
+    if (nextMatch >= matches.size()) {
+        matches.clear();
+        nextMatch = 0;
+        return kDosErrorNoMoreFiles;
+    }
+    const std::string& name = matches[nextMatch++];
+    std::memcpy(match.name, name.c_str(), name.size() + 1);
+    return 0;
+}
+
+}  // namespace
+
+std::uint16_t dosFindFirst(const char* pattern, DirMatch& match) {
+    matches.clear();
+    nextMatch = 0;
+
+    std::string text(pattern);
+    std::size_t split = text.rfind('\\');
+    if (split == std::string::npos) split = text.rfind('/');
+    if (split == std::string::npos) split = text.rfind(':');
+    std::string directoryPart = split == std::string::npos ? std::string() : text.substr(0, split + 1);
+    std::string namePattern = split == std::string::npos ? text : text.substr(split + 1);
+
+    std::string directory = directoryPart.empty() ? std::string(".") : hostPathFor(directoryPart.c_str());
+    DIR* dir = ::opendir(directory.c_str());
+    if (dir == nullptr) return kDosErrorPathNotFound;
+    if (directory.back() != '/') directory += '/';
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.') continue;  // hidden, and "." and ".."
+        if (std::strlen(name) > static_cast<std::size_t>(kDirMatchNameMax)) continue;
+        if (!nameMatches(namePattern, name)) continue;
+        struct stat info {};
+        if (::stat((directory + name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        matches.emplace_back(name);
+    }
+    ::closedir(dir);
+    std::sort(matches.begin(), matches.end());
+    return report(match);
+}
+
+std::uint16_t dosFindNext(DirMatch& match) { return report(match); }
+
+}  // namespace flipr

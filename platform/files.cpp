@@ -1,0 +1,249 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/host_names.h"
+
+namespace flipr {
+namespace {
+
+constexpr int kFirstFileHandle = 5;
+
+// Host descriptors behind handles 5 and up; -1 when the handle is free.
+int hostFds[kDosHandleCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+// The standard handles stay open until the program closes them.
+bool standardOpen[kFirstFileHandle] = {true, true, true, true, true};
+
+// Handles 3 (auxiliary) and 4 (printer) have no host device behind them.
+bool isNullDevice(FileHandle handle) { return handle == 3 || handle == 4; }
+
+// Host descriptor of an open handle, -1 when it is not open; handles 3 and
+// 4 give -1 too, callers treat them first.
+int hostFdOf(FileHandle handle) {
+    if (handle < kFirstFileHandle) {
+        if (!standardOpen[handle]) return -1;
+        if (handle == 0) return 0;
+        if (handle == 1) return standardOutputFd();
+        if (handle == 2) return 2;
+        return -1;
+    }
+    if (handle >= kDosHandleCount) return -1;
+    return hostFds[handle];
+}
+
+bool handleOpen(FileHandle handle) {
+    if (handle < kFirstFileHandle) return standardOpen[handle];
+    return handle < kDosHandleCount && hostFds[handle] >= 0;
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The directory part of a host path ("" for the current directory).
+std::string directoryOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    return path.substr(0, slash + 1);
+}
+
+// Original-style code for a failed name operation.
+int nameError(int error, const std::string& path) {
+    switch (error) {
+        case ENOENT: {
+            std::string directory = directoryOf(path);
+            if (!directory.empty() && !isDirectory(directory)) return kDosErrorPathNotFound;
+            return kDosErrorFileNotFound;
+        }
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP:
+            return kDosErrorPathNotFound;
+        case EMFILE:
+        case ENFILE:
+            return kDosErrorTooManyOpen;
+        default:
+            return kDosErrorAccessDenied;
+    }
+}
+
+int transferError(int error, bool writing) {
+    switch (error) {
+        case EBADF:
+            return kDosErrorInvalidHandle;
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+            return kDosErrorAccessDenied;
+        default:
+            return writing ? kDosErrorWriteFault : kDosErrorReadFault;
+    }
+}
+
+int freeHandle() {
+    for (int h = kFirstFileHandle; h < kDosHandleCount; ++h) {
+        if (hostFds[h] < 0) return h;
+    }
+    return -1;
+}
+
+// Opens `name` with host flags; returns the handle or -error.
+int openHandle(const char* name, int flags) {
+    int handle = freeHandle();
+    if (handle < 0) return -kDosErrorTooManyOpen;
+    std::string path = hostPathFor(name);
+    if (path.empty()) return -kDosErrorFileNotFound;
+    // Non-blocking open so that a FIFO without a partner cannot hang us;
+    // the flag is dropped again once the descriptor is known to be usable.
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -nameError(errno, path);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return -kDosErrorAccessDenied;
+    }
+    int status = ::fcntl(fd, F_GETFL);
+    if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    hostFds[handle] = fd;
+    return handle;
+}
+
+}  // namespace
+
+int dosCreate(const char* name) { return openHandle(name, O_RDWR | O_CREAT | O_TRUNC); }
+
+int dosOpen(const char* name, DosAccess access) {
+    int flags;
+    switch (access) {
+        case DosAccess::Read: flags = O_RDONLY; break;
+        case DosAccess::Write: flags = O_WRONLY; break;
+        case DosAccess::ReadWrite: flags = O_RDWR; break;
+        default: return -kDosErrorInvalidFunction;
+    }
+    return openHandle(name, flags);
+}
+
+int dosClose(FileHandle handle) {
+    if (!handleOpen(handle)) return -kDosErrorInvalidHandle;
+    if (handle < kFirstFileHandle) {
+        // The host's own standard descriptors are never closed; the handle
+        // merely stops working until the next reset.
+        standardOpen[handle] = false;
+        return 0;
+    }
+    int fd = hostFds[handle];
+    hostFds[handle] = -1;
+    // A failing close still releases the descriptor on POSIX hosts.
+    if (::close(fd) != 0 && errno != EINTR) return -transferError(errno, true);
+    return 0;
+}
+
+std::int32_t dosRead(FileHandle handle, void* buffer, std::uint16_t count) {
+    if (!handleOpen(handle)) return -kDosErrorInvalidHandle;
+    if (isNullDevice(handle)) return 0;
+    int fd = hostFdOf(handle);
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    std::int32_t done = 0;
+    while (done < count) {
+        ssize_t n = ::read(fd, bytes + done, static_cast<std::size_t>(count - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (done > 0) break;
+            return -transferError(errno, false);
+        }
+        if (n == 0) break;
+        done += static_cast<std::int32_t>(n);
+    }
+    return done;
+}
+
+std::int32_t dosWrite(FileHandle handle, const void* buffer, std::uint16_t count) {
+    if (!handleOpen(handle)) return -kDosErrorInvalidHandle;
+    if (isNullDevice(handle)) return count;
+    int fd = hostFdOf(handle);
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    std::int32_t done = 0;
+    while (done < count) {
+        ssize_t n = ::write(fd, bytes + done, static_cast<std::size_t>(count - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            // A full disk takes fewer bytes than asked; that is no error.
+            if (done > 0 || errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
+            return -transferError(errno, true);
+        }
+        if (n == 0) break;
+        done += static_cast<std::int32_t>(n);
+    }
+    return done;
+}
+
+std::int64_t dosSeek(FileHandle handle, std::int32_t offset, int origin) {
+    if (!handleOpen(handle)) return -kDosErrorInvalidHandle;
+    int whence;
+    switch (origin) {
+        case 0: whence = SEEK_SET; break;
+        case 1: whence = SEEK_CUR; break;
+        case 2: whence = SEEK_END; break;
+        default: return -kDosErrorInvalidFunction;
+    }
+    if (isNullDevice(handle)) return 0;
+    int fd = hostFdOf(handle);
+    off_t position = ::lseek(fd, static_cast<off_t>(offset), whence);
+    if (position < 0) {
+        if (errno == EINVAL) return -kDosErrorSeek;  // before the start
+        // Devices and pipes have no position; the original reports 0.
+        if (errno == ESPIPE) return 0;
+        return -transferError(errno, false);
+    }
+    return static_cast<std::int64_t>(position);
+}
+
+int dosDelete(const char* name) {
+    std::string path = hostPathFor(name);
+    if (path.empty()) return -kDosErrorFileNotFound;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return -nameError(errno, path);
+    if (S_ISDIR(info.st_mode)) return -kDosErrorAccessDenied;
+    if (::unlink(path.c_str()) != 0) return -nameError(errno, path);
+    return 0;
+}
+
+int dosRename(const char* oldName, const char* newName) {
+    std::string from = hostPathFor(oldName);
+    if (from.empty()) return -kDosErrorFileNotFound;
+    struct stat info {};
+    if (::lstat(from.c_str(), &info) != 0) return -nameError(errno, from);
+    if (S_ISDIR(info.st_mode)) return -kDosErrorAccessDenied;
+    std::string to = hostPathFor(newName);
+    if (to.empty()) return -kDosErrorPathNotFound;
+    if (::lstat(to.c_str(), &info) == 0) return -kDosErrorAccessDenied;
+    if (errno != ENOENT) return -nameError(errno, to);
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        int error = errno;
+        if (error == ENOENT && ::lstat(from.c_str(), &info) == 0) return -kDosErrorPathNotFound;
+        if (error == EXDEV) return -kDosErrorAccessDenied;
+        return -nameError(error, error == ENOENT || error == ENOTDIR ? to : from);
+    }
+    return 0;
+}
+
+void resetFileServices() {
+    for (int h = kFirstFileHandle; h < kDosHandleCount; ++h) {
+        if (hostFds[h] >= 0) ::close(hostFds[h]);
+        hostFds[h] = -1;
+    }
+    for (bool& open : standardOpen) open = true;
+}
+
+}  // namespace flipr

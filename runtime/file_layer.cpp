@@ -1,0 +1,294 @@
+#include "runtime/file_layer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "platform/files.h"
+#include "platform/machine.h"
+#include "runtime/text.h"
+
+namespace flipr {
+
+std::uint16_t fileError = 0;
+std::uint8_t handleModes[kHandleTableSize] = {kHandleText, kHandleText, kHandleText, kHandleBinary, kHandleBinary};
+
+std::int32_t (*const writeRoutine)(FileHandle, const void*, std::uint16_t) = writeSome;
+
+namespace {
+
+// Code left in fileError after a near transfer or a close on a handle that
+// is not open.
+constexpr std::uint16_t kNotOpenError = kDosErrorInvalidHandle;
+
+constexpr std::uint16_t kDisplayPieceBytes = 1024;
+constexpr std::uint16_t kZeroBufferBytes = 512;
+
+constexpr std::uint8_t kCarriageReturn = 0x0D;
+constexpr std::uint8_t kLineFeed = 0x0A;
+constexpr std::uint8_t kCtrlZ = 0x1A;
+
+bool nearHandleOpen(FileHandle handle) { return handle < kHandleTableSize && handleModes[handle] != kHandleClosed; }
+
+// Keeps a far transfer inside the host's conventional memory array (the
+// guard above 1 MiB included), whatever address the caller names.
+std::uint16_t farCountThatFits(FarAddress address, std::uint16_t count) {
+    const std::size_t linear = std::size_t{address.paragraph} * 16 + address.offset;
+    const std::size_t end = kConventionalBytes + kConventionalGuardBytes;
+    if (linear >= end) return 0;
+    return static_cast<std::uint16_t>(std::min<std::size_t>(count, end - linear));
+}
+
+// Result of a system call: the value, or -1 with the code in fileError.
+std::int32_t settle(std::int64_t result) {
+    if (result < 0) {
+        fileError = static_cast<std::uint16_t>(-result);
+        return -1;
+    }
+    fileError = 0;
+    return static_cast<std::int32_t>(result);
+}
+
+bool inDisplayMemory(FarAddress address) { return address.paragraph >= kDisplayMemory; }
+
+FarAddress advance(FarAddress address, std::uint16_t bytes) {
+    // Move by paragraphs so the offset never wraps inside its segment.
+    address.paragraph = static_cast<Paragraph>(address.paragraph + bytes / 16);
+    return address;
+}
+
+}  // namespace
+
+void resetFileLayer() {
+    resetFileServices();
+    std::fill(std::begin(handleModes), std::end(handleModes), kHandleClosed);
+    handleModes[0] = kHandleText;
+    handleModes[1] = kHandleText;
+    handleModes[2] = kHandleText;
+    handleModes[3] = kHandleBinary;
+    handleModes[4] = kHandleBinary;
+    fileError = 0;
+}
+
+FileHandle openFile(const char* name, const char* mode) {
+    enum class Kind { None, Read, Write, Append } kind = Kind::None;
+    bool readAccess = false;
+    bool writeAccess = false;
+    bool binary = false;
+    for (const char* p = mode; *p != '\0'; ++p) {
+        switch (toLowerChar(*p)) {
+            case 'r':
+                if (kind == Kind::None) kind = Kind::Read;
+                readAccess = true;
+                break;
+            case 'w':
+                if (kind == Kind::None) kind = Kind::Write;
+                writeAccess = true;
+                break;
+            case 'a':
+                if (kind == Kind::None) kind = Kind::Append;
+                writeAccess = true;
+                break;
+            case 'b':
+                binary = true;
+                break;
+            default:
+                return 0;
+        }
+    }
+    if (kind == Kind::None) return 0;
+
+    DosAccess access = readAccess && writeAccess ? DosAccess::ReadWrite
+                       : writeAccess             ? DosAccess::Write
+                                                 : DosAccess::Read;
+    int result;
+    switch (kind) {
+        case Kind::Write:
+            result = dosCreate(name);
+            break;
+        case Kind::Read:
+            result = dosOpen(name, access);
+            break;
+        default:
+            result = dosOpen(name, access);
+            if (result < 0) result = dosCreate(name);
+            break;
+    }
+    if (result < 0) {
+        fileError = static_cast<std::uint16_t>(-result);
+        return 0;
+    }
+    fileError = 0;
+    auto handle = static_cast<FileHandle>(result);
+    if (handle < kHandleTableSize) handleModes[handle] = binary ? kHandleBinary : kHandleText;
+    if (kind == Kind::Append) seekFile(handle, 0, 2);
+    return handle;
+}
+
+int closeFile(FileHandle handle) {
+    if (!nearHandleOpen(handle)) {
+        fileError = kNotOpenError;
+        return -1;
+    }
+    handleModes[handle] = kHandleClosed;
+    return settle(dosClose(handle)) < 0 ? -1 : 0;
+}
+
+std::int32_t readSome(FileHandle handle, void* buffer, std::uint16_t count) {
+    if (!nearHandleOpen(handle)) {
+        fileError = kNotOpenError;
+        return -1;
+    }
+    if (count == 0) {
+        fileError = 0;
+        return 0;
+    }
+    if (handleModes[handle] == kHandleBinary) return settle(dosRead(handle, buffer, count));
+
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    std::int32_t kept = 0;
+    while (kept < count) {
+        std::uint8_t byte = 0;
+        if (dosRead(handle, &byte, 1) != 1) break;
+        if (byte == kCtrlZ) break;
+        if (byte == kCarriageReturn) continue;
+        out[kept++] = byte;
+    }
+    return kept;
+}
+
+std::int32_t writeSome(FileHandle handle, const void* buffer, std::uint16_t count) {
+    if (!nearHandleOpen(handle)) {
+        fileError = kNotOpenError;
+        return -1;
+    }
+    if (count == 0) {
+        fileError = 0;
+        return 0;
+    }
+    if (handleModes[handle] == kHandleBinary) return settle(dosWrite(handle, buffer, count));
+
+    const auto* in = static_cast<const std::uint8_t*>(buffer);
+    std::int32_t written = 0;
+    while (written < count) {
+        if (in[written] == kLineFeed && dosWrite(handle, &kCarriageReturn, 1) != 1) break;
+        if (dosWrite(handle, in + written, 1) != 1) break;
+        ++written;
+    }
+    return written;
+}
+
+std::int32_t readSomeFar(FileHandle handle, FarAddress address, std::uint16_t count) {
+    if (count == 0) {
+        fileError = 0;
+        return 0;
+    }
+    return settle(dosRead(handle, farBytes(address), farCountThatFits(address, count)));
+}
+
+std::int32_t writeSomeFar(FileHandle handle, FarAddress address, std::uint16_t count) {
+    if (count == 0) {
+        fileError = 0;
+        return 0;
+    }
+    return settle(dosWrite(handle, farBytes(address), farCountThatFits(address, count)));
+}
+
+int readBytes(FileHandle handle, void* buffer, std::uint16_t count) {
+    std::int32_t n = readSome(handle, buffer, count);
+    int failed = fileFailed();
+    return (failed != 0 || n != count) ? 1 : 0;
+}
+
+int writeBytes(FileHandle handle, const void* buffer, std::uint16_t count) {
+    std::int32_t n = writeSome(handle, buffer, count);
+    if (n != count) fileError = kShortTransfer;
+    return fileFailed();
+}
+
+int readFar(FileHandle handle, FarAddress address, std::uint16_t count) {
+    if (count == 0) {
+        fileError = 0;
+        return 0;
+    }
+    if (!inDisplayMemory(address)) {
+        std::int32_t n = readSomeFar(handle, address, count);
+        int failed = fileFailed();
+        return (failed != 0 || n != count) ? 1 : 0;
+    }
+    std::uint8_t piece[kDisplayPieceBytes];
+    while (count > 0) {
+        std::uint16_t size = count > kDisplayPieceBytes ? kDisplayPieceBytes : count;
+        if (readBytes(handle, piece, size) != 0) return 1;
+        nearToFar(address, piece, size);
+        address = advance(address, kDisplayPieceBytes);
+        count = static_cast<std::uint16_t>(count - size);
+    }
+    return 0;
+}
+
+int writeFar(FileHandle handle, FarAddress address, std::uint16_t count) {
+    if (count == 0) {
+        fileError = 0;
+        return 0;
+    }
+    if (!inDisplayMemory(address)) {
+        std::int32_t n = writeSomeFar(handle, address, count);
+        if (n != count) fileError = kShortTransfer;
+        return fileFailed();
+    }
+    std::uint8_t piece[kDisplayPieceBytes];
+    while (count > 0) {
+        std::uint16_t size = count > kDisplayPieceBytes ? kDisplayPieceBytes : count;
+        farToNear(address, piece, size);
+        if (writeBytes(handle, piece, size) != 0) return 1;
+        address = advance(address, kDisplayPieceBytes);
+        count = static_cast<std::uint16_t>(count - size);
+    }
+    return 0;
+}
+
+std::int32_t seekFile(FileHandle handle, std::int32_t offset, int origin) {
+    return settle(dosSeek(handle, offset, origin));
+}
+
+int deleteFile(const char* name) { return settle(dosDelete(name)) < 0 ? -1 : 0; }
+
+int renameFile(const char* oldName, const char* newName) {
+    return settle(dosRename(oldName, newName)) < 0 ? -1 : 0;
+}
+
+void closeAllFiles() {
+    for (FileHandle handle = 5; handle < kHandleTableSize; ++handle) {
+        if (handleModes[handle] == kHandleClosed) continue;
+        handleModes[handle] = kHandleClosed;
+        dosClose(handle);
+    }
+}
+
+int fileFailed() {
+    std::uint16_t code = fileError;
+    fileError = 0;
+    return (code != 0 && code != kDosErrorNoMoreFiles) ? 1 : 0;
+}
+
+void writeZeros(FileHandle handle, std::uint32_t count) {
+    std::uint8_t zeros[kZeroBufferBytes] = {};
+    while (count > kZeroBufferBytes) {
+        writeSome(handle, zeros, kZeroBufferBytes);
+        count -= kZeroBufferBytes;
+    }
+    if (count > 0) writeSome(handle, zeros, static_cast<std::uint16_t>(count));
+}
+
+void farToNear(FarAddress address, void* buffer, std::uint16_t count) {
+    std::uint16_t fits = farCountThatFits(address, count);
+    std::memcpy(buffer, farBytes(address), fits);
+    std::memset(static_cast<std::uint8_t*>(buffer) + fits, 0, static_cast<std::size_t>(count - fits));
+}
+
+void nearToFar(FarAddress address, const void* buffer, std::uint16_t count) {
+    std::memcpy(farBytes(address), buffer, farCountThatFits(address, count));
+}
+
+}  // namespace flipr
