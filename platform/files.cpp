@@ -77,8 +77,9 @@ int nameError(int error, const std::string& path) {
 
 int transferError(int error, bool writing) {
     switch (error) {
+        // The handle is known to be open, so a refusal of the host
+        // descriptor means it was not opened for this direction.
         case EBADF:
-            return kDosErrorInvalidHandle;
         case EACCES:
         case EPERM:
         case EISDIR:

@@ -1,0 +1,276 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "tests/support/harness.h"
+
+namespace flipr {
+namespace {
+
+using test::CapturedOutput;
+using test::ScratchDir;
+
+class FileServices : public ::testing::Test {
+protected:
+    void SetUp() override { resetFileServices(); }
+    void TearDown() override { resetFileServices(); }
+
+    std::string readAll(int handle) {
+        std::string text;
+        char buffer[256];
+        for (;;) {
+            std::int32_t n = dosRead(static_cast<FileHandle>(handle), buffer, sizeof buffer);
+            if (n <= 0) break;
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        return text;
+    }
+
+    ScratchDir dir;
+};
+
+TEST_F(FileServices, StandardHandles) {
+    CapturedOutput output;
+    EXPECT_EQ(dosWrite(1, "out", 3), 3);
+    // Auxiliary and printer swallow writes and give nothing back.
+    char buffer[4] = {'x', 'x', 'x', 'x'};
+    for (FileHandle h : {FileHandle{3}, FileHandle{4}}) {
+        EXPECT_EQ(dosWrite(h, "lost", 4), 4) << h;
+        EXPECT_EQ(dosRead(h, buffer, 4), 0) << h;
+        EXPECT_EQ(dosSeek(h, 10, 0), 0) << h;
+    }
+    EXPECT_EQ(buffer[0], 'x');
+    EXPECT_EQ(output.text(), "out");
+
+    // Handle 1 follows the standard output descriptor at each call.
+    {
+        CapturedOutput second;
+        EXPECT_EQ(dosWrite(1, "two", 3), 3);
+        EXPECT_EQ(second.text(), "two");
+    }
+    EXPECT_EQ(dosWrite(1, "!", 1), 1);
+    EXPECT_EQ(output.text(), "out!");
+
+    // A closed standard handle stops working until the next reset.
+    EXPECT_EQ(dosClose(1), 0);
+    EXPECT_EQ(dosWrite(1, "x", 1), -kDosErrorInvalidHandle);
+    EXPECT_EQ(dosClose(1), -kDosErrorInvalidHandle);
+    resetFileServices();
+    EXPECT_EQ(dosWrite(1, "?", 1), 1);
+    EXPECT_EQ(output.text(), "out!?");
+}
+
+TEST_F(FileServices, HandlesAreLowestFreeFromFiveAndRunOut) {
+    std::vector<int> handles;
+    for (int i = 5; i < kDosHandleCount; ++i) {
+        int h = dosCreate(("f" + std::to_string(i)).c_str());
+        ASSERT_EQ(h, i);
+        handles.push_back(h);
+    }
+    EXPECT_EQ(dosCreate("one-too-many"), -kDosErrorTooManyOpen);
+    EXPECT_EQ(dosOpen("f5", DosAccess::Read), -kDosErrorTooManyOpen);
+    EXPECT_FALSE(dir.exists("one-too-many"));
+
+    EXPECT_EQ(dosClose(7), 0);
+    EXPECT_EQ(dosClose(7), -kDosErrorInvalidHandle);
+    EXPECT_EQ(dosOpen("f5", DosAccess::Read), 7);
+
+    resetFileServices();
+    EXPECT_EQ(dosWrite(5, "x", 1), -kDosErrorInvalidHandle);
+    EXPECT_EQ(dosOpen("f5", DosAccess::Read), 5);
+}
+
+TEST_F(FileServices, CreateEmptiesAndReadsBack) {
+    dir.write("data.bin", std::string("old contents"));
+    int h = dosCreate("data.bin");
+    ASSERT_GE(h, 5);
+    EXPECT_TRUE(dir.read("data.bin").empty());
+    // A created file is open for reading and writing.
+    EXPECT_EQ(dosWrite(static_cast<FileHandle>(h), "new", 3), 3);
+    EXPECT_EQ(dosSeek(static_cast<FileHandle>(h), 0, 0), 0);
+    EXPECT_EQ(readAll(h), "new");
+    EXPECT_EQ(dosClose(static_cast<FileHandle>(h)), 0);
+
+    struct stat info {};
+    ASSERT_EQ(stat("data.bin", &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+}
+
+TEST_F(FileServices, LargestTransferIsWhole) {
+    std::vector<std::uint8_t> bytes(65535);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+    int h = dosCreate("big");
+    ASSERT_GE(h, 5);
+    EXPECT_EQ(dosWrite(static_cast<FileHandle>(h), bytes.data(), 65535), 65535);
+    EXPECT_EQ(dosSeek(static_cast<FileHandle>(h), 0, 0), 0);
+    std::vector<std::uint8_t> back(65535);
+    EXPECT_EQ(dosRead(static_cast<FileHandle>(h), back.data(), 65535), 65535);
+    EXPECT_EQ(back, bytes);
+    // At the end: a short read, then nothing.
+    EXPECT_EQ(dosSeek(static_cast<FileHandle>(h), -10, 2), 65525);
+    EXPECT_EQ(dosRead(static_cast<FileHandle>(h), back.data(), 100), 10);
+    EXPECT_EQ(dosRead(static_cast<FileHandle>(h), back.data(), 100), 0);
+}
+
+TEST_F(FileServices, AccessOfOpen) {
+    dir.write("f", std::string("abc"));
+    int r = dosOpen("f", DosAccess::Read);
+    int w = dosOpen("f", DosAccess::Write);
+    ASSERT_GE(r, 5);
+    ASSERT_GE(w, 5);
+    char c;
+    EXPECT_EQ(dosWrite(static_cast<FileHandle>(r), "x", 1), -kDosErrorAccessDenied);
+    EXPECT_EQ(dosRead(static_cast<FileHandle>(w), &c, 1), -kDosErrorAccessDenied);
+    // Opening does not empty the file; writing goes over it from the start.
+    EXPECT_EQ(dosWrite(static_cast<FileHandle>(w), "X", 1), 1);
+    EXPECT_EQ(readAll(r), "Xbc");
+}
+
+TEST_F(FileServices, SeekOrigins) {
+    dir.write("f", std::string("0123456789"));
+    auto h = static_cast<FileHandle>(dosOpen("f", DosAccess::Read));
+    ASSERT_GE(h, 5);
+    EXPECT_EQ(dosSeek(h, 4, 0), 4);
+    EXPECT_EQ(dosSeek(h, 0, 1), 4);
+    EXPECT_EQ(dosSeek(h, 2, 1), 6);
+    EXPECT_EQ(dosSeek(h, -3, 1), 3);
+    EXPECT_EQ(dosSeek(h, 0, 2), 10);
+    EXPECT_EQ(dosSeek(h, -10, 2), 0);
+    EXPECT_EQ(dosSeek(h, 20, 0), 20);  // beyond the end is allowed
+    EXPECT_EQ(dosSeek(h, 7, 0), 7);
+
+    // A position before the start is refused and nothing moves.
+    for (auto [offset, origin] : {std::pair{-1, 0}, std::pair{-8, 1}, std::pair{-11, 2}}) {
+        std::int64_t r = dosSeek(h, offset, origin);
+        EXPECT_LT(r, 0);
+        EXPECT_NE(r, 0);
+        EXPECT_NE(r, -kDosErrorNoMoreFiles);
+        EXPECT_EQ(dosSeek(h, 0, 1), 7);
+    }
+    EXPECT_EQ(dosSeek(h, 0, 3), -kDosErrorInvalidFunction);
+    char c = 0;
+    EXPECT_EQ(dosRead(h, &c, 1), 1);
+    EXPECT_EQ(c, '7');
+    EXPECT_EQ(dosSeek(25, 0, 0), -kDosErrorInvalidHandle);
+}
+
+TEST_F(FileServices, ErrorCodes) {
+    dir.write("plain", std::string("x"));
+    dir.write("sub/inner", std::string("y"));
+    struct Case {
+        const char* what;
+        int result;
+        int expected;
+    };
+    char buffer[4];
+    const Case cases[] = {
+        {"open missing file", dosOpen("missing", DosAccess::Read), -kDosErrorFileNotFound},
+        {"open in missing directory", dosOpen("nodir/file", DosAccess::Read), -kDosErrorPathNotFound},
+        {"create in missing directory", dosCreate("nodir/file"), -kDosErrorPathNotFound},
+        {"open below a plain file", dosOpen("plain/file", DosAccess::Read), -kDosErrorPathNotFound},
+        {"open a directory", dosOpen("sub", DosAccess::Read), -kDosErrorAccessDenied},
+        {"open a directory for writing", dosOpen("sub", DosAccess::ReadWrite), -kDosErrorAccessDenied},
+        {"create over a directory", dosCreate("sub"), -kDosErrorAccessDenied},
+        {"read a handle never opened", dosRead(12, buffer, 1), -kDosErrorInvalidHandle},
+        {"write a handle beyond the table", dosWrite(40, buffer, 1), -kDosErrorInvalidHandle},
+        {"close a handle never opened", dosClose(9), -kDosErrorInvalidHandle},
+        {"delete missing", dosDelete("missing"), -kDosErrorFileNotFound},
+        {"delete in missing directory", dosDelete("nodir/x"), -kDosErrorPathNotFound},
+        {"delete a directory", dosDelete("sub"), -kDosErrorAccessDenied},
+        {"rename missing", dosRename("missing", "other"), -kDosErrorFileNotFound},
+        {"rename onto existing", dosRename("plain", "sub/inner"), -kDosErrorAccessDenied},
+        {"rename into missing directory", dosRename("plain", "nodir/x"), -kDosErrorPathNotFound},
+        {"empty name", dosOpen("", DosAccess::Read), -kDosErrorFileNotFound},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.result, c.expected) << c.what;
+    // Nothing was changed by the refusals.
+    EXPECT_EQ(dir.read("plain"), std::vector<std::uint8_t>{'x'});
+    EXPECT_EQ(dir.read("sub/inner"), std::vector<std::uint8_t>{'y'});
+}
+
+TEST_F(FileServices, ReadOnlyFileRefusesWriting) {
+    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+    dir.write("locked", std::string("keep"));
+    ASSERT_EQ(chmod("locked", 0444), 0);
+    EXPECT_EQ(dosOpen("locked", DosAccess::Write), -kDosErrorAccessDenied);
+    EXPECT_EQ(dosCreate("locked"), -kDosErrorAccessDenied);
+    EXPECT_EQ(dir.read("locked").size(), 4u);
+}
+
+TEST_F(FileServices, FullDiskGivesShortCountNotError) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    auto h = static_cast<FileHandle>(dosOpen("/dev/full", DosAccess::Write));
+    ASSERT_GE(h, 5);
+    EXPECT_EQ(dosWrite(h, "abc", 3), 0);
+}
+
+TEST_F(FileServices, NamesIgnoreCaseAndTakeBackslashes) {
+    dir.write("f1.pic", std::string("one"));
+    dir.write("Frames/Shot2.PIC", std::string("two"));
+
+    struct Case {
+        const char* name;
+        const char* contents;
+    };
+    const Case cases[] = {
+        {"F1.PIC", "one"},
+        {"f1.Pic", "one"},
+        {"frames\\shot2.pic", "two"},
+        {"FRAMES/SHOT2.pic", "two"},
+        {"./frames\\SHOT2.pic", "two"},
+    };
+    for (const Case& c : cases) {
+        int h = dosOpen(c.name, DosAccess::Read);
+        ASSERT_GE(h, 5) << c.name;
+        EXPECT_EQ(readAll(h), c.contents) << c.name;
+        dosClose(static_cast<FileHandle>(h));
+    }
+
+    // Create, delete and rename find the existing entry too.
+    int h = dosCreate("F1.PIC");
+    ASSERT_GE(h, 5);
+    dosWrite(static_cast<FileHandle>(h), "new", 3);
+    dosClose(static_cast<FileHandle>(h));
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{"f1.pic"}));
+    EXPECT_EQ(dir.read("f1.pic"), (std::vector<std::uint8_t>{'n', 'e', 'w'}));
+
+    EXPECT_EQ(dosRename("frames\\SHOT2.PIC", "FRAMES\\moved.pic"), 0);
+    EXPECT_TRUE(dir.exists("Frames/moved.pic"));
+    EXPECT_EQ(dosRename("F1.pic", "FRAMES\\MOVED.PIC"), -kDosErrorAccessDenied);
+    EXPECT_EQ(dosDelete("Frames\\Moved.Pic"), 0);
+    EXPECT_FALSE(dir.exists("Frames/moved.pic"));
+
+    // A new file in a directory found without regard to case.
+    h = dosCreate("FRAMES\\New.pic");
+    ASSERT_GE(h, 5);
+    dosClose(static_cast<FileHandle>(h));
+    EXPECT_TRUE(dir.exists("Frames/New.pic"));
+}
+
+TEST_F(FileServices, ExactNameWinsAndTiesGoToByteOrder) {
+    dir.write("a.txt", std::string("lower"));
+    dir.write("A.txt", std::string("upper"));
+    dir.write("A.TXT", std::string("caps"));
+    struct Case {
+        const char* name;
+        const char* contents;
+    };
+    // "A.TXT" < "A.txt" < "a.txt" in byte order.
+    const Case cases[] = {{"a.txt", "lower"}, {"A.txt", "upper"}, {"A.TXT", "caps"}, {"a.TXT", "caps"}};
+    for (const Case& c : cases) {
+        int h = dosOpen(c.name, DosAccess::Read);
+        ASSERT_GE(h, 5) << c.name;
+        EXPECT_EQ(readAll(h), c.contents) << c.name;
+        dosClose(static_cast<FileHandle>(h));
+    }
+}
+
+}  // namespace
+}  // namespace flipr
