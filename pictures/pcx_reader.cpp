@@ -1,11 +1,220 @@
-// Placeholder until the reader lands: such files are reported as invalid.
+// PCX reader (run-length encoding 1).
+//
+//   offset  size  field
+//        0     1  manufacturer, 0x0A
+//        1     1  version (judged by detection only)
+//        2     1  encoding, 1
+//        3     1  bits per pixel in one plane, 1-8
+//        4     8  xmin, ymin, xmax, ymax: width = xmax - xmin + 1 (16 bits)
+//       12     4  resolution (unused)
+//       16    48  16 colours, red green blue 0-255
+//       64     1  reserved
+//       65     1  planes (0 counts as 1)
+//       66     2  bytes per line: one plane's part of a scan line
+//       68    60  unused
+//      128        run-length data, scan lines top first; each line is
+//                 planes x bytes per line bytes, plane 0's part first
+//
+// A byte with both top bits set is a run: its low 6 bits count (0-63) copies
+// of the next byte; any other byte stands for itself. Runs may cross scan
+// lines. 8-bit pictures may be followed by 0x0C and 768 palette bytes.
+//
+// All checks on the header sit in front of the first allocation, so the
+// decoding loop needs no per-byte checks beyond the input length: the line
+// buffer's spare bytes take the part of a run that crosses the line's end.
+#include "pictures/pcx_reader.h"
+
+#include <cstring>
+
+#include "pictures/palette.h"
+#include "pictures/picture.h"
 #include "pictures/readers.h"
+#include "platform/machine.h"
+#include "runtime/far_memory.h"
+#include "runtime/file_layer.h"
+#include "runtime/near_pool.h"
 
 namespace flipr {
 
-Picture* readPcx(FileHandle) {
+PcxLineResult decodePcxLine(const std::uint8_t* input, std::uint16_t available, std::uint8_t* line,
+                            std::uint16_t start, std::uint16_t length) {
+    unsigned in = 0;
+    unsigned out = start;
+    while (out < length && in < available) {
+        const std::uint8_t b = input[in];
+        if ((b & 0xC0) != 0xC0) {
+            line[out++] = b;
+            ++in;
+            continue;
+        }
+        // A run whose value byte is not in the input yet waits for more.
+        if (in + 1 >= available) break;
+        const unsigned count = b & 0x3Fu;
+        std::memset(line + out, input[in + 1], count);
+        out += count;
+        in += 2;
+    }
+    return {static_cast<std::uint16_t>(in), static_cast<std::uint16_t>(out)};
+}
+
+namespace {
+
+constexpr std::uint16_t kHeaderRead = 68;
+constexpr std::int32_t kHeaderSkipped = 60;
+constexpr std::uint8_t kManufacturer = 0x0A;
+constexpr std::uint8_t kEncodingRle = 1;
+constexpr std::uint8_t kTrailerMark = 0x0C;
+constexpr std::uint16_t kPaletteBytes = 768;
+constexpr std::uint16_t kHeaderPaletteBytes = 48;
+// The read buffer of two scan lines is one far block, which farAllocBytes
+// serves up to 65,520 bytes.
+constexpr std::uint32_t kLargestLine = 65520 / 2;
+
+std::uint16_t word(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+// The palette block for the picture's colour depth, or 0 when it has none.
+NearPtr makePalette(const std::uint8_t* header, unsigned colourBits) {
+    const std::uint8_t* colours = header + 16;
+    if (colourBits == 4) {
+        NearPtr block = nearAllocOrDie(1 + kHeaderPaletteBytes);
+        std::uint8_t* p = nearBytes(block);
+        p[0] = kPalette16;
+        for (unsigned i = 0; i < kHeaderPaletteBytes; ++i) p[1 + i] = static_cast<std::uint8_t>(colours[i] >> 2);
+        return block;
+    }
+    if (colourBits == 8) {
+        NearPtr block = nearAllocOrDie(1 + kPaletteBytes);
+        std::uint8_t* p = nearBytes(block);
+        p[0] = kPalette256;
+        defaultPalette(p + 1);
+        for (unsigned i = 0; i < kHeaderPaletteBytes; ++i) p[1 + i] = static_cast<std::uint8_t>(colours[i] >> 2);
+        return block;
+    }
+    return 0;
+}
+
+// Everything the reader holds while it decodes, released together.
+struct PcxWork {
+    Picture* picture = nullptr;
+    Paragraph lineBuffer = 0;
+    Paragraph readBuffer = 0;
+
+    void release() {
+        farRelease(readBuffer);
+        farRelease(lineBuffer);
+    }
+    Picture* fail() {
+        release();
+        freePicture(picture);
+        loadError = kLoadInvalid;
+        return nullptr;
+    }
+};
+
+Picture* invalid() {
     loadError = kLoadInvalid;
     return nullptr;
+}
+
+// Reads the 0x0C palette that may follow the image data of an 8-bit
+// picture; the file stands right after the last byte decoded. Returns false
+// when the file turns out invalid.
+bool readTrailer(FileHandle handle, NearPtr palette) {
+    std::uint8_t mark = 0;
+    const std::int32_t got = readSome(handle, &mark, 1);
+    if (got < 0) return false;
+    if (got == 0) return true;  // the file ends with the image data
+    if (mark != kTrailerMark) {
+        seekFile(handle, -1, 1);
+        return true;
+    }
+    std::uint8_t* colours = nearBytes(palette) + 1;
+    if (readBytes(handle, colours, kPaletteBytes) != 0) return false;
+    for (unsigned i = 0; i < kPaletteBytes; ++i) colours[i] = static_cast<std::uint8_t>(colours[i] >> 2);
+    return true;
+}
+
+}  // namespace
+
+Picture* readPcx(FileHandle handle) {
+    loadError = kLoadOk;
+    std::uint8_t header[kHeaderRead];
+    if (readBytes(handle, header, kHeaderRead) != 0) return invalid();
+    if (header[0] != kManufacturer || header[2] != kEncodingRle) return invalid();
+
+    const std::uint8_t bitsPerPixel = header[3];
+    const std::uint8_t planes = header[65] == 0 ? 1 : header[65];
+    const auto width = static_cast<std::uint16_t>(word(header + 8) - word(header + 4) + 1);
+    const auto height = static_cast<std::uint16_t>(word(header + 10) - word(header + 6) + 1);
+    const std::uint16_t bytesPerLine = word(header + 66);
+
+    // A damaged header must not reach the allocators or the decoder: a depth
+    // outside 1-8, an empty or wrapped size (xmax below xmin), a picture whose
+    // 16-bit sizes would wrap, lines shorter than a row of pixels, or scan
+    // lines too long for the two-line read buffer.
+    if (bitsPerPixel == 0 || bitsPerPixel > 8) return invalid();
+    if (width == 0 || height == 0) return invalid();
+    const auto lastPlane = static_cast<std::uint8_t>(planes - 1);
+    if (!pictureFits(width, height, bitsPerPixel, lastPlane)) return invalid();
+    const std::uint16_t pictureRowBytes = rowBytesOf(width, bitsPerPixel);
+    if (bytesPerLine < pictureRowBytes) return invalid();
+    const std::uint32_t lineLength = std::uint32_t{planes} * bytesPerLine;
+    if (lineLength == 0 || lineLength > kLargestLine) return invalid();
+    const auto L = static_cast<std::uint16_t>(lineLength);
+
+    PcxWork work;
+    const NearPtr palette = makePalette(header, unsigned{bitsPerPixel} * planes);
+    work.picture = allocPicture(width, height, bitsPerPixel, lastPlane);
+    work.picture->palette = palette;
+    work.lineBuffer = farAllocBytesOrDie(std::uint32_t{L} + kPcxLineSpare);
+    work.readBuffer = farAllocBytesOrDie(2u * L);
+
+    if (seekFile(handle, kHeaderSkipped, 1) < 0) return work.fail();
+
+    std::uint8_t* const line = farBytes(work.lineBuffer);
+    std::uint8_t* const input = farBytes(work.readBuffer);
+    const Picture& picture = *work.picture;
+    const std::uint32_t pixelStart = std::uint32_t{picture.pixels} * 16;
+    const std::uint16_t readRoom = static_cast<std::uint16_t>(2u * L);
+    std::uint16_t carried = 0;
+    std::uint16_t overflow = 0;
+
+    for (std::uint16_t scanLine = 0; scanLine < height; ++scanLine) {
+        // Take items until the line is whole. Two lines of raw data suffice
+        // unless the file is padded with empty runs; then the buffer is
+        // refilled. A file that ends first is refused: its last rows cannot
+        // be decoded.
+        std::uint16_t filled = overflow;
+        while (filled < L) {
+            const auto room = static_cast<std::uint16_t>(readRoom - carried);
+            const std::int32_t got = readSomeFar(handle, splitLinear(std::uint32_t{work.readBuffer} * 16 + carried), room);
+            if (got < 0) return work.fail();
+            const auto available = static_cast<std::uint16_t>(carried + got);
+            const PcxLineResult r = decodePcxLine(input, available, line, filled, L);
+            filled = r.filled;
+            carried = static_cast<std::uint16_t>(available - r.consumed);
+            std::memmove(input, input + r.consumed, carried);
+            if (filled < L && got == 0 && room != 0) return work.fail();
+        }
+        overflow = static_cast<std::uint16_t>(filled - L);
+
+        const std::uint16_t row = static_cast<std::uint16_t>(height - 1 - scanLine);
+        const FarAddress rowStart = splitLinear(pixelStart + std::uint32_t{row} * pictureRowBytes);
+        for (unsigned p = 0; p < planes; ++p) {
+            const auto planeStart = static_cast<Paragraph>(rowStart.paragraph + p * picture.planeParagraphs);
+            std::memcpy(farBytes(planeStart, rowStart.offset), line + p * bytesPerLine, pictureRowBytes);
+        }
+        // The part of a run past the line's end begins the next line.
+        std::memmove(line, line + L, overflow);
+    }
+
+    if (unsigned{bitsPerPixel} * planes == 8) {
+        if (seekFile(handle, -std::int32_t{carried}, 1) < 0) return work.fail();
+        if (!readTrailer(handle, palette)) return work.fail();
+    }
+
+    work.release();
+    return work.picture;
 }
 
 }  // namespace flipr
