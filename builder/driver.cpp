@@ -1,0 +1,361 @@
+// The build driver: options, names, the picture list, the XAV file's header
+// and directory, and one frame per consecutive pair of pictures.
+#include "builder/driver.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "builder/argument_expansion.h"
+#include "builder/change_rect.h"
+#include "builder/delta_encoder.h"
+#include "builder/options.h"
+#include "builder/slow_mode.h"
+#include "builder/xav_format.h"
+#include "pictures/picture.h"
+#include "pictures/readers.h"
+#include "platform/machine.h"
+#include "runtime/console_out.h"
+#include "runtime/exit.h"
+#include "runtime/far_memory.h"
+#include "runtime/file_layer.h"
+#include "runtime/near_pool.h"
+#include "runtime/text.h"
+
+namespace flipr {
+namespace {
+
+// The near record that ties a run's output together. Its first four bytes
+// are the file header exactly as written.
+struct HeaderRecord {
+    XavHeader header;
+    Paragraph encodeBuffer;  // far block of the frame being written, 0 when none
+    NearPtr directory;       // frameCount FrameEntry records
+    std::uint8_t unused[8];
+};
+static_assert(sizeof(HeaderRecord) == 16);
+
+// 63 characters and the terminator.
+constexpr std::uint16_t kNameBytes = 64;
+
+// A frame's encoded bytes go to the file in pieces that fit one transfer;
+// stepping the far address by whole paragraphs keeps its offset at 0.
+constexpr std::uint32_t kPieceBytes = 0x8000;
+constexpr std::uint16_t kPieceParagraphs = 0x800;
+
+std::int32_t sectorBytes = 0;
+std::uint16_t skipAlternate = 0;
+
+char xavName[kNameBytes];
+char prevName[kNameBytes];
+char curName[kNameBytes];
+
+NearPtr headerRecord = 0;
+
+const char* const kUsage[] = {
+    "",
+    "FLIPR  - XAV data generator",
+    "         Version 1.9b BETA - November 2, 1988",
+    "Builds delta animations from a sequence of still pictures",
+    "Frames hold only the bytes that change from one picture to the next",
+    "",
+    "To use this utility, execute the following command:",
+    "",
+    "FLIPR {/s /x /d:nsector /2} xavname pic1 pic2 pic3 pic4 ...",
+    "",
+    "The parameters are as follows:",
+    "",
+    "/s          - Slow operation (keeps pictures on disk instead of in memory)",
+    "",
+    "/x          - Generate XORed XAVs for both forward and reverse playback",
+    "",
+    "/d:nsector  - Make XAV on nsector boundries",
+    "",
+    "/2          - Skip every other picture for 2 page animation",
+};
+
+HeaderRecord& record() { return *nearRecord<HeaderRecord>(headerRecord); }
+
+[[noreturn]] void usage() {
+    for (const char* line : kUsage) putLine(line);
+    exitProgram(1);
+}
+
+// The header record with everything it names: the directory, the encode
+// buffer and the record itself.
+void releaseHeaderRecord() {
+    if (headerRecord == 0) return;
+    nearRelease(record().directory);
+    farRelease(record().encodeBuffer);
+    nearRelease(headerRecord);
+}
+
+[[noreturn]] void writeFailure() {
+    releaseHeaderRecord();
+    putText("Error Writing to disk\r\n");
+    exitProgram(1);
+}
+
+// The same report openPicture gives for a file it cannot use.
+[[noreturn]] void invalidPicture(const char* name, bool appendExtension) {
+    putText("\r\nInvalid Picture file \"");
+    putText(name);
+    if (appendExtension) putText(".pic");
+    putText("\"\r\n");
+    exitProgram(1);
+}
+
+const char* argument(NearPtr argv, std::uint16_t index) {
+    NearPtr text = 0;
+    std::memcpy(&text, nearBytes(static_cast<NearPtr>(argv + 2 * index)), sizeof text);
+    return nearText(text);
+}
+
+bool hasDot(const char* name) { return findChar(name, '.') != nullptr; }
+
+// Length of a name once its default extension is appended.
+std::uint32_t nameLength(const char* name) {
+    return std::uint32_t{textLength(name)} + (hasDot(name) ? 0u : 4u);
+}
+
+void copyName(char* destination, const char* name, const char* extension) {
+    copyText(destination, name);
+    if (!hasDot(name)) appendText(destination, extension);
+}
+
+void putSpaces(int count) {
+    for (int i = 0; i < count; ++i) putChar(' ');
+}
+
+// "left,top" followed by the blanks that make the digits and blanks six wide.
+void putCorner(std::uint16_t x, std::uint16_t y) {
+    int digits = printUnsigned(x);
+    putChar(',');
+    digits += printUnsigned(y);
+    if (digits < 6) putSpaces(6 - digits);
+}
+
+void printProgressStart(const FrameEntry& entry) {
+    putText(prevName);
+    putText(" vs ");
+    putText(curName);
+    const int names = textLength(prevName) + textLength(curName) + 4;
+    if (names < 28) putSpaces(28 - names);
+    if (entry.width == 0) {
+        putText("     pictures match     ");
+        return;
+    }
+    putText(" from:");
+    putCorner(entry.left, entry.top);
+    putText(" to:");
+    putCorner(static_cast<std::uint16_t>(entry.left + entry.width - 1),
+              static_cast<std::uint16_t>(entry.top + entry.height - 1));
+}
+
+bool sameGeometry(const Picture& a, const Picture& b) {
+    return a.width == b.width && a.height == b.height && a.bitsPerPixel == b.bitsPerPixel &&
+           a.lastPlane == b.lastPlane;
+}
+
+
+// Zero bytes for alignment. writeZeros reports nothing, so the file position
+// afterwards tells whether every byte went out.
+void writeAlignment(FileHandle file, std::uint32_t count, std::uint32_t expectedEnd) {
+    if (count == 0) return;
+    writeZeros(file, count);
+    if (seekFile(file, 0, 1) != static_cast<std::int32_t>(expectedEnd)) writeFailure();
+}
+
+// The far block for one frame's encoded bytes; none for a matching pair.
+Paragraph allocEncodeBuffer(const FrameEntry& entry, const XavHeader& header) {
+    if (entry.width == 0 || entry.height == 0) return 0;
+    const std::uint32_t paragraphs = (encodeBufferBytes(entry, header.bitsPerPixel, header.lastPlane) + 15) / 16;
+    // A count that does not fit 16 bits must not wrap into a smaller block.
+    // No block of 0xFFFF paragraphs exists in a 1 MiB machine that also holds
+    // the program, so asking for it gives the allocator's overflow report.
+    if (paragraphs > 0xFFFF) {
+        farAllocOrDie(0xFFFF);
+        exitProgram(1);
+    }
+    return farAllocOrDie(static_cast<std::uint16_t>(paragraphs));
+}
+
+// Writes the buffer in pieces of at most 0x8000 bytes.
+void writeFrameBody(FileHandle file, Paragraph buffer, std::uint32_t length) {
+    Paragraph piece = buffer;
+    while (length > kPieceBytes) {
+        if (writeFar(file, FarAddress{piece, 0}, static_cast<std::uint16_t>(kPieceBytes)) != 0) writeFailure();
+        piece = static_cast<Paragraph>(piece + kPieceParagraphs);
+        length -= kPieceBytes;
+    }
+    if (length != 0 && writeFar(file, FarAddress{piece, 0}, static_cast<std::uint16_t>(length)) != 0) writeFailure();
+}
+
+FrameEntry readEntry(std::uint16_t index) {
+    FrameEntry entry{};
+    std::memcpy(&entry, nearBytes(static_cast<NearPtr>(record().directory + 16 * index)), sizeof entry);
+    return entry;
+}
+
+void storeEntry(std::uint16_t index, const FrameEntry& entry) {
+    std::memcpy(nearBytes(static_cast<NearPtr>(record().directory + 16 * index)), &entry, sizeof entry);
+}
+
+}  // namespace
+
+void resetBuilder() {
+    slowMode = 0;
+    xorMode = 0;
+    sectorBytes = 0;
+    skipAlternate = 0;
+    xavName[0] = prevName[0] = curName[0] = '\0';
+    headerRecord = 0;
+}
+
+void driverMain(std::uint16_t argc, NearPtr argv) {
+    handleModes[1] = kHandleBinary;
+    expandArguments(argc, argv);
+    if (argc < 4) usage();
+
+    std::uint16_t first = 1;
+    for (; first < argc; ++first) {
+        const char* option = argument(argv, first);
+        if (option[0] != '/' && option[0] != '-') break;
+        switch (toLowerChar(option[1])) {
+        case 's': slowMode = 1; break;
+        case 'x': xorMode = 1; break;
+        case '2': skipAlternate = 1; break;
+        case 'd':
+            // The number starts after the letter and one separator; an option
+            // that ends right after the letter has no number.
+            sectorBytes = option[2] == '\0' ? 0 : std::int32_t{parseNumber(option + 3)} * 512;
+            break;
+        default: usage();
+        }
+    }
+    // A negative sector count has no meaning as an alignment unit.
+    if (sectorBytes < 0) usage();
+
+    putLine("FLIPR 1.9b BETA - November 2, 1988");
+    const std::uint16_t names = static_cast<std::uint16_t>(argc - first);
+    if (names < 3) usage();
+
+    // Pictures after the first; "/2" uses p1, p3, p5, ... of them.
+    const std::uint16_t pictureCount = static_cast<std::uint16_t>(names - 1);
+    const std::uint16_t frameCount =
+        static_cast<std::uint16_t>(skipAlternate ? (pictureCount - 1) / 2 : pictureCount - 1);
+    auto pictureName = [&](std::uint16_t k) {
+        const std::uint16_t position = skipAlternate && k > 0 ? static_cast<std::uint16_t>(2 * k - 1) : k;
+        return argument(argv, static_cast<std::uint16_t>(first + 1 + position));
+    };
+
+    // Names that do not fit the name buffers are refused before anything is
+    // read or created, rather than cut short.
+    if (nameLength(argument(argv, first)) >= kNameBytes) writeFailure();
+    for (std::uint16_t k = 0; k <= frameCount; ++k) {
+        const char* name = pictureName(k);
+        if (nameLength(name) >= kNameBytes) invalidPicture(name, !hasDot(name));
+    }
+
+    copyName(xavName, argument(argv, first), ".xav");
+    copyName(curName, pictureName(0), ".pic");
+    Picture* oldPicture = openPicture(curName);
+    if (slowMode) {
+        if (!spillPicture(kOlderTempName, *oldPicture)) writeFailure();
+        farRelease(oldPicture->pixels);
+    }
+
+    headerRecord = nearAllocOrDie(sizeof(HeaderRecord));
+    XavHeader header{};
+    header.frameCount = frameCount;
+    header.bitsPerPixel = oldPicture->bitsPerPixel;
+    header.lastPlane = oldPicture->lastPlane;
+    std::memcpy(&record().header, &header, sizeof header);
+    const std::uint16_t directoryBytes = static_cast<std::uint16_t>(frameCount * sizeof(FrameEntry));
+    if (frameCount != 0) record().directory = nearAllocOrDie(directoryBytes);
+
+    const FileHandle file = openFile(xavName, "wb");
+    if (file == 0) writeFailure();
+    if (writeBytes(file, nearBytes(headerRecord), sizeof(XavHeader)) != 0) writeFailure();
+    if (directoryBytes != 0 && writeBytes(file, nearBytes(record().directory), directoryBytes) != 0) writeFailure();
+
+    const std::uint32_t alignment = static_cast<std::uint32_t>(sectorBytes);
+    const std::uint32_t dataStart = sizeof(XavHeader) + std::uint32_t{directoryBytes};
+    std::uint32_t dataPos = 0;
+    if (alignment != 0) {
+        const std::int32_t position = seekFile(file, 0, 1);
+        if (position < 0) writeFailure();
+        const std::uint32_t r = static_cast<std::uint32_t>(position) % alignment;
+        if (r != 0) {
+            dataPos = alignment - r;
+            writeAlignment(file, dataPos, static_cast<std::uint32_t>(position) + dataPos);
+        }
+    }
+
+    for (std::uint16_t k = 0; k < frameCount; ++k) {
+        FrameEntry entry = readEntry(k);
+        entry.filePos = dataPos;
+
+        copyText(prevName, curName);
+        copyName(curName, pictureName(static_cast<std::uint16_t>(k + 1)), ".pic");
+        Picture* newPicture = openPicture(curName);
+        // Change detection and encoding lay the first picture's geometry over
+        // both; a picture of another shape would be read outside its block.
+        if (!sameGeometry(*oldPicture, *newPicture)) invalidPicture(curName, false);
+        if (slowMode) {
+            if (!spillPicture(kNewerTempName, *newPicture)) writeFailure();
+            farRelease(newPicture->pixels);
+        }
+
+        if (!findChangeRect(*oldPicture, *newPicture, entry)) writeFailure();
+        printProgressStart(entry);
+
+        record().encodeBuffer = allocEncodeBuffer(entry, header);
+        if (!encodeDelta(*oldPicture, *newPicture, entry, record().encodeBuffer)) writeFailure();
+        printFormatted(" len:%6D  pos:%7D\r\n", static_cast<std::int32_t>(entry.length),
+                       static_cast<std::int32_t>(entry.filePos));
+
+        freePicture(oldPicture);
+        if (slowMode) deleteFile(kOlderTempName);
+
+        const std::uint32_t length = entry.length;
+        std::uint32_t pad = 0;
+        if (alignment != 0 && length % alignment != 0) pad = alignment - length % alignment;
+        dataPos += length;
+        // The entry goes into the directory before any write can fail, so the
+        // record always describes what was built.
+        storeEntry(k, entry);
+        writeFrameBody(file, record().encodeBuffer, length);
+        farRelease(record().encodeBuffer);
+
+        if (pad != 0) {
+            dataPos += pad;
+            entry.length += pad;
+            storeEntry(k, entry);
+            writeAlignment(file, pad, dataStart + dataPos);
+        }
+
+        oldPicture = newPicture;
+        if (slowMode) renameFile(kNewerTempName, kOlderTempName);
+    }
+
+    if (slowMode) deleteFile(kOlderTempName);
+    freePicture(oldPicture);
+
+    if (seekFile(file, 0, 0) != 0) writeFailure();
+    if (writeBytes(file, nearBytes(headerRecord), sizeof(XavHeader)) != 0) writeFailure();
+    if (directoryBytes != 0 && writeBytes(file, nearBytes(record().directory), directoryBytes) != 0) writeFailure();
+    // A close that fails may have lost bytes the system still held.
+    if (closeFile(file) != 0) writeFailure();
+
+    // dataPos is the size of the frame-data area: with frames it equals the
+    // last entry's filePos + length, without any it is the leading alignment.
+    printFormatted("\r\n%s is %D bytes long with %d frames", xavName,
+                   static_cast<std::int32_t>(dataStart + dataPos), static_cast<int>(frameCount));
+    printFormatted("\r\nEach frame is an average of %D bytes long\r\n",
+                   static_cast<std::int32_t>(frameCount == 0 ? 0 : dataPos / frameCount));
+
+    releaseHeaderRecord();
+    exitProgram(0);
+}
+
+}  // namespace flipr
