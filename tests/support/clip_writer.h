@@ -31,4 +31,23 @@ RawPicture rawPicture(std::uint16_t width, std::uint16_t height, std::uint8_t bi
 // The unpacked clip variant (11-byte header, then the planes).
 std::vector<std::uint8_t> clipFile(const RawPicture& picture);
 
+// Appends one run item: the marker, the count (as a count byte, or as 0 and a
+// little-endian word when the count is 0 or above 255, or when longForm is
+// set), then the value.
+void putRun(std::vector<std::uint8_t>& items, std::uint8_t marker, std::uint16_t count, std::uint8_t value,
+            bool longForm = false);
+
+// Packs bytes into items: runs for stretches of 4 or more equal bytes and for
+// every byte equal to the marker, literals otherwise. Runs never cross the
+// end of `bytes`.
+std::vector<std::uint8_t> packItems(const std::vector<std::uint8_t>& bytes, std::uint8_t marker);
+
+// The packed clip variant: 12-byte header (geometry and origin from
+// `geometry`, 0xFF, mode), then the marker and the items as given. The size
+// field counts all of it.
+std::vector<std::uint8_t> packedClipFile(const RawPicture& geometry, std::uint8_t marker,
+                                         const std::vector<std::uint8_t>& items);
+// The same with the picture's own data packed by packItems.
+std::vector<std::uint8_t> packedClipFile(const RawPicture& picture, std::uint8_t marker = 0xC5);
+
 }  // namespace flipr::test
