@@ -30,13 +30,39 @@ constexpr std::uint8_t kCtrlZ = 0x1A;
 
 bool nearHandleOpen(FileHandle handle) { return handle < kHandleTableSize && handleModes[handle] != kHandleClosed; }
 
-// Keeps a far transfer inside the host's conventional memory array (the
-// guard above 1 MiB included), whatever address the caller names.
+// The machine's memory as the host holds it: 1 MiB and the guard above it
+// that paragraph:offset addresses up to 0xFFFF:0xFFFF reach.
+constexpr std::size_t kMemoryEnd = kConventionalBytes + kConventionalGuardBytes;
+
+std::size_t linearOf(FarAddress address) { return std::size_t{address.paragraph} * 16 + address.offset; }
+
+// Keeps a far transfer inside the machine's memory, whatever address the
+// caller names: the count is cut where the memory ends.
+std::uint16_t countThatFits(std::size_t linear, std::uint16_t count) {
+    if (linear >= kMemoryEnd) return 0;
+    return static_cast<std::uint16_t>(std::min<std::size_t>(count, kMemoryEnd - linear));
+}
+
 std::uint16_t farCountThatFits(FarAddress address, std::uint16_t count) {
-    const std::size_t linear = std::size_t{address.paragraph} * 16 + address.offset;
-    const std::size_t end = kConventionalBytes + kConventionalGuardBytes;
-    if (linear >= end) return 0;
-    return static_cast<std::uint16_t>(std::min<std::size_t>(count, end - linear));
+    return countThatFits(linearOf(address), count);
+}
+
+// A checked transfer that ran out of memory: a short transfer, reported
+// like one (1, with the code cleared).
+int shortOutsideMemory() {
+    fileError = 0;
+    return 1;
+}
+
+void copyFromMemory(std::size_t linear, void* buffer, std::uint16_t count) {
+    std::uint16_t fits = countThatFits(linear, count);
+    if (fits > 0) std::memcpy(buffer, conventionalMemory() + linear, fits);
+    std::memset(static_cast<std::uint8_t*>(buffer) + fits, 0, static_cast<std::size_t>(count - fits));
+}
+
+void copyToMemory(std::size_t linear, const void* buffer, std::uint16_t count) {
+    std::uint16_t fits = countThatFits(linear, count);
+    if (fits > 0) std::memcpy(conventionalMemory() + linear, buffer, fits);
 }
 
 // Result of a system call: the value, or -1 with the code in fileError.
@@ -50,12 +76,6 @@ std::int32_t settle(std::int64_t result) {
 }
 
 bool inDisplayMemory(FarAddress address) { return address.paragraph >= kDisplayMemory; }
-
-FarAddress advance(FarAddress address, std::uint16_t bytes) {
-    // Move by paragraphs so the offset never wraps inside its segment.
-    address.paragraph = static_cast<Paragraph>(address.paragraph + bytes / 16);
-    return address;
-}
 
 }  // namespace
 
@@ -217,11 +237,15 @@ int readFar(FileHandle handle, FarAddress address, std::uint16_t count) {
         return (failed != 0 || n != count) ? 1 : 0;
     }
     std::uint8_t piece[kDisplayPieceBytes];
+    // Counted linearly so that the address never wraps inside its segment.
+    std::size_t linear = linearOf(address);
     while (count > 0) {
         std::uint16_t size = count > kDisplayPieceBytes ? kDisplayPieceBytes : count;
+        // A piece beyond the machine's memory cannot be stored: short.
+        if (countThatFits(linear, size) != size) return shortOutsideMemory();
         if (readBytes(handle, piece, size) != 0) return 1;
-        nearToFar(address, piece, size);
-        address = advance(address, kDisplayPieceBytes);
+        copyToMemory(linear, piece, size);
+        linear += kDisplayPieceBytes;
         count = static_cast<std::uint16_t>(count - size);
     }
     return 0;
@@ -238,11 +262,13 @@ int writeFar(FileHandle handle, FarAddress address, std::uint16_t count) {
         return fileFailed();
     }
     std::uint8_t piece[kDisplayPieceBytes];
+    std::size_t linear = linearOf(address);
     while (count > 0) {
         std::uint16_t size = count > kDisplayPieceBytes ? kDisplayPieceBytes : count;
-        farToNear(address, piece, size);
+        if (countThatFits(linear, size) != size) return shortOutsideMemory();
+        copyFromMemory(linear, piece, size);
         if (writeBytes(handle, piece, size) != 0) return 1;
-        address = advance(address, kDisplayPieceBytes);
+        linear += kDisplayPieceBytes;
         count = static_cast<std::uint16_t>(count - size);
     }
     return 0;
@@ -282,13 +308,11 @@ void writeZeros(FileHandle handle, std::uint32_t count) {
 }
 
 void farToNear(FarAddress address, void* buffer, std::uint16_t count) {
-    std::uint16_t fits = farCountThatFits(address, count);
-    std::memcpy(buffer, farBytes(address), fits);
-    std::memset(static_cast<std::uint8_t*>(buffer) + fits, 0, static_cast<std::size_t>(count - fits));
+    copyFromMemory(linearOf(address), buffer, count);
 }
 
 void nearToFar(FarAddress address, const void* buffer, std::uint16_t count) {
-    std::memcpy(farBytes(address), buffer, farCountThatFits(address, count));
+    copyToMemory(linearOf(address), buffer, count);
 }
 
 }  // namespace flipr
