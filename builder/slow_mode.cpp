@@ -1,0 +1,87 @@
+#include "builder/slow_mode.h"
+
+#include <cstring>
+
+#include "platform/machine.h"
+#include "runtime/file_layer.h"
+
+namespace flipr {
+
+const char kOlderTempName[] = "pic1.tmp";
+const char kNewerTempName[] = "pic2.tmp";
+
+namespace {
+
+constexpr std::uint32_t kPieceBytes = 0x8000;
+constexpr Paragraph kPieceParagraphs = 0x800;
+
+}  // namespace
+
+std::uint32_t planeBytesHeld(const Picture& picture, std::uint8_t plane) {
+    return plane <= picture.lastPlane ? std::uint32_t{picture.planeParagraphs} * 16 : 0;
+}
+
+bool spillPicture(const char* name, const Picture& picture) {
+    std::uint32_t total = (std::uint32_t{picture.lastPlane} + 1) * picture.planeParagraphs * 16;
+    // Paragraph 0 is no block: writing "from" it would put foreign bytes in
+    // the file that the frame would then be built from.
+    if (total != 0 && picture.pixels == 0) return false;
+    const FileHandle handle = openFile(name, "wb");
+    if (handle == 0) return false;
+    bool written = true;
+    Paragraph at = picture.pixels;
+    while (written && total > 0) {
+        const std::uint16_t piece = static_cast<std::uint16_t>(total > kPieceBytes ? kPieceBytes : total);
+        written = writeSomeFar(handle, FarAddress{at, 0}, piece) == piece;
+        at = static_cast<Paragraph>(at + kPieceParagraphs);
+        total -= piece;
+    }
+    // A close that fails may have lost buffered bytes in the host system.
+    if (closeFile(handle) != 0) written = false;
+    return written;
+}
+
+bool openSpilledPair(SpilledFile& older, SpilledFile& newer) {
+    older = SpilledFile{};
+    newer = SpilledFile{};
+    older.handle = openFile(kOlderTempName, "rb");
+    if (older.handle != 0) newer.handle = openFile(kNewerTempName, "rb");
+    if (older.handle != 0 && newer.handle != 0) return true;
+    closeSpilledPair(older, newer);
+    return false;
+}
+
+void closeSpilledPair(SpilledFile& older, SpilledFile& newer) {
+    if (older.handle != 0) closeFile(older.handle);
+    if (newer.handle != 0) closeFile(newer.handle);
+    older = SpilledFile{};
+    newer = SpilledFile{};
+}
+
+bool readSpilled(SpilledFile& file, const Picture& picture, std::uint8_t plane, std::uint32_t offset,
+                 std::uint16_t count, Paragraph buffer) {
+    const std::uint32_t held = planeBytesHeld(picture, plane);
+    const std::uint16_t wanted =
+        offset >= held ? std::uint16_t{0} : static_cast<std::uint16_t>(held - offset < count ? held - offset : count);
+    std::uint8_t* destination = farBytes(buffer);
+    std::memset(destination + wanted, 0, count - wanted);
+    if (wanted == 0) return true;
+
+    const std::uint32_t target = std::uint32_t{plane} * picture.planeParagraphs * 16 + offset;
+    if (target != file.position) {
+        if (seekFile(file.handle, static_cast<std::int32_t>(target), 0) != static_cast<std::int32_t>(target))
+            return false;
+        file.position = target;
+    }
+    std::uint16_t done = 0;
+    while (done < wanted) {
+        const std::int32_t got =
+            readSomeFar(file.handle, FarAddress{buffer, done}, static_cast<std::uint16_t>(wanted - done));
+        if (got <= 0) return false;
+        done = static_cast<std::uint16_t>(done + got);
+        file.position += static_cast<std::uint32_t>(got);
+    }
+    return true;
+}
+
+}  // namespace flipr
