@@ -1,5 +1,7 @@
 #include "shell/arguments.h"
 
+#include <initializer_list>
+
 #include "platform/dirsearch.h"
 #include "platform/machine.h"
 #include "runtime/exit.h"
