@@ -7,6 +7,7 @@
 #include "platform/machine.h"
 #include "runtime/near_pool.h"
 #include "shell/startup.h"
+#include "tests/support/clip_writer.h"
 #include "tests/support/harness.h"
 
 namespace flipr {
@@ -107,11 +108,15 @@ TEST(StartUpBinary, AnEmptyCommandLineGivesTheUsageText) {
 
 TEST(StartUpBinary, UpperCaseOptionsAndNamesArriveLowerCased) {
     ScratchDir dir;
-    // "/S" works like "/s"; "OUT" names out.xav. With a single picture the
-    // driver stops at its name count after the version line.
-    RunResult run = test::runFlipr({"/S", "OUT", "P1"}, dir.path());
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.output.substr(0, 37), "FLIPR 1.9b BETA - November 2, 1988\r\n\r\n");
+    test::RawPicture picture = test::rawPicture(4, 2);
+    dir.write("p1.pic", test::clipFile(picture));
+    picture.at(0, 1, 2) = 7;
+    dir.write("p2.pic", test::clipFile(picture));
+    // "/S" works like "/s"; "OUT", "P1" and "P2" name out.xav, p1.pic, p2.pic.
+    RunResult run = test::runFlipr({"/S", "OUT", "P1", "P2"}, dir.path());
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("p1.pic vs p2.pic"), std::string::npos) << run.output;
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{"out.xav", "p1.pic", "p2.pic"}));
 }
 
 }  // namespace
