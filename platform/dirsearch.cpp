@@ -92,7 +92,14 @@ std::uint16_t dosFindFirst(const char* pattern, DirMatch& match) {
         matches.emplace_back(name);
     }
     ::closedir(dir);
-    std::sort(matches.begin(), matches.end());
+    // Names are compared as the caller will see them, lower-cased, so that
+    // "B.PIC" sorts after "a.pic"; equal names fall back to byte order.
+    std::sort(matches.begin(), matches.end(), [](const std::string& a, const std::string& b) {
+        auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : int{c}; };
+        for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+            if (lower(a[i]) != lower(b[i])) return lower(a[i]) < lower(b[i]);
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
     return report(match);
 }
 

@@ -44,15 +44,15 @@ protected:
     ScratchDir dir;
 };
 
-TEST_F(DirectorySearch, PatternsOverOrdinaryFilesInByteOrder) {
+TEST_F(DirectorySearch, PatternsOverOrdinaryFilesInNameOrderIgnoringCase) {
     struct Case {
         const char* pattern;
         Names expected;
     };
     // Directories, hidden files, pipes and dangling links never appear.
     const Case cases[] = {
-        {"*", {"F1.PIC", "a.b.c", "f10.pic", "f2.pic", "link.pic", "readme", "x.gif"}},
-        {"*.*", {"F1.PIC", "a.b.c", "f10.pic", "f2.pic", "link.pic", "readme", "x.gif"}},
+        {"*", {"a.b.c", "F1.PIC", "f10.pic", "f2.pic", "link.pic", "readme", "x.gif"}},
+        {"*.*", {"a.b.c", "F1.PIC", "f10.pic", "f2.pic", "link.pic", "readme", "x.gif"}},
         {"*.pic", {"F1.PIC", "f10.pic", "f2.pic", "link.pic"}},
         {"*.PIC", {"F1.PIC", "f10.pic", "f2.pic", "link.pic"}},
         {"f?.pic", {"F1.PIC", "f2.pic"}},
