@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <string>
 
@@ -16,8 +17,11 @@ namespace {
 constexpr int kFirstFileHandle = 5;
 
 // Host descriptors behind handles 5 and up; -1 when the handle is free.
-int hostFds[kDosHandleCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+std::array<int, kDosHandleCount> hostFds = [] {
+    std::array<int, kDosHandleCount> fds{};
+    fds.fill(-1);
+    return fds;
+}();
 // The standard handles stay open until the program closes them.
 bool standardOpen[kFirstFileHandle] = {true, true, true, true, true};
 
