@@ -144,16 +144,21 @@ Picture* readPcx(FileHandle handle) {
 
     const std::uint8_t bitsPerPixel = header[3];
     const std::uint8_t planes = header[65] == 0 ? 1 : header[65];
-    const auto width = static_cast<std::uint16_t>(word(header + 8) - word(header + 4) + 1);
-    const auto height = static_cast<std::uint16_t>(word(header + 10) - word(header + 6) + 1);
+    const std::uint16_t xmin = word(header + 4);
+    const std::uint16_t ymin = word(header + 6);
+    const std::uint16_t xmax = word(header + 8);
+    const std::uint16_t ymax = word(header + 10);
+    const auto width = static_cast<std::uint16_t>(xmax - xmin + 1);
+    const auto height = static_cast<std::uint16_t>(ymax - ymin + 1);
     const std::uint16_t bytesPerLine = word(header + 66);
 
     // A damaged header must not reach the allocators or the decoder: a depth
-    // outside 1-8, an empty or wrapped size (xmax below xmin), a picture whose
-    // 16-bit sizes would wrap, lines shorter than a row of pixels, or scan
-    // lines too long for the two-line read buffer.
+    // outside 1-8, a limit below its minimum (the size would wrap to 0 or to
+    // tens of thousands and end the program as a memory overflow), a picture
+    // whose 16-bit sizes would wrap, lines shorter than a row of pixels, or
+    // scan lines too long for the two-line read buffer.
     if (bitsPerPixel == 0 || bitsPerPixel > 8) return invalid();
-    if (width == 0 || height == 0) return invalid();
+    if (xmax < xmin || ymax < ymin || width == 0 || height == 0) return invalid();
     const auto lastPlane = static_cast<std::uint8_t>(planes - 1);
     if (!pictureFits(width, height, bitsPerPixel, lastPlane)) return invalid();
     const std::uint16_t pictureRowBytes = rowBytesOf(width, bitsPerPixel);
