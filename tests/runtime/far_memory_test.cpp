@@ -192,7 +192,8 @@ TEST_F(FarMemory, ReleasingAdjacentBlocksInEitherOrderLeavesOneBlock) {
         farFree(firstLow ? a : b);
         farFree(firstLow ? b : a);
         // The probe block's free tail (7) and the last block merge too.
-        EXPECT_EQ(chainFrom(arenaStart()), (std::vector<Block>{{'M', false, 30 + 40 + 1}, {'M', true, 20}, {'Z', false, 7 + 120 + 1}}));
+        EXPECT_EQ(chainFrom(arenaStart()),
+                  (std::vector<Block>{{'M', false, 30 + 40 + 1}, {'M', true, 20}, {'Z', false, 7 + 120 + 1}}));
         EXPECT_EQ(farLargestFree(), 128);
     }
 }
@@ -261,7 +262,8 @@ TEST_F(FarMemory, ProbeNeedsAHundredParagraphs) {
 }
 
 void fillPattern(Paragraph at, std::uint32_t bytes, std::uint8_t seed) {
-    for (std::uint32_t i = 0; i < bytes; ++i) conventionalMemory()[at * 16u + i] = static_cast<std::uint8_t>(seed + i * 13);
+    for (std::uint32_t i = 0; i < bytes; ++i)
+        conventionalMemory()[at * 16u + i] = static_cast<std::uint8_t>(seed + i * 13);
 }
 
 bool holdsPattern(Paragraph at, std::uint32_t bytes, std::uint8_t seed) {
@@ -326,7 +328,8 @@ TEST_F(FarMemory, ResizeOverflowMessage) {
 }
 
 // A reference for the copy: byte by byte in ascending address order.
-void referenceCopy(std::vector<std::uint8_t>& memory, Paragraph source, Paragraph destination, std::uint32_t paragraphs) {
+void referenceCopy(std::vector<std::uint8_t>& memory, Paragraph source, Paragraph destination,
+                   std::uint32_t paragraphs) {
     for (std::uint32_t i = 0; i < paragraphs * 16; ++i) memory[destination * 16u + i] = memory[source * 16u + i];
 }
 
@@ -376,8 +379,10 @@ TEST_F(FarMemory, ADamagedChainEndsTheWalk) {
     const Case cases[] = {
         {"unknown signature", [](Paragraph h) { Mcb(h).setSignature('X'); }},
         {"size past the top of memory", [](Paragraph h) { Mcb(h).setSize(0xF000); }},
-        {"size that wraps the paragraph number", [](Paragraph h) { Mcb(h).setSize(static_cast<std::uint16_t>(0x10000 - h)); }},
-        {"free last block past the top", [](Paragraph h) {
+        {"size that wraps the paragraph number",
+         [](Paragraph h) { Mcb(h).setSize(static_cast<std::uint16_t>(0x10000 - h)); }},
+        {"free last block past the top",
+         [](Paragraph h) {
              Mcb(h).setOwner(0);
              Mcb(h).setSignature('Z');
              Mcb(h).setSize(0xF000);
@@ -417,7 +422,8 @@ TEST(FarAddresses, SplitLinearGivesParagraphAndOffset) {
         Paragraph paragraph;
         std::uint16_t offset;
     };
-    for (const Case c : {Case{0, 0, 0}, Case{15, 0, 15}, Case{16, 1, 0}, Case{0x12345, 0x1234, 5}, Case{0xFFFFF, 0xFFFF, 15}}) {
+    for (const Case c :
+         {Case{0, 0, 0}, Case{15, 0, 15}, Case{16, 1, 0}, Case{0x12345, 0x1234, 5}, Case{0xFFFFF, 0xFFFF, 15}}) {
         const FarAddress a = splitLinear(c.position);
         EXPECT_EQ(a.paragraph, c.paragraph) << c.position;
         EXPECT_EQ(a.offset, c.offset) << c.position;
