@@ -1,6 +1,7 @@
 // Argument expansion: numbered sequences, file patterns, the entry limits.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ struct SequenceCase {
     const char* commandText;
     std::vector<std::string> expected;  // after the program-name entry
 };
+
+void PrintTo(const SequenceCase& c, std::ostream* os) { *os << '"' << c.commandText << '"'; }
 
 class Sequences : public ::testing::TestWithParam<SequenceCase> {};
 
