@@ -1,0 +1,163 @@
+// Helpers for the change-detection, encoder and slow-mode tests: pictures in
+// the simulated memory built from plain byte vectors, a frame encoder call
+// that guards the buffer, and a player's step that applies a frame body.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "builder/delta_encoder.h"
+#include "builder/options.h"
+#include "builder/xav_format.h"
+#include "pictures/picture.h"
+#include "platform/machine.h"
+#include "runtime/far_memory.h"
+#include "runtime/startup_memory.h"
+
+namespace flipr::test {
+
+// The rows of every plane, plane after plane, rowBytes * height bytes each.
+struct Planes {
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    std::uint8_t bitsPerPixel = 8;
+    std::uint8_t lastPlane = 0;
+    std::vector<std::uint8_t> bytes;
+
+    Planes() = default;
+    Planes(std::uint16_t w, std::uint16_t h, std::uint8_t bpp, std::uint8_t last, std::uint8_t fill = 0)
+        : width(w), height(h), bitsPerPixel(bpp), lastPlane(last),
+          bytes(std::size_t(rowBytes()) * h * (last + 1u), fill) {}
+    std::uint16_t rowBytes() const { return static_cast<std::uint16_t>((width * bitsPerPixel + 7) / 8); }
+    std::size_t planeBytes() const { return std::size_t(rowBytes()) * height; }
+    std::uint8_t& at(unsigned plane, unsigned row, unsigned column) {
+        return bytes[plane * planeBytes() + std::size_t(row) * rowBytes() + column];
+    }
+    std::uint8_t at(unsigned plane, unsigned row, unsigned column) const {
+        return bytes[plane * planeBytes() + std::size_t(row) * rowBytes() + column];
+    }
+    bool operator==(const Planes&) const = default;
+};
+
+// A picture of the planes' geometry whose rows hold their bytes; the bytes
+// between planes (if any) get `filler`.
+inline Picture* makePicture(const Planes& planes, std::uint8_t filler = 0xC3) {
+    Picture* picture = allocPicture(planes.width, planes.height, planes.bitsPerPixel, planes.lastPlane);
+    std::uint8_t* block = farBytes(picture->pixels);
+    const std::size_t planeStride = std::size_t(picture->planeParagraphs) * 16;
+    std::memset(block, filler, planeStride * (planes.lastPlane + 1u));
+    for (unsigned k = 0; k <= planes.lastPlane; ++k)
+        if (planes.planeBytes() != 0)
+            std::memcpy(block + k * planeStride, planes.bytes.data() + k * planes.planeBytes(), planes.planeBytes());
+    return picture;
+}
+
+inline FrameEntry rectEntry(std::uint16_t left, std::uint16_t width, std::uint16_t top, std::uint16_t height) {
+    FrameEntry entry{};
+    entry.left = left;
+    entry.width = width;
+    entry.top = top;
+    entry.height = height;
+    return entry;
+}
+
+// Runs encodeDelta into a buffer with room to spare, checks that nothing
+// beyond the driver's buffer size was touched, and returns the body.
+inline std::vector<std::uint8_t> encodeFrame(const Picture& oldPicture, const Picture& newPicture,
+                                             FrameEntry& entry, bool* succeeded = nullptr) {
+    const std::uint32_t room = encodeBufferBytes(entry, oldPicture.bitsPerPixel, oldPicture.lastPlane);
+    constexpr std::uint32_t kGuard = 64;
+    const Paragraph buffer = farAlloc(paragraphsFor(room + kGuard));
+    EXPECT_NE(buffer, 0) << "no far memory for the encode buffer";
+    if (buffer == 0) return {};
+    std::uint8_t* bytes = farBytes(buffer);
+    std::memset(bytes, 0xA5, room + kGuard);
+    const bool ok = encodeDelta(oldPicture, newPicture, entry, buffer);
+    if (succeeded != nullptr) *succeeded = ok;
+    for (std::uint32_t i = room; i < room + kGuard; ++i) {
+        if (bytes[i] != 0xA5) {
+            ADD_FAILURE() << "encoder wrote at byte " << i << " beyond the " << room << "-byte buffer";
+            break;
+        }
+    }
+    EXPECT_LE(entry.length, room);
+    std::vector<std::uint8_t> body(bytes, bytes + std::min(entry.length, room));
+    Paragraph release = buffer;
+    farRelease(release);
+    return body;
+}
+
+// A player's step: applies a body to `picture` for the entry's rectangle.
+// Fails (with the reason) when a code crosses the end of a rectangle row,
+// stores a byte outside the picture's rows, or the body is not used exactly.
+inline ::testing::AssertionResult applyBody(Planes& picture, const FrameEntry& entry,
+                                            const std::vector<std::uint8_t>& body, bool xorFrame) {
+    const unsigned bits = picture.bitsPerPixel;
+    const unsigned rectBytes = static_cast<std::uint16_t>(entry.width * bits + 7) / 8;
+    const unsigned leftBytes = static_cast<std::uint16_t>(entry.left * bits + 7) / 8;
+    std::size_t at = 0;
+    auto take = [&](std::size_t n) { return at + n <= body.size(); };
+    for (unsigned k = 0; k <= picture.lastPlane; ++k) {
+        for (unsigned i = 0; i < entry.height; ++i) {
+            const unsigned row = entry.top + i;
+            unsigned column = 0;
+            while (column < rectBytes) {
+                if (!take(1)) return ::testing::AssertionFailure() << "body ends inside plane " << k << " row " << row;
+                const std::uint8_t code = body[at++];
+                unsigned count = code & (code >= 0x80 ? 0x7F : 0x3F);
+                if (count == 0) {
+                    if (!take(2)) return ::testing::AssertionFailure() << "body ends inside a count";
+                    count = body[at] | (body[at + 1] << 8);
+                    at += 2;
+                    if (count == 0) return ::testing::AssertionFailure() << "count 0 at byte " << at;
+                }
+                if (column + count > rectBytes)
+                    return ::testing::AssertionFailure() << "code at byte " << at << " crosses the end of row " << row;
+                const int kind = code >> 6;
+                if (kind == 0) {
+                    column += count;
+                    continue;
+                }
+                if (kind == 1 && !take(1)) return ::testing::AssertionFailure() << "repeat without its value";
+                if (kind >= 2 && !take(count)) return ::testing::AssertionFailure() << "literal beyond the body";
+                const std::uint8_t repeated = kind == 1 ? body[at++] : 0;
+                for (unsigned j = 0; j < count; ++j, ++column) {
+                    const std::uint8_t value = kind == 1 ? repeated : body[at++];
+                    if (row >= picture.height || leftBytes + column >= picture.rowBytes())
+                        return ::testing::AssertionFailure() << "byte stored outside the picture, row " << row;
+                    std::uint8_t& target = picture.at(k, row, leftBytes + column);
+                    target = xorFrame ? static_cast<std::uint8_t>(target ^ value) : value;
+                }
+            }
+        }
+    }
+    if (at != body.size()) return ::testing::AssertionFailure() << (body.size() - at) << " bytes left after the codes";
+    return ::testing::AssertionSuccess();
+}
+
+// The largest body the rectangle can give: ceil(3 * rectBytes / 2) per row.
+inline std::size_t bodyBound(const FrameEntry& entry, std::uint8_t bitsPerPixel, std::uint8_t lastPlane) {
+    const std::size_t rectBytes = static_cast<std::uint16_t>(entry.width * bitsPerPixel + 7) / 8;
+    return (3 * rectBytes + 1) / 2 * entry.height * (lastPlane + 1u);
+}
+
+// Every test starts from a freshly started program in memory mode.
+class FrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(startRuntime());
+        slowMode = 0;
+        xorMode = 0;
+    }
+    void TearDown() override {
+        slowMode = 0;
+        xorMode = 0;
+    }
+};
+
+}  // namespace flipr::test
