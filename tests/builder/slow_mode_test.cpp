@@ -1,0 +1,260 @@
+#include "builder/slow_mode.h"
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "builder/change_rect.h"
+#include "builder/delta_encoder.h"
+#include "builder/options.h"
+#include "runtime/far_memory.h"
+#include "runtime/file_layer.h"
+#include "tests/builder/frame_support.h"
+#include "tests/support/harness.h"
+
+namespace flipr::test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes blockBytes(const Picture& picture) {
+    const std::uint8_t* block = farBytes(picture.pixels);
+    return Bytes(block, block + std::size_t(picture.planeParagraphs) * 16 * (picture.lastPlane + 1u));
+}
+
+bool noFileOpen() {
+    for (int handle = 5; handle < kHandleTableSize; ++handle)
+        if (handleModes[handle] != kHandleClosed) return false;
+    return true;
+}
+
+Planes randomPlanes(std::mt19937& random, std::uint16_t width, std::uint16_t height, std::uint8_t bits,
+                    std::uint8_t lastPlane) {
+    Planes planes(width, height, bits, lastPlane);
+    for (auto& byte : planes.bytes) byte = static_cast<std::uint8_t>(random() % 4);
+    return planes;
+}
+
+class SlowModeTest : public FrameTest {
+protected:
+    ScratchDir dir;
+
+    // A frame's rectangle and body in memory mode.
+    struct Frame {
+        bool ok = false;
+        FrameEntry entry{};
+        Bytes body;
+    };
+    Frame inMemory(Picture& oldPicture, Picture& newPicture) {
+        slowMode = 0;
+        Frame frame;
+        frame.ok = findChangeRect(oldPicture, newPicture, frame.entry);
+        frame.body = encodeFrame(oldPicture, newPicture, frame.entry);
+        return frame;
+    }
+    // The same frame with both pictures in the temporary files and no
+    // pixel blocks left, as the driver leaves them.
+    Frame spilled(Picture& oldPicture, Picture& newPicture) {
+        EXPECT_TRUE(spillPicture(kOlderTempName, oldPicture));
+        EXPECT_TRUE(spillPicture(kNewerTempName, newPicture));
+        farRelease(oldPicture.pixels);
+        farRelease(newPicture.pixels);
+        slowMode = 1;
+        Frame frame;
+        frame.ok = findChangeRect(oldPicture, newPicture, frame.entry);
+        bool encoded = false;
+        frame.body = encodeFrame(oldPicture, newPicture, frame.entry, &encoded);
+        frame.ok = frame.ok && encoded;
+        EXPECT_TRUE(noFileOpen());
+        return frame;
+    }
+    void expectSameFrame(const Planes& oldPlanes, const Planes& newPlanes) {
+        for (int useXor = 0; useXor <= 1; ++useXor) {
+            SCOPED_TRACE(useXor ? "xor" : "plain");
+            xorMode = static_cast<std::uint16_t>(useXor);
+            Picture* oldPicture = makePicture(oldPlanes);
+            Picture* newPicture = makePicture(newPlanes);
+            const Frame memory = inMemory(*oldPicture, *newPicture);
+            const Frame disk = spilled(*oldPicture, *newPicture);
+            EXPECT_TRUE(memory.ok);
+            EXPECT_TRUE(disk.ok);
+            EXPECT_EQ(disk.entry.left, memory.entry.left);
+            EXPECT_EQ(disk.entry.width, memory.entry.width);
+            EXPECT_EQ(disk.entry.top, memory.entry.top);
+            EXPECT_EQ(disk.entry.height, memory.entry.height);
+            EXPECT_EQ(disk.entry.length, memory.entry.length);
+            EXPECT_EQ(disk.body, memory.body);
+            freePicture(oldPicture);
+            freePicture(newPicture);
+        }
+    }
+};
+
+TEST_F(SlowModeTest, SpillWritesTheWholeBlock) {
+    struct Geometry {
+        const char* name;
+        std::uint16_t width, height;
+        std::uint8_t bits, lastPlane;
+        std::size_t fileBytes;
+    } geometries[] = {
+        {"exactly 0x8000 bytes", 256, 128, 8, 0, 0x8000},
+        {"one paragraph more than 0x8000", 16, 2049, 8, 0, 0x8010},
+        {"640x350, four planes", 640, 350, 1, 3, 112000},
+        {"24x5, three planes with filler", 24, 5, 1, 2, 48},
+        {"no rows", 100, 0, 8, 0, 0},
+    };
+    std::mt19937 random(1);
+    for (const Geometry& g : geometries) {
+        SCOPED_TRACE(g.name);
+        dir.write(kNewerTempName, Bytes(200000, 0x99));  // a longer file is emptied first
+        Picture* picture = makePicture(randomPlanes(random, g.width, g.height, g.bits, g.lastPlane), 0x3C);
+        ASSERT_TRUE(spillPicture(kNewerTempName, *picture));
+        const Bytes file = dir.read(kNewerTempName);
+        EXPECT_EQ(file.size(), g.fileBytes);
+        EXPECT_EQ(file, blockBytes(*picture));
+        EXPECT_TRUE(noFileOpen());
+        freePicture(picture);
+    }
+}
+
+TEST_F(SlowModeTest, SpillFailures) {
+    Picture* picture = makePicture(Planes(8, 8, 8, 0));
+    EXPECT_FALSE(spillPicture("no-such-directory/pic1.tmp", *picture));
+    farRelease(picture->pixels);
+    EXPECT_FALSE(spillPicture(kOlderTempName, *picture));  // nothing to write from
+    EXPECT_FALSE(dir.exists(kOlderTempName));
+    EXPECT_TRUE(noFileOpen());
+    freePicture(picture);
+}
+
+// Planes of 15 bytes in 16-byte paragraphs: the rows of plane 1 start at
+// byte 16 of the file, not 15.
+TEST_F(SlowModeTest, PlanesWithFillerBytes) {
+    Planes oldPlanes(24, 5, 1, 2, 0x00);
+    Planes newPlanes = oldPlanes;
+    newPlanes.at(1, 0, 0) = 0x80;
+    Picture* oldPicture = makePicture(oldPlanes, 0x11);
+    Picture* newPicture = makePicture(newPlanes, 0x22);
+    const Frame disk = spilled(*oldPicture, *newPicture);
+    EXPECT_EQ(dir.read(kOlderTempName).size(), 48u);
+    ASSERT_TRUE(disk.ok);
+    EXPECT_EQ(disk.entry.left, 0);
+    EXPECT_EQ(disk.entry.width, 8);
+    EXPECT_EQ(disk.entry.top, 0);
+    EXPECT_EQ(disk.entry.height, 1);
+    const Bytes expected = {
+        0x01,        // plane 0: skip 1
+        0x81, 0x80,  // plane 1: literal 80
+        0x01,        // plane 2: skip 1
+    };
+    EXPECT_EQ(disk.body, expected);
+    freePicture(oldPicture);
+    freePicture(newPicture);
+}
+
+TEST_F(SlowModeTest, SameFramesAsInMemory) {
+    std::mt19937 random(8);
+    {
+        SCOPED_TRACE("four planes, rectangle below the last row");
+        Planes oldPlanes = randomPlanes(random, 64, 20, 1, 3);
+        Planes newPlanes = oldPlanes;
+        newPlanes.at(0, 4, 2) ^= 0x10;
+        newPlanes.at(2, 9, 5) ^= 0x01;
+        newPlanes.at(3, 6, 3) ^= 0xFF;
+        expectSameFrame(oldPlanes, newPlanes);
+    }
+    for (int trial = 0; trial < 30; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        const bool large = trial % 10 == 0;  // planes past 0x8000 and 64K bytes
+        const std::uint8_t bits = static_cast<std::uint8_t>(1u << (random() % 4));
+        Planes oldPlanes = randomPlanes(random, static_cast<std::uint16_t>(large ? 640 : 1 + random() % 200),
+                                        static_cast<std::uint16_t>(large ? 200 : 1 + random() % 20), large ? 8 : bits,
+                                        static_cast<std::uint8_t>(large ? 0 : random() % 4));
+        Planes newPlanes = oldPlanes;
+        for (int i = 0; i < 10; ++i) newPlanes.bytes[random() % newPlanes.bytes.size()] = static_cast<std::uint8_t>(random());
+        expectSameFrame(oldPlanes, newPlanes);
+    }
+    SCOPED_TRACE("identical pictures");
+    const Planes planes = randomPlanes(random, 40, 6, 8, 1);
+    expectSameFrame(planes, planes);
+}
+
+// Temporary files that are missing or shorter than their picture: no
+// rectangle or body is built from bytes that were never read, every file is
+// closed again and the row buffers are given back.
+TEST_F(SlowModeTest, MissingOrShortTemporaryFiles) {
+    Planes oldPlanes(64, 10, 8, 1, 0);
+    Planes newPlanes = oldPlanes;
+    newPlanes.at(0, 2, 10) = 1;
+    newPlanes.at(1, 3, 20) = 2;  // rectangle: rows 2..3, columns 10..20
+    Picture* oldPicture = makePicture(oldPlanes);
+    Picture* newPicture = makePicture(newPlanes);
+    ASSERT_TRUE(spillPicture(kOlderTempName, *oldPicture));
+    ASSERT_TRUE(spillPicture(kNewerTempName, *newPicture));
+    const Bytes olderFile = dir.read(kOlderTempName), newerFile = dir.read(kNewerTempName);
+    farRelease(oldPicture->pixels);
+    farRelease(newPicture->pixels);
+    slowMode = 1;
+    const std::uint16_t freeBefore = farLargestFree();
+
+    struct Case {
+        const char* name;
+        std::size_t olderBytes, newerBytes;  // 0 = file missing
+        bool rectangleFound, bodyEncoded;
+    } cases[] = {
+        {"both present", olderFile.size(), newerFile.size(), true, true},
+        {"pic1.tmp missing", 0, newerFile.size(), false, false},
+        {"pic2.tmp missing", olderFile.size(), 0, false, false},
+        {"pic2.tmp ends inside the rectangle", olderFile.size(), 64 * 12 + 64 * 3 + 15, false, false},
+        {"pic1.tmp ends in plane 0", 64 * 5, newerFile.size(), false, false},
+        // The encoder reads only the rectangle's bytes; change detection
+        // reads every row.
+        {"pic2.tmp ends after the rectangle", olderFile.size(), 64 * 10 + 64 * 3 + 21, false, true},
+    };
+    const FrameEntry rectangle = rectEntry(10, 11, 2, 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(kOlderTempName);
+        std::filesystem::remove(kNewerTempName);
+        if (c.olderBytes != 0) dir.write(kOlderTempName, Bytes(olderFile.begin(), olderFile.begin() + c.olderBytes));
+        if (c.newerBytes != 0) dir.write(kNewerTempName, Bytes(newerFile.begin(), newerFile.begin() + c.newerBytes));
+
+        FrameEntry found{};
+        EXPECT_EQ(findChangeRect(*oldPicture, *newPicture, found), c.rectangleFound);
+        if (c.rectangleFound) {
+            EXPECT_EQ(found.left, rectangle.left);
+            EXPECT_EQ(found.width, rectangle.width);
+        } else {
+            EXPECT_EQ(found.width | found.height | found.left | found.top, 0);
+        }
+        EXPECT_TRUE(noFileOpen());
+        EXPECT_EQ(farLargestFree(), freeBefore);
+
+        FrameEntry entry = rectangle;
+        entry.length = 77;
+        bool encoded = false;
+        const Bytes body = encodeFrame(*oldPicture, *newPicture, entry, &encoded);
+        EXPECT_EQ(encoded, c.bodyEncoded);
+        if (c.bodyEncoded) {
+            const Bytes expected = {
+                0x81, 0x01, 0x0A,  // plane 0, row 2
+                0x0B,              // plane 0, row 3
+                0x0B,              // plane 1, row 2
+                0x0A, 0x81, 0x02,  // plane 1, row 3
+            };
+            EXPECT_EQ(body, expected);
+        } else {
+            EXPECT_EQ(entry.length, 0u);
+        }
+        EXPECT_TRUE(noFileOpen());
+        EXPECT_EQ(farLargestFree(), freeBefore);
+    }
+    freePicture(oldPicture);
+    freePicture(newPicture);
+}
+
+}  // namespace
+}  // namespace flipr::test
