@@ -1,0 +1,125 @@
+// Writes the seed corpora of the PIC and BSAVE harnesses: small valid files
+// of every variant the readers know. Not a harness (fuzz/CMakeLists.txt only
+// builds fuzz_*.cpp); build and run it by hand from the checkout:
+//
+//   c++ -std=c++20 -I. fuzz/make_corpus.cpp tests/support/{pic,bsave,clip}_writer.cpp -o /tmp/make_corpus
+//   /tmp/make_corpus fuzz/corpus
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/support/bsave_writer.h"
+#include "tests/support/pic_writer.h"
+
+namespace {
+
+using flipr::test::Bytes;
+using flipr::test::RawPicture;
+
+std::filesystem::path root;
+
+void put(const char* format, const std::string& name, const Bytes& bytes) {
+    const std::filesystem::path directory = root / format;
+    std::filesystem::create_directories(directory);
+    std::ofstream out(directory / name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::printf("%s/%s: %zu bytes\n", format, name.c_str(), bytes.size());
+}
+
+// Stripes and a gradient: literals, short runs and the odd marker byte.
+RawPicture sample(std::uint16_t width, std::uint16_t height, std::uint8_t bits, std::uint8_t planes) {
+    RawPicture picture = flipr::test::rawPicture(width, height, bits, planes);
+    for (std::size_t i = 0; i < picture.data.size(); ++i) {
+        const std::size_t row = i / picture.rowBytes();
+        picture.data[i] = row % 4 == 0 ? 0xA5 : row % 2 == 0 ? static_cast<std::uint8_t>(i) : 0x00;
+    }
+    return picture;
+}
+
+void picSeeds() {
+    using flipr::test::picBytes;
+    using flipr::test::PicFile;
+    put("pic", "plain-2bit", picBytes(flipr::test::picPlain(sample(32, 6, 2, 1))));
+    put("pic", "plain-four-planes", picBytes(flipr::test::picPlain(sample(21, 5, 1, 4))));
+
+    PicFile palette = flipr::test::picPlain(sample(8, 4, 8, 1));
+    palette.extraType = 0x0004;
+    for (int i = 0; i < 768; ++i) palette.extra.push_back(static_cast<std::uint8_t>(i % 64));
+    put("pic", "plain-palette-256", picBytes(palette));
+
+    PicFile packed = flipr::test::picPacked(sample(40, 8, 8, 1), 96);
+    packed.extraType = 0x0005;
+    packed.extra.assign(48, 0x21);
+    put("pic", "packed-palette-16", picBytes(packed));
+    put("pic", "packed-three-planes", picBytes(flipr::test::picPacked(sample(37, 3, 1, 3), 7)));
+
+    PicFile wide;
+    wide.width = 300;
+    wide.height = 2;
+    wide.blocks = {flipr::test::rawBlock(600, 0xC3, {0xC3, 0x00, 0x58, 0x02, 0x66})};  // run of 600
+    put("pic", "packed-wide-run", picBytes(wide));
+
+    // Plane 0's block runs on into the padding before plane 1.
+    PicFile padding;
+    padding.width = 160;
+    padding.height = 1;
+    padding.planeInfo = 0x11;
+    padding.blocks = {flipr::test::rawBlock(28, 0xC3, {0xC3, 20, 0x11, 0xC3, 8, 0xEE}),
+                      flipr::test::rawBlock(20, 0xC3, {0xC3, 20, 0x22})};
+    put("pic", "packed-into-padding", picBytes(padding));
+}
+
+// A screen of the geometry in blocks of at most 8,192 unpacked bytes.
+std::vector<Bytes> screenBlocks(const Bytes& image) {
+    std::vector<Bytes> blocks;
+    for (std::size_t at = 0; at < image.size(); at += 8192) {
+        const std::size_t n = std::min<std::size_t>(8192, image.size() - at);
+        blocks.push_back(flipr::test::packBlock(image.data() + at, n, 0xA5));
+    }
+    return blocks;
+}
+
+void bsaveSeeds() {
+    struct Screen {
+        const char* name;
+        std::uint16_t width, height;
+        std::uint8_t bits;
+        unsigned banks;
+        std::size_t bytes;
+    };
+    const Screen screens[] = {
+        {"cga", 320, 200, 2, 2, 16384},  {"ega", 640, 350, 1, 1, 28000}, {"hercules", 720, 348, 1, 4, 32768},
+        {"vga16", 640, 480, 1, 1, 38400}, {"vga256", 320, 200, 8, 1, 64000},
+    };
+    for (const Screen& s : screens) {
+        RawPicture picture = flipr::test::rawPicture(s.width, s.height, s.bits, 1);
+        for (std::size_t i = 0; i < picture.data.size(); ++i)
+            picture.data[i] = (i / picture.rowBytes()) % 8 == 0 ? static_cast<std::uint8_t>(i) : 0x55;
+        Bytes image = flipr::test::screenImage(picture, s.banks, s.bytes);
+        put("bsave", std::string("packed-") + s.name,
+            flipr::test::bsavePacked(static_cast<std::uint16_t>(s.bytes), screenBlocks(image)));
+        if (s.bytes == 16384) {
+            const char signature[] = "Artwerk";
+            std::copy(signature, signature + 8, image.begin() + 8000);
+            image[8012] = 0x03;
+            image[8013] = 0x01;
+            put("bsave", "plain-cga-signature", flipr::test::bsavePlain(image));
+            Bytes one = flipr::test::packBlock(image, 0xA5);
+            put("bsave", "single-block-cga", flipr::test::bsaveSingleBlock(one, 0xFE));
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_corpus <corpus directory>\n");
+        return 2;
+    }
+    root = argv[1];
+    picSeeds();
+    bsaveSeeds();
+    return 0;
+}
