@@ -40,20 +40,25 @@ PcxLineResult decodePcxLine(const std::uint8_t* input, std::uint16_t available, 
                             std::uint16_t start, std::uint16_t length) {
     unsigned in = 0;
     unsigned out = start;
-    while (out < length && in < available) {
+    // Each item starts below `length`, so it may store 8 bytes whatever its
+    // count: they end at most 7 bytes past the line, inside the spare bytes,
+    // and the bytes past its count are rewritten by the items after it or lie
+    // beyond `filled`. A run of n > 8 ends at most 62 bytes past the line.
+    // Literals and runs thus take the same path, without a branch on the data.
+    while (out < length && in + 1 < available) {
         const std::uint8_t b = input[in];
-        if ((b & 0xC0) != 0xC0) {
-            line[out++] = b;
-            ++in;
-            continue;
-        }
-        // A run whose value byte is not in the input yet waits for more.
-        if (in + 1 >= available) break;
-        const unsigned count = b & 0x3Fu;
-        std::memset(line + out, input[in + 1], count);
+        const bool run = (b & 0xC0) == 0xC0;
+        const std::uint8_t value = run ? input[in + 1] : b;
+        const std::uint64_t eight = value * 0x0101010101010101ull;
+        std::memcpy(line + out, &eight, 8);
+        const unsigned count = run ? (b & 0x3Fu) : 1u;
+        if (count > 8) std::memset(line + out + 8, value, count - 8);
         out += count;
-        in += 2;
+        in += run ? 2u : 1u;
     }
+    // The last input byte: a literal, or a run whose value byte is not in the
+    // input yet, which stays unread.
+    if (out < length && in < available && (input[in] & 0xC0) != 0xC0) line[out++] = input[in++];
     return {static_cast<std::uint16_t>(in), static_cast<std::uint16_t>(out)};
 }
 
@@ -181,25 +186,32 @@ Picture* readPcx(FileHandle handle) {
     const Picture& picture = *work.picture;
     const std::uint32_t pixelStart = std::uint32_t{picture.pixels} * 16;
     const std::uint16_t readRoom = static_cast<std::uint16_t>(2u * L);
+    // Raw bytes read but not decoded yet lie at [next, next + carried).
+    std::uint16_t next = 0;
     std::uint16_t carried = 0;
     std::uint16_t overflow = 0;
 
     for (std::uint16_t scanLine = 0; scanLine < height; ++scanLine) {
-        // Take items until the line is whole. Two lines of raw data suffice
-        // unless the file is padded with empty runs; then the buffer is
-        // refilled. A file that ends first is refused: its last rows cannot
-        // be decoded.
+        // Take items from the raw bytes at hand until the line is whole; when
+        // they run out, move the rest (at most a run byte) to the front and
+        // fill the buffer up to two lines. One read thus serves several
+        // compressed lines, and a line padded with empty runs beyond two
+        // lines of raw data still decodes. A file that ends first is
+        // refused: its remaining rows cannot be decoded.
         std::uint16_t filled = overflow;
         while (filled < L) {
-            const auto room = static_cast<std::uint16_t>(readRoom - carried);
-            const std::int32_t got = readSomeFar(handle, splitLinear(std::uint32_t{work.readBuffer} * 16 + carried), room);
-            if (got < 0) return work.fail();
-            const auto available = static_cast<std::uint16_t>(carried + got);
-            const PcxLineResult r = decodePcxLine(input, available, line, filled, L);
+            const PcxLineResult r = decodePcxLine(input + next, carried, line, filled, L);
             filled = r.filled;
-            carried = static_cast<std::uint16_t>(available - r.consumed);
-            std::memmove(input, input + r.consumed, carried);
-            if (filled < L && got == 0 && room != 0) return work.fail();
+            next = static_cast<std::uint16_t>(next + r.consumed);
+            carried = static_cast<std::uint16_t>(carried - r.consumed);
+            if (filled >= L) break;
+            std::memmove(input, input + next, carried);
+            next = 0;
+            const auto room = static_cast<std::uint16_t>(readRoom - carried);
+            const std::int32_t got =
+                readSomeFar(handle, splitLinear(std::uint32_t{work.readBuffer} * 16 + carried), room);
+            if (got <= 0) return work.fail();
+            carried = static_cast<std::uint16_t>(carried + got);
         }
         overflow = static_cast<std::uint16_t>(filled - L);
 

@@ -21,6 +21,7 @@ struct PcxLineResult {
 // filled >= length, and the bytes past it (filled - length, at most 62) start
 // the next line. When the input runs out first, filled < length and every
 // whole item was taken; a run byte whose value byte is missing stays unread.
+// Bytes past `filled` may be overwritten up to length + kPcxLineSpare.
 // `line` must hold length + kPcxLineSpare bytes and `start` must not exceed
 // length + 62; nothing beyond either buffer is touched.
 PcxLineResult decodePcxLine(const std::uint8_t* input, std::uint16_t available, std::uint8_t* line,

@@ -124,8 +124,9 @@ TEST(DecodePcxLine, DecodesItemsIntoTheLine) {
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.name);
-        // Exactly length + spare bytes of line buffer and exactly the input
-        // bytes on the host heap, so a stray access trips the sanitizer too.
+        // The line buffer is length + spare bytes with 8 guard bytes after it,
+        // the input exactly its bytes on the host heap, so that a stray access
+        // shows in the guard or trips the sanitizer.
         std::vector<std::uint8_t> line(c.length + kPcxLineSpare + 8, 0xEE);
         std::vector<std::uint8_t> input(c.input);
         const PcxLineResult r = decodePcxLine(input.data(), static_cast<std::uint16_t>(input.size()), line.data(),
@@ -134,8 +135,8 @@ TEST(DecodePcxLine, DecodesItemsIntoTheLine) {
         EXPECT_EQ(r.filled, c.filled);
         ASSERT_LE(c.line.size(), line.size());
         EXPECT_EQ(Bytes(line.begin(), line.begin() + static_cast<long>(c.line.size())), c.line);
-        for (std::size_t i = std::max<std::size_t>(c.filled, c.start); i < line.size(); ++i)
-            ASSERT_EQ(line[i], 0xEE) << "byte " << i << " written";
+        for (std::size_t i = c.length + kPcxLineSpare; i < line.size(); ++i)
+            ASSERT_EQ(line[i], 0xEE) << "byte " << i << " past the line buffer written";
     }
 }
 
