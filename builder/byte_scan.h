@@ -27,8 +27,8 @@ inline std::uint64_t zeroBytes(std::uint64_t x) { return (x - kOnes) & ~x & kHig
 inline std::size_t lowByte(std::uint64_t marks) { return static_cast<std::size_t>(std::countr_zero(marks)) / 8; }
 inline std::size_t highByte(std::uint64_t marks) { return 7 - static_cast<std::size_t>(std::countl_zero(marks)) / 8; }
 
-// Index of the first i < n with a[i] != b[i], or n.
-inline std::size_t firstDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+// Index of the first i < n with a[i] != b[i], or n (words only).
+inline std::size_t firstDifferenceInWords(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
     std::size_t i = 0;
     for (; i + 32 <= n; i += 32) {
         const std::uint64_t x0 = load(a + i) ^ load(b + i);
@@ -51,9 +51,10 @@ inline std::size_t firstDifference(const std::uint8_t* a, const std::uint8_t* b,
     return n;
 }
 
-// Index of the last i in [from, n) with a[i] != b[i]; `from` itself must
-// differ, so the scan from the right end always stops there at the latest.
-inline std::size_t lastDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t n, std::size_t from) {
+// Index of the last i in [from, n) with a[i] != b[i], or n when there is
+// none (words only).
+inline std::size_t lastDifferenceInWords(const std::uint8_t* a, const std::uint8_t* b, std::size_t n,
+                                         std::size_t from) {
     std::size_t i = n;
     for (; i >= from + 32; i -= 32) {
         const std::uint64_t x3 = load(a + i - 8) ^ load(b + i - 8);
@@ -75,7 +76,31 @@ inline std::size_t lastDifference(const std::uint8_t* a, const std::uint8_t* b, 
         --i;
         if (a[i] != b[i]) return i;
     }
-    return from;
+    return n;
+}
+
+// Long equal stretches are passed over in blocks by memcmp, which the
+// library vectorises; only a block that differs is searched word by word.
+constexpr std::size_t kBlock = 256;
+
+// Index of the first i < n with a[i] != b[i], or n.
+inline std::size_t firstDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + kBlock <= n; i += kBlock)
+        if (std::memcmp(a + i, b + i, kBlock) != 0) return i + firstDifferenceInWords(a + i, b + i, kBlock);
+    return i + firstDifferenceInWords(a + i, b + i, n - i);
+}
+
+// Index of the last i in [from, n) with a[i] != b[i], or n when there is none.
+inline std::size_t lastDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t n, std::size_t from) {
+    std::size_t i = n;
+    for (; i >= from + kBlock; i -= kBlock) {
+        const std::size_t start = i - kBlock;
+        if (std::memcmp(a + start, b + start, kBlock) != 0)
+            return start + lastDifferenceInWords(a + start, b + start, kBlock, 0);
+    }
+    const std::size_t found = lastDifferenceInWords(a, b, i, from);
+    return found == i ? n : found;
 }
 
 // Index of the first i < n with a[i] == b[i], or n.

@@ -50,6 +50,42 @@ void compareRow(const std::uint8_t* oldRow, const std::uint8_t* newRow, std::uin
     plane.addRow(row, static_cast<std::uint16_t>(first), static_cast<std::uint16_t>(last));
 }
 
+// A plane that both pictures hold in full: its rows are one stretch of
+// bytes, so the first and the last changed byte of the whole plane give its
+// first and last changed rows. Of the rows between, only the columns outside
+// the columns found so far can widen the rectangle, and only those are read.
+void comparePlane(const std::uint8_t* oldPlane, const std::uint8_t* newPlane, std::uint16_t rowBytes,
+                  std::uint16_t height, Extent& extent) {
+    const std::size_t size = std::size_t{rowBytes} * height;
+    const std::size_t first = scan::firstDifference(oldPlane, newPlane, size);
+    if (first == size) return;
+    const std::size_t last = scan::lastDifference(oldPlane, newPlane, size, first);
+    const std::size_t firstRow = first / rowBytes;
+    const std::size_t lastRow = last / rowBytes;
+
+    std::size_t start = firstRow * rowBytes;
+    std::size_t minColumn = first - start;
+    std::size_t maxColumn = scan::lastDifference(oldPlane + start, newPlane + start, rowBytes, minColumn);
+    if (lastRow != firstRow) {
+        start = lastRow * rowBytes;
+        maxColumn = std::max(maxColumn, last - start);
+        minColumn = std::min(minColumn, scan::firstDifference(oldPlane + start, newPlane + start, rowBytes));
+    }
+    for (std::size_t row = firstRow + 1; row < lastRow; ++row) {
+        start = row * rowBytes;
+        const std::uint8_t* oldRow = oldPlane + start;
+        const std::uint8_t* newRow = newPlane + start;
+        // Finds nothing (and so keeps minColumn) when the row's left part matches.
+        if (minColumn > 0) minColumn = scan::firstDifference(oldRow, newRow, minColumn);
+        if (maxColumn + 1 < rowBytes) {
+            const std::size_t right = scan::lastDifference(oldRow, newRow, rowBytes, maxColumn + 1);
+            if (right != rowBytes) maxColumn = right;
+        }
+    }
+    extent = Extent{true, static_cast<std::uint16_t>(minColumn), static_cast<std::uint16_t>(maxColumn),
+                    static_cast<std::uint16_t>(firstRow), static_cast<std::uint16_t>(lastRow)};
+}
+
 // A plane of a picture in memory: its bytes and how many of them it holds.
 struct PlaneBytes {
     const std::uint8_t* bytes;
@@ -86,14 +122,20 @@ Extent compareInMemory(const Picture& oldPicture, const Picture& newPicture, std
         const PlaneBytes oldPlane = planeInMemory(oldPicture, plane);
         const PlaneBytes newPlane = planeInMemory(newPicture, plane);
         Extent extent;
-        std::uint32_t rowStart = 0;
-        for (std::uint32_t r = 0; r < oldPicture.height; ++r, rowStart += rowBytes) {
-            const auto row = static_cast<std::uint16_t>(r);
-            const std::uint32_t rowEnd = rowStart + rowBytes;
-            if (rowEnd <= oldPlane.held && rowEnd <= newPlane.held)
-                compareRow(oldPlane.bytes + rowStart, newPlane.bytes + rowStart, rowBytes, row, extent);
-            else
-                compareRowByBytes(oldPlane, newPlane, rowStart, rowBytes, row, extent);
+        const std::uint32_t planeBytes = std::uint32_t{rowBytes} * oldPicture.height;
+        if (planeBytes == 0) continue;
+        if (planeBytes <= oldPlane.held && planeBytes <= newPlane.held) {
+            comparePlane(oldPlane.bytes, newPlane.bytes, rowBytes, oldPicture.height, extent);
+        } else {
+            std::uint32_t rowStart = 0;
+            for (std::uint32_t r = 0; r < oldPicture.height; ++r, rowStart += rowBytes) {
+                const auto row = static_cast<std::uint16_t>(r);
+                const std::uint32_t rowEnd = rowStart + rowBytes;
+                if (rowEnd <= oldPlane.held && rowEnd <= newPlane.held)
+                    compareRow(oldPlane.bytes + rowStart, newPlane.bytes + rowStart, rowBytes, row, extent);
+                else
+                    compareRowByBytes(oldPlane, newPlane, rowStart, rowBytes, row, extent);
+            }
         }
         all.fold(extent);
     }

@@ -129,14 +129,20 @@ TEST_F(ChangeRectTest, RandomChangesMatchTheByteDefinition) {
         SCOPED_TRACE("trial " + std::to_string(trial));
         const std::uint8_t bits = static_cast<std::uint8_t>(1u << (random() % 4));
         const auto width = static_cast<std::uint16_t>(1 + random() % 700);
-        const auto height = static_cast<std::uint16_t>(1 + random() % 9);
+        const auto height = static_cast<std::uint16_t>(1 + random() % 12);
         const auto lastPlane = static_cast<std::uint8_t>(random() % 4);
         Planes oldPlanes(width, height, bits, lastPlane);
         for (auto& byte : oldPlanes.bytes) byte = static_cast<std::uint8_t>(random());
         Planes newPlanes = oldPlanes;
-        const unsigned changes = random() % 4;
-        for (unsigned i = 0; i < changes; ++i)
-            newPlanes.bytes[random() % newPlanes.bytes.size()] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+        // Scattered bytes, or a cluster that leaves whole rows and columns alike.
+        const unsigned changes = random() % 7;
+        const bool cluster = random() % 2 == 0;
+        const std::size_t centre = random() % newPlanes.bytes.size();
+        for (unsigned i = 0; i < changes; ++i) {
+            const std::size_t at = cluster ? (centre + (random() % 5) * newPlanes.rowBytes() + random() % 40)
+                                           : random();
+            newPlanes.bytes[at % newPlanes.bytes.size()] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+        }
         const ByteExtent expected = changedBytes(oldPlanes, newPlanes);
         const FrameEntry entry = find(oldPlanes, newPlanes);
         if (!expected.any) {

@@ -208,11 +208,11 @@ TEST_F(SlowModeTest, MissingOrShortTemporaryFiles) {
         {"both present", olderFile.size(), newerFile.size(), true, true},
         {"pic1.tmp missing", 0, newerFile.size(), false, false},
         {"pic2.tmp missing", olderFile.size(), 0, false, false},
-        {"pic2.tmp ends inside the rectangle", olderFile.size(), 64 * 12 + 64 * 3 + 15, false, false},
+        {"pic2.tmp ends inside the rectangle", olderFile.size(), 640 + 64 * 3 + 15, false, false},
         {"pic1.tmp ends in plane 0", 64 * 5, newerFile.size(), false, false},
         // The encoder reads only the rectangle's bytes; change detection
         // reads every row.
-        {"pic2.tmp ends after the rectangle", olderFile.size(), 64 * 10 + 64 * 3 + 21, false, true},
+        {"pic2.tmp ends after the rectangle", olderFile.size(), 640 + 64 * 3 + 21, false, true},
     };
     const FrameEntry rectangle = rectEntry(10, 11, 2, 2);
     for (const Case& c : cases) {
