@@ -479,6 +479,8 @@ TEST_F(GifReaderTest, LongStreamsRoundTrip) {
         {"sub-blocks of 3 bytes", 160, 120, 16, 4, false, clears, 3},
         {"sub-blocks that end at the window's end", 160, 120, 256, 8, false, clears, 128},
         {"sub-blocks of 200 bytes", 160, 120, 256, 8, false, clears, 200},
+        // Dozens of refills, each with the codes cut at another bit.
+        {"noise, 640 x 400", 640, 400, 256, 8, false, clears, 255},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -525,17 +527,83 @@ TEST_F(GifReaderTest, CodeSizeGrowsWhenTheNextFreeCodeReachesThePowerOfTwo) {
     freePicture(picture);
 }
 
-// Hand-made streams for a 4 x 3 image with 4 colours (offset 252); far
-// memory is filled with 0xA5 first, so pixels that are never written show.
+// Each extra clear code in front shifts every later code by one bit, so
+// across the variants codes start at every bit offset where the window is
+// refilled, and streams without an end code stop at every bit of their last
+// byte. Far memory is filled with 0xFF first: a decoder that took bits from
+// beyond the data would read codes that are not in the table.
+TEST_F(GifReaderTest, CodesThatCrossTheWindowsEndAtAnyBit) {
+    const Pixels image = noisePixels(200 * 150, 256, 5);
+    for (unsigned extraClears = 0; extraClears < 8; ++extraClears) {
+        for (std::uint8_t minimum : {2, 8}) {
+            for (bool endCode : {true, false}) {
+                SCOPED_TRACE(std::to_string(extraClears) + " extra clears, minimum " + std::to_string(minimum) +
+                             (endCode ? "" : ", no end code"));
+                ASSERT_TRUE(resetProgramState());
+                fillFreeFarMemory(0xFF);
+                const unsigned values = 1u << minimum;
+                Pixels pixels = image;
+                for (auto& v : pixels) v = static_cast<std::uint8_t>(v % values);
+                std::vector<std::uint16_t> codes(extraClears, static_cast<std::uint16_t>(values));
+                const std::vector<std::uint16_t> body = test::lzwCodes(pixels, minimum, {true, endCode, true});
+                codes.insert(codes.end(), body.begin(), body.end());
+                GifWriter w;
+                w.header(200, 150, values).colours(test::gifTestTable(values)).descriptor(0, 0, 200, 150);
+                w.imageData(minimum, test::packCodes(codes, minimum)).trailer();
+                Picture* picture = load(w.bytes());
+                ASSERT_NE(picture, nullptr);
+                EXPECT_TRUE(test::picturesMatch(*picture, expectedPicture(200, 150, pixels,
+                                                                          static_cast<std::uint8_t>(256 - values))));
+                freePicture(picture);
+            }
+        }
+    }
+}
+
+// A table filled to its last entry without a clear: entry 4,095 is made and
+// can be used, the width stays 12 bits, and a clear brings it back to 9.
+TEST_F(GifReaderTest, FullTableKeepsItsLastEntryAndTwelveBitCodes) {
+    const unsigned entries = kLzwTableSize - 258;  // 256 literals, clear, end
+    Pixels literals = noisePixels(entries + 1, 256, 99);
+    literals[entries - 1] = 0x11;  // the last entry is 11 22
+    literals[entries] = 0x22;
+    std::vector<std::uint16_t> codes = {256};
+    for (std::uint8_t v : literals) codes.push_back(v);
+    codes.push_back(4095);  // 11 22
+    codes.push_back(0x33);  // a literal at 12 bits; the table stays full
+    codes.push_back(256);   // clear: back to 9 bits
+    codes.push_back(0x44);
+    codes.push_back(257);
+    const GifBytes data = test::packCodes(codes, 8);
+    // The widths: 9 bits up to entry 511, then 10, 11 and 12.
+    const std::size_t bits = 9 * 256 + 10 * 512 + 11 * 1024 + 12 * (codes.size() - 3 - 256 - 512 - 1024) + 9 * 3;
+    ASSERT_EQ(data.size(), (bits + 7) / 8);
+
+    Pixels image = literals;
+    image.insert(image.end(), {0x11, 0x22, 0x33, 0x44});
+    const std::uint16_t width = static_cast<std::uint16_t>(image.size());
+    GifWriter w;
+    w.header(width, 1, 256).colours(test::gifTestTable(256)).descriptor(0, 0, width, 1);
+    w.imageData(8, data).trailer();
+    Picture* picture = load(w.bytes());
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(imageRow(*picture, 0), image);
+    freePicture(picture);
+}
+
+// Hand-made streams for a 4 x 3 image with 8 colours (offset 248) and a
+// minimum code size of 2. Far memory is filled with 0xFF first, so pixels
+// that are never written show, and so would input bytes that the file
+// never supplied: all-ones codes are not in the table.
 TEST_F(GifReaderTest, DamagedAndUnusualCodeStreams) {
-    constexpr std::uint8_t U = 0xA5;  // untouched
+    constexpr std::uint8_t U = 0xFF;  // untouched
     struct Case {
         const char* name;
         std::vector<std::uint16_t> codes;  // packed at the decoder's widths
         bool valid;
         Pixels image;  // rows top first, as stored
     };
-    const Pixels full = {253, 254, 255, 252, 253, 254, 255, 252, 253, 254, 255, 252};
+    const Pixels full = {249, 250, 251, 248, 249, 250, 251, 248, 249, 250, 251, 248};
     const std::vector<std::uint16_t> fullCodes = {1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0};
     auto with = [](std::vector<std::uint16_t> head, const std::vector<std::uint16_t>& body,
                    std::vector<std::uint16_t> tail) {
@@ -550,7 +618,7 @@ TEST_F(GifReaderTest, DamagedAndUnusualCodeStreams) {
         {"stops early: unreached pixels keep their bytes",
          {4, 1, 2, 3, 0, 1, 5},
          true,
-         {253, 254, 255, 252, 253, U, U, U, U, U, U, U}},
+         {249, 250, 251, 248, 249, U, U, U, U, U, U, U}},
         {"clear then end: nothing written", {4, 5}, true, Pixels(12, U)},
         {"no end code, every pixel written", with({4}, fullCodes, {}), true, full},
         {"no end code, more pixels than the image", with(with({4}, fullCodes, {}), fullCodes, {}), true, full},
@@ -566,7 +634,7 @@ TEST_F(GifReaderTest, DamagedAndUnusualCodeStreams) {
         fillFreeFarMemory(U);
         const MemoryState before = memoryState();
         GifWriter w;
-        w.header(4, 3, 4).colours(test::gifTestTable(4)).descriptor(0, 0, 4, 3);
+        w.header(4, 3, 8).colours(test::gifTestTable(8)).descriptor(0, 0, 4, 3);
         w.imageData(2, test::packCodes(c.codes, 2)).trailer();
         Picture* picture = load(w.bytes());
         if (!c.valid) {
