@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -456,6 +457,13 @@ TEST(DriverNames, DefaultExtensionsOnlyWithoutAnyDot) {
          "sub.d/a",
          "b.pic",
          "sub.d/out"},
+        {"names after the options may start with a dash",
+         {"out", "-x", "b"},
+         {"work/-x.pic", "work/b.pic"},
+         "work/out.xav",
+         "-x.pic",
+         "b.pic",
+         "out.xav"},
         {"upper case arrives lower-cased", {"OUT", "A", "B"}, {"work/a.pic", "work/b.pic"}, "work/out.xav", "a.pic",
          "b.pic", "out.xav"},
     };
@@ -552,7 +560,7 @@ TEST(DriverLongFrames, WrittenWhole) {
         RawPicture newPicture = rawPicture(c.width, c.height);
         Bytes body;
         for (int row = 0; row < c.height; ++row) {
-            const Bytes bytes = alternating(c.width, static_cast<std::uint8_t>(0x21 + row), 0x77);
+            const Bytes bytes = alternating(c.width, static_cast<std::uint8_t>(0x21 + row), static_cast<std::uint8_t>(0x61 + row));
             for (int x = 0; x < c.width; ++x) newPicture.at(0, row, x) = bytes[x];
             putBytes(body, {0x80, static_cast<std::uint8_t>(c.width & 0xFF), static_cast<std::uint8_t>(c.width >> 8)});
             putBytes(body, bytes);

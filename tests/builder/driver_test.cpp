@@ -1,0 +1,201 @@
+// The driver's writes, seen one by one: the whole program runs in a child
+// process whose host write() is replaced here, so that every write to a file
+// is logged and any single one of them can be made to fail as a full disk
+// would. Every failed write, alignment bytes and the final rewrite included,
+// must end the run with the write-failure report.
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/process.h"
+#include "shell/startup.h"
+#include "tests/builder/xav_test_support.h"
+#include "tests/support/clip_writer.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+// Set only in the child of runInChild; the parent's writes pass straight on.
+int gLogFd = -1;
+long gFailAt = 0;
+long gFileWrites = 0;
+
+}  // namespace
+
+// Writes to standard output and standard error pass unchanged; every other
+// write is logged as "count failed path" and the gFailAt-th one fails.
+extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
+    if (gLogFd >= 0 && fd > 2 && fd != gLogFd) {
+        ++gFileWrites;
+        char link[64];
+        char path[512];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        const ssize_t n = readlink(link, path, sizeof path - 1);
+        path[n > 0 ? n : 0] = '\0';
+        const bool fail = gFileWrites == gFailAt;
+        char line[600];
+        const int length = std::snprintf(line, sizeof line, "%zu %d %s\n", count, fail ? 1 : 0, path);
+        syscall(SYS_write, gLogFd, line, static_cast<size_t>(length));
+        if (fail) {
+            errno = ENOSPC;
+            return -1;
+        }
+    }
+    return syscall(SYS_write, fd, buffer, count);
+}
+
+namespace flipr::test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct WriteRecord {
+    std::size_t count;
+    bool failed;
+    std::string path;
+};
+
+struct ChildRun {
+    int exitCode = -1;
+    std::string output;
+    std::vector<WriteRecord> writes;
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs the program on the command text in `directory`; failAt = 0 lets
+// every write succeed.
+ChildRun runInChild(const std::string& directory, const std::string& command, long failAt) {
+    const std::string outPath = directory + "/../" + "child-out";
+    const std::string logPath = directory + "/../" + "child-log";
+    const int outFd = ::open(outPath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    const int logFd = ::open(logPath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    EXPECT_GE(outFd, 0);
+    EXPECT_GE(logFd, 0);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(directory.c_str()) != 0 || dup2(outFd, 1) < 0) _exit(120);
+        setExitHook(nullptr);
+        setStandardOutputFd(1);
+        gLogFd = logFd;
+        gFailAt = failAt;
+        startProgram(command.c_str());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ::close(outFd);
+    ::close(logFd);
+    ChildRun run;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.output = slurp(outPath);
+    std::istringstream log(slurp(logPath));
+    WriteRecord record;
+    int failed = 0;
+    while (log >> record.count >> failed) {
+        std::getline(log >> std::ws, record.path);
+        record.failed = failed != 0;
+        run.writes.push_back(record);
+    }
+    ::unlink(outPath.c_str());
+    ::unlink(logPath.c_str());
+    return run;
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::vector<std::size_t> writesTo(const ChildRun& run, const std::string& name) {
+    std::vector<std::size_t> counts;
+    for (const WriteRecord& w : run.writes)
+        if (endsWith(w.path, "/" + name)) counts.push_back(w.count);
+    return counts;
+}
+
+struct WriteCase {
+    const char* what;
+    const char* command;
+    std::vector<std::pair<std::string, Bytes>> files;
+    std::vector<std::size_t> xavWrites;  // the counts of the writes to out.xav
+};
+
+// 99 x 7 pixels, every row 99 alternating bytes over zeros: a 700-byte frame.
+RawPicture literalRows() {
+    RawPicture p = rawPicture(99, 7);
+    for (int row = 0; row < 7; ++row)
+        for (int c = 0; c < 99; ++c) p.at(0, row, c) = static_cast<std::uint8_t>(c % 2 ? 0x80 : row + 1);
+    return p;
+}
+
+// 3638 x 9 pixels of alternating bytes over zeros: a 0x8001-byte frame.
+RawPicture longFrame() {
+    RawPicture p = rawPicture(3638, 9);
+    for (int row = 0; row < 9; ++row)
+        for (int c = 0; c < 3638; ++c) p.at(0, row, c) = static_cast<std::uint8_t>(c % 2 ? 0x61 + row : 0x21 + row);
+    return p;
+}
+
+std::vector<WriteCase> writeCases() {
+    return {
+        {"aligned frame: leading zeros, body, trailing zeros",
+         "/d:4 out a b",
+         {{"a.pic", clipFile(rawPicture(99, 7))}, {"b.pic", clipFile(literalRows())}},
+         // header, directory, 2028 zeros in pieces of 512, the body, 1348
+         // zeros, then header and directory again
+         {4, 16, 512, 512, 512, 492, 700, 512, 512, 324, 4, 16}},
+        {"frame of 0x8001 bytes in two pieces",
+         "out a b",
+         {{"a.pic", clipFile(rawPicture(3638, 9))}, {"b.pic", clipFile(longFrame())}},
+         {4, 16, 0x8000, 1, 4, 16}},
+        {"slow mode: temporary files as well",
+         "/s /d:1 out a b c",
+         {{"a.pic", clipFile(rawPicture(4, 1, 8, 1, 3))},
+          {"b.pic", clipFile(rawPicture(4, 1, 8, 1, 5))},
+          {"c.pic", clipFile(rawPicture(4, 1, 8, 1, 5))}},
+         {4, 32, 476, 2, 510, 4, 32}},
+    };
+}
+
+TEST(DriverWrites, PiecesAndEveryFailureReported) {
+    for (const WriteCase& c : writeCases()) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        const std::string work = dir.path() + "/work";
+        for (const auto& [name, bytes] : c.files) dir.write("work/" + name, bytes);
+
+        const ChildRun clean = runInChild(work, c.command, 0);
+        ASSERT_EQ(clean.exitCode, 0) << clean.output;
+        EXPECT_EQ(writesTo(clean, "out.xav"), c.xavWrites);
+        EXPECT_TRUE(endsWith(clean.output, " bytes long\r\n")) << clean.output;
+
+        for (long n = 1; n <= static_cast<long>(clean.writes.size()); ++n) {
+            SCOPED_TRACE("failing write " + std::to_string(n) + " of " + clean.writes[n - 1].path);
+            const ChildRun failed = runInChild(work, c.command, n);
+            ASSERT_GE(failed.writes.size(), static_cast<std::size_t>(n));
+            EXPECT_TRUE(failed.writes[n - 1].failed);
+            EXPECT_EQ(failed.exitCode, 1);
+            EXPECT_EQ(failed.output.substr(0, kVersionLine.size()), kVersionLine);
+            EXPECT_TRUE(endsWith(failed.output, kWriteError)) << failed.output;
+            EXPECT_EQ(failed.output.find("bytes long"), std::string::npos);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace flipr::test
