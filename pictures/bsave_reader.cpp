@@ -96,10 +96,8 @@ bool unpackScreen(FileHandle handle, Paragraph screen, std::uint32_t screenBytes
         bytes[0] = static_cast<std::uint8_t>(length);
         bytes[1] = static_cast<std::uint8_t>(length >> 8);
         bool sound = readFar(handle, FarAddress{buffer, 2}, static_cast<std::uint16_t>(length - 2)) == 0;
-        std::uint16_t declared = wordAt(bytes + 2);
-        if (sound) {
-            sound = declared <= screenBytes - imageBytes;
-        }
+        const std::uint16_t declared = wordAt(bytes + 2);
+        sound = sound && declared <= screenBytes - imageBytes;
         if (sound) {
             const BlockOutput output = unpackBlock(buffer, addressIn(screen, imageBytes), declared);
             sound = output.whole && output.written == declared;
