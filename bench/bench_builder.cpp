@@ -67,11 +67,15 @@ Pair makePair(const Geometry& g, Change change) {
             case kSparse:  // a few hundred bytes, spread over the whole picture
                 for (int n = 0; n < 300; ++n) newPlane[random() % pair.planeBytes] ^= 0x5A;
                 break;
-            case kSprite: {  // a small figure near the middle, a quarter of the width and height
-                const std::size_t rowLength = rowBytes(*pair.newPicture);
-                for (std::size_t row = g.height * 3 / 8; row < g.height * 5 / 8; ++row)
-                    for (std::size_t column = rowLength * 3 / 8; column < rowLength * 5 / 8; ++column)
-                        if (random() % 3 == 0) newPlane[row * rowLength + column] ^= 0x81;
+            case kSprite: {  // a filled, striped ellipse a quarter of the picture across
+                const long rowLength = rowBytes(*pair.newPicture);
+                const long cx = rowLength / 2, cy = g.height / 2, rx = rowLength / 8, ry = g.height / 8;
+                for (long row = cy - ry; row <= cy + ry; ++row)
+                    for (long column = cx - rx; column <= cx + rx; ++column) {
+                        const long dx = column - cx, dy = row - cy;
+                        if (dx * dx * ry * ry + dy * dy * rx * rx <= rx * rx * ry * ry)
+                            newPlane[row * rowLength + column] = static_cast<std::uint8_t>(0x40 + (column / 5) % 3);
+                    }
                 break;
             }
             case kNoise:

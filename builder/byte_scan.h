@@ -46,6 +46,11 @@ inline std::size_t firstDifferenceInWords(const std::uint8_t* a, const std::uint
         const std::uint64_t x = load(a + i) ^ load(b + i);
         if (x != 0) return i + lowByte(x);
     }
+    if (i < n && n >= 8) {
+        // The last word overlaps bytes already found equal.
+        const std::uint64_t x = load(a + n - 8) ^ load(b + n - 8);
+        return x != 0 ? n - 8 + lowByte(x) : n;
+    }
     for (; i < n; ++i)
         if (a[i] != b[i]) return i;
     return n;
@@ -72,6 +77,11 @@ inline std::size_t lastDifferenceInWords(const std::uint8_t* a, const std::uint8
         const std::uint64_t x = load(a + i - 8) ^ load(b + i - 8);
         if (x != 0) return i - 8 + highByte(x);
     }
+    if (i > from && from + 8 <= n) {
+        // The first word overlaps bytes already found equal.
+        const std::uint64_t x = load(a + from) ^ load(b + from);
+        return x != 0 ? from + highByte(x) : n;
+    }
     while (i > from) {
         --i;
         if (a[i] != b[i]) return i;
@@ -88,6 +98,7 @@ inline std::size_t firstDifference(const std::uint8_t* a, const std::uint8_t* b,
     std::size_t i = 0;
     for (; i + kBlock <= n; i += kBlock)
         if (std::memcmp(a + i, b + i, kBlock) != 0) return i + firstDifferenceInWords(a + i, b + i, kBlock);
+    if (n - i >= 32 && std::memcmp(a + i, b + i, n - i) == 0) return n;
     return i + firstDifferenceInWords(a + i, b + i, n - i);
 }
 
@@ -110,6 +121,11 @@ inline std::size_t firstEqual(const std::uint8_t* a, const std::uint8_t* b, std:
         const std::uint64_t z = zeroBytes(load(a + i) ^ load(b + i));
         if (z != 0) return i + lowByte(z);
     }
+    if (i < n && n >= 8) {
+        // Overlapping bytes already found different carry no mark.
+        const std::uint64_t z = zeroBytes(load(a + n - 8) ^ load(b + n - 8));
+        return z != 0 ? n - 8 + lowByte(z) : n;
+    }
     for (; i < n; ++i)
         if (a[i] == b[i]) return i;
     return n;
@@ -123,6 +139,10 @@ inline std::size_t firstEqualPair(const std::uint8_t* p, std::size_t n) {
         const std::uint64_t z = zeroBytes(load(p + i) ^ load(p + i + 1));
         if (z != 0) return i + lowByte(z);
     }
+    if (i + 1 < n && n >= 9) {
+        const std::uint64_t z = zeroBytes(load(p + n - 9) ^ load(p + n - 8));
+        return z != 0 ? n - 9 + lowByte(z) : n;
+    }
     for (; i + 1 < n; ++i)
         if (p[i] == p[i + 1]) return i;
     return n;
@@ -135,6 +155,10 @@ inline std::size_t firstOther(const std::uint8_t* p, std::size_t n, std::uint8_t
     for (; i + 8 <= n; i += 8) {
         const std::uint64_t x = load(p + i) ^ pattern;
         if (x != 0) return i + lowByte(x);
+    }
+    if (i < n && n >= 8) {
+        const std::uint64_t x = load(p + n - 8) ^ pattern;
+        return x != 0 ? n - 8 + lowByte(x) : n;
     }
     for (; i < n; ++i)
         if (p[i] != v) return i;

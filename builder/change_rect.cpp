@@ -53,7 +53,9 @@ void compareRow(const std::uint8_t* oldRow, const std::uint8_t* newRow, std::uin
 // A plane that both pictures hold in full: its rows are one stretch of
 // bytes, so the first and the last changed byte of the whole plane give its
 // first and last changed rows. Of the rows between, only the columns outside
-// the columns found so far can widen the rectangle, and only those are read.
+// the columns found so far can widen the rectangle, and only those are read:
+// the right part of one row and the left part of the next lie side by side,
+// so each such pair is one scan.
 void comparePlane(const std::uint8_t* oldPlane, const std::uint8_t* newPlane, std::uint16_t rowBytes,
                   std::uint16_t height, Extent& extent) {
     const std::size_t size = std::size_t{rowBytes} * height;
@@ -71,15 +73,20 @@ void comparePlane(const std::uint8_t* oldPlane, const std::uint8_t* newPlane, st
         maxColumn = std::max(maxColumn, last - start);
         minColumn = std::min(minColumn, scan::firstDifference(oldPlane + start, newPlane + start, rowBytes));
     }
-    for (std::size_t row = firstRow + 1; row < lastRow; ++row) {
-        start = row * rowBytes;
-        const std::uint8_t* oldRow = oldPlane + start;
-        const std::uint8_t* newRow = newPlane + start;
-        // Finds nothing (and so keeps minColumn) when the row's left part matches.
-        if (minColumn > 0) minColumn = scan::firstDifference(oldRow, newRow, minColumn);
-        if (maxColumn + 1 < rowBytes) {
-            const std::size_t right = scan::lastDifference(oldRow, newRow, rowBytes, maxColumn + 1);
-            if (right != rowBytes) maxColumn = right;
+    // Row `row`'s part right of maxColumn, then row + 1's part left of minColumn.
+    for (std::size_t row = firstRow; row < lastRow; ++row) {
+        if (minColumn == 0 && maxColumn + 1 == rowBytes) break;  // nothing can widen it any more
+        const std::size_t rowStart = row * rowBytes;
+        const std::size_t nextRow = rowStart + rowBytes;
+        const std::size_t from = rowStart + maxColumn + 1;
+        const std::size_t length = nextRow + minColumn - from;
+        const std::size_t found = from + scan::firstDifference(oldPlane + from, newPlane + from, length);
+        if (found == from + length) continue;
+        if (found < nextRow) {
+            maxColumn = scan::lastDifference(oldPlane + rowStart, newPlane + rowStart, rowBytes, found - rowStart);
+            if (minColumn > 0) minColumn = scan::firstDifference(oldPlane + nextRow, newPlane + nextRow, minColumn);
+        } else {
+            minColumn = found - nextRow;
         }
     }
     extent = Extent{true, static_cast<std::uint16_t>(minColumn), static_cast<std::uint16_t>(maxColumn),

@@ -90,6 +90,10 @@ TEST_F(ChangeRectTest, RectanglesFromChangedBytes) {
         {"only the last plane", 64, 9, 1, 3, {{3, 8, 7}}, 56, 8, 8, 1},
         {"last byte of a plane over 64K", 640, 200, 8, 0, {{0, 199, 639}}, 639, 1, 199, 1},
         {"rows far apart in two planes", 16, 30, 8, 1, {{1, 0, 4}, {0, 29, 4}}, 4, 1, 0, 30},
+        {"middle rows widen right, then left in the next row", 16, 5, 8, 0,
+         {{0, 0, 5}, {0, 4, 5}, {0, 2, 9}, {0, 3, 1}}, 1, 9, 0, 5},
+        {"middle rows widen left only", 300, 6, 8, 0, {{0, 0, 150}, {0, 5, 150}, {0, 3, 0}}, 0, 151, 0, 6},
+        {"middle rows widen right only", 300, 6, 8, 0, {{0, 0, 150}, {0, 5, 150}, {0, 1, 299}}, 150, 150, 0, 6},
     };
     std::mt19937 random(17);
     for (const RectCase& c : cases) {
