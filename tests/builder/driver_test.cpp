@@ -80,7 +80,8 @@ std::string slurp(const std::string& path) {
 
 // Runs the program on the command text in `directory`; failAt = 0 lets
 // every write succeed.
-ChildRun runInChild(const std::string& directory, const std::string& command, long failAt) {
+ChildRun runInChild(const std::string& directory, const std::string& command, long failAt,
+                    unsigned memoryTop = 0xA000) {
     const std::string outPath = directory + "/../" + "child-out";
     const std::string logPath = directory + "/../" + "child-log";
     const int outFd = ::open(outPath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
@@ -95,7 +96,7 @@ ChildRun runInChild(const std::string& directory, const std::string& command, lo
         setStandardOutputFd(1);
         gLogFd = logFd;
         gFailAt = failAt;
-        startProgram(command.c_str());
+        startProgram(command.c_str(), memoryTop);
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -195,6 +196,31 @@ TEST(DriverWrites, PiecesAndEveryFailureReported) {
             EXPECT_EQ(failed.output.find("bytes long"), std::string::npos);
         }
     }
+}
+
+// A matching pair needs no encode buffer. With far memory just large enough
+// for the two pictures, the run must not fail for want of a block it does
+// not need: on every machine size either a picture does not fit (reported
+// while it is loaded) or the run succeeds.
+TEST(DriverMemory, MatchingPairTakesNoEncodeBuffer) {
+    ScratchDir dir;
+    const std::string work = dir.path() + "/work";
+    dir.write("work/a.pic", clipFile(rawPicture(40, 40, 8, 1, 0x11)));  // 100 paragraphs
+    dir.write("work/b.pic", clipFile(rawPicture(40, 40, 8, 1, 0x11)));
+    const std::string progress = kVersionLine + "a.pic vs b.pic" + std::string(14, ' ') + "     pictures match     ";
+    int tooSmall = 0, built = 0;
+    for (unsigned top = 0xDF0; top < 0xF00; ++top) {
+        const ChildRun r = runInChild(work, "out a b", 0, top);
+        if (r.exitCode == 1 && r.output.rfind(kVersionLine + "External Memory allocation overflow, ", 0) == 0) {
+            ++tooSmall;
+        } else {
+            ASSERT_EQ(r.exitCode, 0) << "memory top " << std::hex << top << ": " << r.output;
+            ASSERT_EQ(r.output.rfind(progress, 0), 0u) << r.output;
+            ++built;
+        }
+    }
+    EXPECT_GT(tooSmall, 0);
+    EXPECT_GT(built, 0);
 }
 
 }  // namespace

@@ -384,6 +384,7 @@ TEST(DriverSkipAlternate, UsesEveryOtherPictureAfterTheFirst) {
         {"three pictures", "-2", 3, {0, 1}, 0},
         {"two pictures: no frames", "/2", 2, {0}, 0},
         {"two pictures, aligned: no frames", "/2 /d:1", 2, {0}, 508},
+        {"two pictures in slow mode: no frames", "/s /2", 2, {0}, 0},
     };
     for (const SkipCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -418,6 +419,7 @@ TEST(DriverSkipAlternate, UsesEveryOtherPictureAfterTheFirst) {
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.output, output);
         EXPECT_EQ(dir.read("out.xav"), expected);
+        EXPECT_FALSE(dir.exists("pic1.tmp"));
     }
 }
 
