@@ -269,8 +269,9 @@ std::uint32_t encodeBufferBytes(const FrameEntry& entry, std::uint8_t bitsPerPix
     const std::uint32_t allowance = std::max(rectBytes + 8, (3 * rectBytes + 1) / 2);
     const std::uint64_t size = std::uint64_t{allowance} * (std::uint32_t{lastPlane} + 1) * entry.height;
     // Saturates instead of wrapping, so a caller never sizes a buffer smaller
-    // than the body.
-    return size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size);
+    // than the body; the ceiling leaves room for rounding up to paragraphs.
+    constexpr std::uint32_t kCeiling = 0xFFFFFFF0u;
+    return size > kCeiling ? kCeiling : static_cast<std::uint32_t>(size);
 }
 
 bool encodeDelta(const Picture& oldPicture, const Picture& newPicture, FrameEntry& entry, Paragraph buffer) {

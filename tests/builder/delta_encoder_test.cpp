@@ -262,6 +262,7 @@ TEST_F(DeltaEncoderTest, BufferSizeRule) {
         {rectEntry(0, 640, 0, 350), 1, 3, 168000},  // 80 bytes: 120 per row, 4 planes
         {rectEntry(0, 0, 0, 0), 8, 0, 0},           // matching pictures
         {rectEntry(0, 8192, 0, 2), 8, 0, 16},       // 8 x 8192 wraps to 0 in 16 bits
+        {rectEntry(0, 8000, 0, 65535), 8, 255, 0xFFFFFFF0u},  // saturates, leaving room to round up
     };
     for (const Case& c : cases) EXPECT_EQ(encodeBufferBytes(c.entry, c.bits, c.lastPlane), c.bytes);
 }
