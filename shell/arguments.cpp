@@ -5,6 +5,7 @@
 #include "platform/dirsearch.h"
 #include "platform/machine.h"
 #include "runtime/exit.h"
+#include "runtime/file_layer.h"
 #include "runtime/near_pool.h"
 #include "runtime/text.h"
 
@@ -44,7 +45,11 @@ void expandPattern(const char* pattern) {
     for (std::uint16_t i = 0; i < directory; ++i) work[i] = pattern[i];
 
     DirMatch match;
-    for (std::uint16_t status = dosFindFirst(pattern, match); status == 0; status = dosFindNext(match)) {
+    for (std::uint16_t status = dosFindFirst(pattern, match);; status = dosFindNext(match)) {
+        // The search reports through the file layer's code like every other
+        // system call: 0 for a match, 18 once nothing more matches.
+        fileError = status;
+        if (status != 0) break;
         char* out = work + directory;
         for (const char* in = match.name; *in != 0; ++in) *out++ = toLowerChar(*in);
         *out = 0;

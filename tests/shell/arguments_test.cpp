@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/machine.h"
+#include "runtime/file_layer.h"
 #include "runtime/near_pool.h"
 #include "shell/arguments.h"
 #include "shell/startup.h"
@@ -79,11 +81,16 @@ TEST(Expansion, PatternsBecomeTheMatchingFilesLowerCasedAndSorted) {
     EXPECT_EQ(expand("out frames\\*.pic none*.pic t?p1.PIC"),
               (std::vector<std::string>{"c", "out", "frames\\a.pic", "frames\\b.pic", "top1.pic"}));
     EXPECT_EQ(expand("frames/*"), (std::vector<std::string>{"c", "frames/a.pic", "frames/b.pic", "frames/notes.txt"}));
+    // The search's end is the file layer's "no more files", no failure.
+    EXPECT_EQ(fileError, kDosErrorNoMoreFiles);
 }
 
 TEST(Expansion, PatternInAMissingDirectoryAddsNothing) {
     ScratchDir dir;
     EXPECT_EQ(expand("a nowhere/*.pic b"), (std::vector<std::string>{"c", "a", "b"}));
+    // The refused search leaves its code for the file layer to report.
+    EXPECT_EQ(fileError, kDosErrorPathNotFound);
+    EXPECT_EQ(fileFailed(), 1);
 }
 
 TEST(Expansion, VectorAndStringsEndUpTrimmedInThePool) {
