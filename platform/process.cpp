@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 
 namespace flipr {
@@ -15,6 +16,11 @@ void processExit(int code) {
     if (exitHook != nullptr) exitHook(code);
     // Nothing of the program is buffered, so no clean-up is skipped.
     _exit(code & 0xFF);
+}
+
+void prepareHostProcess() {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace flipr

@@ -12,4 +12,11 @@ void setExitHook(ExitHook hook);
 // hook when one is set.
 [[noreturn]] void processExit(int code);
 
+// Host set-up before the program runs. The original system never ended a
+// program for a write: a standard output whose reader has gone away, or a file
+// grown past the host's size limit, must make the write fail (a short or
+// refused transfer the program reports) instead of ending the process by a
+// signal with its files half written.
+void prepareHostProcess();
+
 }  // namespace flipr

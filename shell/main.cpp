@@ -2,6 +2,7 @@
 // command text is formed again by joining them with single spaces.
 #include <string>
 
+#include "platform/process.h"
 #include "shell/startup.h"
 
 int main(int argc, char** argv) {
@@ -10,5 +11,6 @@ int main(int argc, char** argv) {
         if (i > 1) commandText += ' ';
         commandText += argv[i];
     }
+    flipr::prepareHostProcess();
     flipr::startProgram(commandText.c_str());
 }

@@ -1,6 +1,13 @@
 // Start-up: the argument vector, the word limit, the memory minimum.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -117,6 +124,74 @@ TEST(StartUpBinary, UpperCaseOptionsAndNamesArriveLowerCased) {
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("p1.pic vs p2.pic"), std::string::npos) << run.output;
     EXPECT_EQ(dir.files(), (std::vector<std::string>{"out.xav", "p1.pic", "p2.pic"}));
+}
+
+// Runs the built binary in `directory` the way a host shell starts it: the
+// default action for every signal, standard output on `outputFd`, and no file
+// larger than `fileLimit` bytes. Gives the raw wait status.
+int runAsAShellWould(const std::vector<std::string>& arguments, const std::string& directory, int outputFd,
+                     rlim_t fileLimit = RLIM_INFINITY) {
+    std::string binary = test::fliprBinary();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::signal(SIGPIPE, SIG_DFL);
+        std::signal(SIGXFSZ, SIG_DFL);
+        const rlimit limit{fileLimit, fileLimit};
+        if (chdir(directory.c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+        dup2(outputFd, 1);
+        std::vector<char*> argv{binary.data()};
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+TEST(HostSignals, AStandardOutputNobodyReadsDoesNotStopTheBuild) {
+    ScratchDir dir;
+    test::RawPicture picture = test::rawPicture(8, 4);
+    dir.write("p1.pic", test::clipFile(picture));
+    picture.at(0, 1, 2) = 7;
+    dir.write("p2.pic", test::clipFile(picture));
+    picture.at(0, 3, 5) = 9;
+    dir.write("p3.pic", test::clipFile(picture));
+    ASSERT_EQ(test::runFlipr({"out", "p1+3"}, dir.path()).exitCode, 0);
+    const std::vector<std::uint8_t> expected = dir.read("out.xav");
+    std::remove("out.xav");
+
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    close(pipeEnds[0]);  // every write to standard output now breaks the pipe
+    const int status = runAsAShellWould({"out", "p1+3"}, dir.path(), pipeEnds[1]);
+    close(pipeEnds[1]);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(dir.read("out.xav"), expected);
+}
+
+TEST(HostSignals, AFileSizeLimitIsADiskThatIsFull) {
+    ScratchDir dir;
+    test::RawPicture picture = test::rawPicture(320, 200);
+    dir.write("p1.pic", test::clipFile(picture));
+    for (std::size_t i = 0; i < picture.data.size(); ++i) picture.data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    dir.write("p2.pic", test::clipFile(picture));
+
+    const std::string outputPath = dir.path() + "/output.txt";
+    const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(output, 0);
+    // Room for the header, the directory and the messages, not for the frame.
+    const int status = runAsAShellWould({"out", "p1", "p2"}, dir.path(), output, 8192);
+    close(output);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::vector<std::uint8_t> bytes = dir.read("output.txt");
+    const std::string text(bytes.begin(), bytes.end());
+    const std::string failure = "Error Writing to disk\r\n";
+    ASSERT_GE(text.size(), failure.size()) << text;
+    EXPECT_EQ(text.substr(text.size() - failure.size()), failure) << text;
 }
 
 }  // namespace
