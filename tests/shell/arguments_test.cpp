@@ -136,6 +136,28 @@ TEST(Expansion, NamesBeyondTheStringSpaceEndTheProgram) {
     EXPECT_EQ(output.text(), "\r\nABORT:- TO MANY PARAMETERS!\r\n");
 }
 
+TEST(Expansion, APoolWithoutRoomForTheReserveEndsTheProgram) {
+    ThrowingExit exits;
+    CapturedOutput output;
+    ASSERT_TRUE(resetProgramState());
+    std::uint16_t argc = 0;
+    NearPtr argv = 0;
+    buildArgumentVector("walk f1", argc, argv);
+    // A stack that leaves the pool exactly the 5,120 bytes held back.
+    setStackDepth(static_cast<std::uint16_t>(stackDepth() + nearFreeSpace() - kExpansionReserve));
+    ASSERT_EQ(nearFreeSpace(), kExpansionReserve);
+    EXPECT_THROW(expandArguments(argc, argv), ProgramExit);
+    EXPECT_EQ(output.text(), "\r\nABORT:- TO MANY PARAMETERS!\r\n");
+}
+
+TEST(Expansion, NamesLongerThanTheOriginalBufferArePassedOnWhole) {
+    ScratchDir dir;
+    const std::string directory(70, 'd');
+    const std::string name(90, 'n');
+    dir.write(directory + "/" + name + ".PIC", "x");
+    EXPECT_EQ(expand(directory + "\\*.pic"), (std::vector<std::string>{"c", directory + "\\" + name + ".pic"}));
+}
+
 TEST(NameCounting, IncrementAndDecrementWalkAllDigits) {
     struct Case {
         const char* before;
