@@ -1,9 +1,11 @@
-// Writes the seed corpora of the PIC and BSAVE harnesses: small valid files
-// of every variant the readers know. Not a harness (fuzz/CMakeLists.txt only
+// Writes the seed corpora of the PIC and BSAVE harnesses (small valid files
+// of every variant the readers know) and the hostile files kept beside the
+// fuzz findings, each named by its fault. Seeds go to <root>/corpus/<format>,
+// hostile files to <root>/regressions/<format>. Not a harness (fuzz/CMakeLists.txt only
 // builds fuzz_*.cpp); build and run it by hand from the checkout:
 //
 //   c++ -std=c++20 -I. fuzz/make_corpus.cpp tests/support/{pic,bsave,clip}_writer.cpp -o /tmp/make_corpus
-//   /tmp/make_corpus fuzz/corpus
+//   /tmp/make_corpus fuzz
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,12 +21,16 @@ using flipr::test::RawPicture;
 
 std::filesystem::path root;
 
-void put(const char* format, const std::string& name, const Bytes& bytes) {
-    const std::filesystem::path directory = root / format;
+void write(const std::filesystem::path& directory, const std::string& name, const Bytes& bytes) {
     std::filesystem::create_directories(directory);
     std::ofstream out(directory / name, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    std::printf("%s/%s: %zu bytes\n", format, name.c_str(), bytes.size());
+    std::printf("%s: %zu bytes\n", (directory / name).c_str(), bytes.size());
+}
+
+void put(const char* format, const std::string& name, const Bytes& bytes) { write(root / "corpus" / format, name, bytes); }
+void hostile(const char* format, const std::string& name, const Bytes& bytes) {
+    write(root / "regressions" / format, name, bytes);
 }
 
 // Stripes and a gradient: literals, short runs and the odd marker byte.
@@ -111,15 +117,89 @@ void bsaveSeeds() {
     }
 }
 
+Bytes cut(Bytes bytes, std::size_t drop) {
+    bytes.resize(bytes.size() - drop);
+    return bytes;
+}
+
+void picHostile() {
+    using flipr::test::picBytes;
+    using flipr::test::PicFile;
+    using flipr::test::rawBlock;
+    PicFile base;
+    base.width = 16;
+    base.height = 1;
+    auto oneBlock = [&](const Bytes& block) {
+        PicFile file = base;
+        file.blocks = {block};
+        return picBytes(file);
+    };
+    hostile("pic", "block-past-pixel-block", oneBlock(rawBlock(40, 0xA5, {0xA5, 40, 0x33})));
+    hostile("pic", "run-longer-than-u", oneBlock(rawBlock(16, 0xA5, {0xA5, 0x00, 0xFF, 0xFF, 0x33})));
+    hostile("pic", "marker-at-block-end", oneBlock(rawBlock(16, 0xA5, {0xA5})));
+    hostile("pic", "wide-count-cut", oneBlock(rawBlock(16, 0xA5, {0xA5, 0x00, 0x10})));
+    hostile("pic", "block-length-4", oneBlock({0x04, 0x00, 0x10, 0x00, 0xA5, 0xA5, 0x10, 0x33}));
+    hostile("pic", "block-length-65521", oneBlock({0xF1, 0xFF, 0x10, 0x00, 0xA5}));
+    hostile("pic", "block-cut", cut(oneBlock(rawBlock(16, 0xA5, {0xA5, 16, 0x33})), 1));
+    PicFile many = base;
+    many.blocks = {rawBlock(16, 0xA5, {0xA5, 16, 0x33})};
+    many.blockCount = 2;
+    hostile("pic", "block-count-too-large", picBytes(many));
+    many.blocks.push_back(many.blocks[0]);
+    many.blockCount = 1;
+    hostile("pic", "block-count-too-small", picBytes(many));
+    PicFile palette = base;
+    palette.plain.assign(16, 0x33);
+    palette.extra.assign(40, 0x01);
+    Bytes huge = picBytes(palette);
+    huge[15] = 0xFF;  // N = 65,535
+    huge[16] = 0xFF;
+    hostile("pic", "extra-length-65535", huge);
+    hostile("pic", "extra-cut", cut(picBytes(palette), 16 + 2 + 20));
+    palette.planeInfo = 0x30;
+    hostile("pic", "zero-bits-per-pixel", picBytes(palette));
+    palette.planeInfo = 0x08;
+    palette.width = 8192;
+    hostile("pic", "rows-of-8192-bytes", picBytes(palette));
+    palette.width = 4096;
+    palette.height = 256;
+    hostile("pic", "block-of-65536-paragraphs", picBytes(palette));
+    palette.width = 16;
+    palette.height = 1;
+    hostile("pic", "plain-data-short", cut(picBytes(palette), 1));
+}
+
+void bsaveHostile() {
+    const Bytes image(16384, 0x55);
+    std::vector<Bytes> halves = screenBlocks(image);
+    hostile("bsave", "blocks-past-screen-buffer", flipr::test::bsavePacked(16192, halves));
+    hostile("bsave", "buffer-size-0", flipr::test::bsavePacked(0, halves));
+    halves[1][2] = 0x01;  // U = 8,193; the items give 8,192
+    halves[1][3] = 0x20;
+    hostile("bsave", "block-output-short-of-u", flipr::test::bsavePacked(16384, halves));
+    // The count word 4,097 makes the file one block from offset 7: L = 10,
+    // U = 4,097, one wide run. It unpacks soundly to a size no screen has.
+    Bytes oneBlock = flipr::test::bsavePacked(10, {}, 4097);
+    oneBlock.insert(oneBlock.end(), {0xA5, 0xA5, 0x00, 0x01, 0x10, 0x55});
+    hostile("bsave", "count-4097-is-one-block", oneBlock);
+    hostile("bsave", "single-block-of-5000", flipr::test::bsaveSingleBlock(flipr::test::packBlock(Bytes(5000, 1), 0xA5)));
+    hostile("bsave", "image-of-16000", flipr::test::bsavePlain(Bytes(16000, 0)));
+    hostile("bsave", "plain-image-short", cut(flipr::test::bsavePlain(image), image.size() - 100));
+    hostile("bsave", "block-length-65521",
+            flipr::test::bsavePacked(16384, {{0xF1, 0xFF, 0x00, 0x40, 0xA5}}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: make_corpus <corpus directory>\n");
+        std::fprintf(stderr, "usage: make_corpus <fuzz directory>\n");
         return 2;
     }
     root = argv[1];
     picSeeds();
     bsaveSeeds();
+    picHostile();
+    bsaveHostile();
     return 0;
 }

@@ -312,8 +312,8 @@ TEST_F(BsaveReader, ScreenBufferThatCannotBeHad) {
 }
 
 // ---------------------------------------------------------------------------
-// The fuzz seeds are all valid pictures; the kept fuzz findings are read or
-// refused without leaving a block behind.
+// The fuzz seeds are all valid pictures; the kept hostile files and fuzz
+// findings are read or refused without leaving a block behind.
 
 std::vector<std::filesystem::path> filesIn(const std::string& directory) {
     std::vector<std::filesystem::path> files;
