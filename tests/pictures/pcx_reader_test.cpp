@@ -505,6 +505,20 @@ TEST_F(ReadPcx, PlainHeaderOfTheSameSizeReads) {
     freePicture(p);
 }
 
+// Detection reads the first bytes and moves back before it hands the file
+// over; the reader must then find its header at the start.
+TEST_F(ReadPcx, DetectionHandsPcxFilesToIt) {
+    RawPicture want = patterned(33, 12);
+    scratch_.write("d.pcx", test::pcxFileFor(want, 34, trailerColours()));
+    handle_ = openFile("d.pcx", "rb");
+    ASSERT_NE(handle_, 0);
+    Picture* p = readPicture(handle_);
+    ASSERT_NE(p, nullptr) << "loadError " << loadError;
+    EXPECT_TRUE(test::picturesMatch(*p, want));
+    EXPECT_EQ(test::paletteBytes(*p)[1], trailerColours()[0] >> 2);
+    freePicture(p);
+}
+
 TEST_F(ReadPcx, ReleasesItsBuffersWhenItSucceeds) {
     Picture* p = load(test::pcxFileFor(patterned(50, 20), 0, trailerColours()));
     ASSERT_NE(p, nullptr);
