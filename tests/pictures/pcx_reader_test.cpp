@@ -519,6 +519,28 @@ TEST_F(ReadPcx, DetectionHandsPcxFilesToIt) {
     freePicture(p);
 }
 
+// Through the built program: a whole sequence builds, a cut-off picture is
+// reported by name and ends the run with exit code 1.
+TEST_F(ReadPcx, ProgramReportsACutOffPicture) {
+    const Bytes first = test::pcxFileFor(patterned(40, 30), 0, trailerColours());
+    RawPicture moved = patterned(40, 30);
+    moved.at(0, 10, 10) ^= 0xFF;
+    const Bytes second = test::pcxFileFor(moved, 0, trailerColours());
+    scratch_.write("a.pcx", first);
+    scratch_.write("b.pcx", second);
+    scratch_.write("c.pcx", Bytes(second.begin(), second.begin() + 300));
+
+    const test::RunResult good = test::runFlipr({"out", "a.pcx", "b.pcx"}, scratch_.path());
+    EXPECT_EQ(good.exitCode, 0) << good.output;
+    EXPECT_TRUE(scratch_.exists("out.xav"));
+
+    const test::RunResult bad = test::runFlipr({"bad", "a.pcx", "c.pcx"}, scratch_.path());
+    EXPECT_EQ(bad.exitCode, 1);
+    const std::string message = "\r\nInvalid Picture file \"c.pcx\"\r\n";
+    ASSERT_GE(bad.output.size(), message.size());
+    EXPECT_EQ(bad.output.substr(bad.output.size() - message.size()), message);
+}
+
 TEST_F(ReadPcx, ReleasesItsBuffersWhenItSucceeds) {
     Picture* p = load(test::pcxFileFor(patterned(50, 20), 0, trailerColours()));
     ASSERT_NE(p, nullptr);
