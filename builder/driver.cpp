@@ -168,12 +168,13 @@ void writeAlignment(FileHandle file, std::uint32_t count, std::uint32_t expected
 // The far block for one frame's encoded bytes; none for a matching pair.
 Paragraph allocEncodeBuffer(const FrameEntry& entry, const XavHeader& header) {
     if (entry.width == 0 || entry.height == 0) return 0;
-    const std::uint32_t paragraphs = (encodeBufferBytes(entry, header.bitsPerPixel, header.lastPlane) + 15) / 16;
+    const std::uint32_t bytes = encodeBufferBytes(entry, header.bitsPerPixel, header.lastPlane);
+    const std::uint32_t paragraphs = (bytes + 15) / 16;
     // A count that does not fit 16 bits must not wrap into a smaller block.
-    // No block of 0xFFFF paragraphs exists in a 1 MiB machine that also holds
-    // the program, so asking for it gives the allocator's overflow report.
+    // The byte request refuses it with the allocator's overflow report,
+    // naming the size the frame really needs.
     if (paragraphs > 0xFFFF) {
-        farAllocOrDie(0xFFFF);
+        farAllocBytesOrDie(bytes);
         exitProgram(1);
     }
     return farAllocOrDie(static_cast<std::uint16_t>(paragraphs));

@@ -707,8 +707,9 @@ TEST(DriverInvalidPicture, FramesWrittenSoFarStay) {
 // ---------------------------------------------------------------------------
 // An encode buffer that needs more than 65,535 paragraphs: 8 planes of 1 bit,
 // 8 x 65535 pixels (512 KB, one picture at a time in slow mode), changed in
-// the bottom and top rows of plane 0. The allowance, 9 bytes a row, is 4.7 MB;
-// the count must not wrap into a small block.
+// the bottom and top rows of plane 0. The allowance, 9 bytes a row, is
+// 4,718,520 bytes (294,908 paragraphs): the count must not wrap into a small
+// block, and the report names what the frame needs, 4,608k.
 TEST(DriverMemory, EncodeBufferBeyondSixteenBitParagraphs) {
     ScratchDir dir;
     RawPicture p0 = rawPicture(8, 65535, 1, 8, 0x00);
@@ -720,7 +721,7 @@ TEST(DriverMemory, EncodeBufferBeyondSixteenBitParagraphs) {
     const RunResult r = run(dir, {"/s", "out", "a", "b"});
     EXPECT_EQ(r.exitCode, 1);
     const std::string start = kVersionLine + "a.pic vs b.pic" + std::string(14, ' ') + " from:0,0    " +
-                              " to:7,65534" + "External Memory allocation overflow, 1024k requested,  ";
+                              " to:7,65534" + "External Memory allocation overflow, 4608k requested,  ";
     EXPECT_EQ(r.output.substr(0, start.size()), start);
     ASSERT_GE(r.output.size(), 10u);
     EXPECT_EQ(r.output.substr(r.output.size() - 10), "k free\r\n\r\n");
