@@ -34,8 +34,14 @@ long gFileWrites = 0;
 
 }  // namespace
 
-// Writes to standard output and standard error pass unchanged; every other
-// write is logged as "count failed path" and the gFailAt-th one fails.
+// This definition replaces the host write() for the whole test binary, not
+// only for the children. Outside a child (gLogFd = -1) it is the plain system
+// call, so the other tests here see the write they always had; the
+// sanitizers report through their own raw system calls and are not affected
+// (only their check of the buffers handed to write() is lost in this binary).
+// In a child, writes to standard output and standard error pass unchanged;
+// every other write is logged as "count failed path" and the gFailAt-th one
+// fails.
 extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
     if (gLogFd >= 0 && fd > 2 && fd != gLogFd) {
         ++gFileWrites;
@@ -97,6 +103,7 @@ ChildRun runInChild(const std::string& directory, const std::string& command, lo
         gLogFd = logFd;
         gFailAt = failAt;
         startProgram(command.c_str(), memoryTop);
+        _exit(121);  // never reached: the run ends the process; the child must not go on into the tests
     }
     int status = 0;
     waitpid(pid, &status, 0);
