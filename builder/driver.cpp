@@ -336,7 +336,10 @@ void driverMain(std::uint16_t argc, NearPtr argv) {
         }
 
         oldPicture = newPicture;
-        if (slowMode) renameFile(kNewerTempName, kOlderTempName);
+        // A pic1.tmp that could not be deleted keeps pic2.tmp from taking its
+        // name; the next frame would then be built from the picture before
+        // the older one.
+        if (slowMode && renameFile(kNewerTempName, kOlderTempName) != 0 && k + 1 < frameCount) writeFailure();
     }
 
     if (slowMode) deleteFile(kOlderTempName);

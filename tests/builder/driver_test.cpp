@@ -2,7 +2,8 @@
 // process whose host write() is replaced here, so that every write to a file
 // is logged and any single one of them can be made to fail as a full disk
 // would. Every failed write, alignment bytes and the final rewrite included,
-// must end the run with the write-failure report.
+// must end the run with the write-failure report. The host unlink() is
+// replaced too, so that a child can meet a temporary file it cannot delete.
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -31,6 +32,9 @@ namespace {
 int gLogFd = -1;
 long gFailAt = 0;
 long gFileWrites = 0;
+// In a child: pic1.tmp cannot be deleted, as in a directory whose entries
+// cannot be changed although its files can be written.
+bool gKeepOlderTemp = false;
 
 }  // namespace
 
@@ -60,6 +64,19 @@ extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
         }
     }
     return syscall(SYS_write, fd, buffer, count);
+}
+
+// Replaces the host unlink() for the whole binary in the same way: outside a
+// child it is the plain call.
+extern "C" int unlink(const char* path) {
+    if (gLogFd >= 0 && gKeepOlderTemp) {
+        const std::string name(path);
+        if (name.size() >= 8 && name.compare(name.size() - 8, 8, "pic1.tmp") == 0) {
+            errno = EACCES;
+            return -1;
+        }
+    }
+    return unlinkat(AT_FDCWD, path, 0);
 }
 
 namespace flipr::test {
@@ -202,6 +219,37 @@ TEST(DriverWrites, PiecesAndEveryFailureReported) {
             EXPECT_TRUE(endsWith(failed.output, kWriteError)) << failed.output;
             EXPECT_EQ(failed.output.find("bytes long"), std::string::npos);
         }
+    }
+}
+
+// When pic1.tmp cannot be deleted, pic2.tmp cannot take its name, and the
+// next frame would be built from the picture before the older one: that is a
+// write failure. After the last frame no picture is read from it any more.
+// b.pic -> c.pic changes only the last byte, a.pic -> c.pic every byte.
+TEST(DriverSlowMode, OlderTemporaryFileThatStaysEndsTheRun) {
+    struct Case {
+        const char* command;
+        int exitCode;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"/s out a b c", 1,
+         kVersionLine + progressLine("a.pic", "b.pic", 4, 1, 0, 0, 2, 0) + kWriteError},
+        {"/s out a b", 0,
+         kVersionLine + progressLine("a.pic", "b.pic", 4, 1, 0, 0, 2, 0) + summaryText("out.xav", 22, 1, 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        ScratchDir dir;
+        const std::string work = dir.path() + "/work";
+        dir.write("work/a.pic", clipFile(rawPicture(4, 1, 8, 1, 0x03)));
+        dir.write("work/b.pic", clipFile(rawPicture(4, 1, 8, 1, 0x05)));
+        dir.write("work/c.pic", clipFile(rowsPicture({{0x05, 0x05, 0x05, 0x07}})));
+        gKeepOlderTemp = true;
+        const ChildRun run = runInChild(work, c.command, 0);
+        gKeepOlderTemp = false;
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.output, c.output);
     }
 }
 
