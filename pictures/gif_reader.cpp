@@ -29,6 +29,7 @@
 //   longer than the table and fits the 4,096-byte stack.
 #include "pictures/gif_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "pictures/palette.h"
@@ -81,34 +82,58 @@ bool skipExtension(FileHandle file) {
 
 // --- Input ------------------------------------------------------------------
 
-// Fills the input window from the sub-blocks: whole sub-blocks while they
-// fit, each read together with the next one's length byte, then as much of
-// the current one as fills the window. Unread bytes move to the front first.
+// Reads up to `count` raw bytes of the file into the window at `at`: the
+// number read (0 at the end of the file), or -1.
+std::int32_t readRaw(const LzwState& s, Paragraph areaHandle, unsigned at, unsigned count) {
+    const std::int32_t n = readSomeFar(s.file, addressIn(areaHandle, at), static_cast<std::uint16_t>(count));
+    if (fileFailed() != 0) return -1;
+    return n;
+}
+
+// Fills the input window from the sub-blocks: the unread bytes move to the
+// front, then whole sub-blocks follow while they fit, each with the next
+// one's length byte taken too, then as much of the current one as fills the
+// window. The file is read ahead in pieces as large as the room left and
+// the length bytes are taken out in place, so the window gets exactly the
+// bytes that reading sub-block by sub-block would give it, and the refill
+// fails exactly when one of those reads would have come up short. Bytes
+// read past the zero-length sub-block are given back to the file.
 bool refillInput(LzwWorkArea& area, Paragraph areaHandle) {
     LzwState& s = area.state;
-    const std::uint16_t unread = static_cast<std::uint16_t>(s.inputEnd - s.readPosition);
+    const unsigned unread = s.inputEnd - s.readPosition;
     std::memmove(area.input, area.input + s.readPosition, unread);
-    std::uint16_t fill = unread;
+    unsigned fill = unread;  // data bytes in the window
+    unsigned raw = fill;     // raw file bytes read but not yet taken: [raw, rawEnd)
+    unsigned rawEnd = fill;
+    auto readAhead = [&](unsigned count) {
+        const std::int32_t n = readRaw(s, areaHandle, fill, count);
+        if (n <= 0) return false;  // a sub-block read would have come up short
+        raw = fill;
+        rawEnd = fill + static_cast<unsigned>(n);
+        return true;
+    };
     for (;;) {
-        const std::uint16_t room = static_cast<std::uint16_t>(kLzwInputBytes - fill);
-        if (s.subBlockLeft <= room) {
-            // The length byte lands at most on the first spare byte.
-            const std::uint16_t count = static_cast<std::uint16_t>(s.subBlockLeft + 1);
-            if (readFar(s.file, addressIn(areaHandle, fill), count) != 0) return false;
-            fill = static_cast<std::uint16_t>(fill + s.subBlockLeft);
-            s.subBlockLeft = area.input[fill];
+        if (s.subBlockLeft > 0) {
+            if (fill == kLzwInputBytes) break;  // the window is full inside a sub-block
+            if (raw == rawEnd && !readAhead(kLzwInputBytes - fill)) return false;
+            const unsigned take = std::min<unsigned>(s.subBlockLeft, rawEnd - raw);
+            std::memmove(area.input + fill, area.input + raw, take);
+            fill += take;
+            raw += take;
+            s.subBlockLeft = static_cast<std::uint16_t>(s.subBlockLeft - take);
+        } else {
+            // The next byte is a length byte. When the data before it just
+            // filled the window it lands on the spare byte.
+            if (raw == rawEnd && !readAhead(fill < kLzwInputBytes ? kLzwInputBytes - fill : 1)) return false;
+            s.subBlockLeft = area.input[raw++];
             if (s.subBlockLeft == 0) {
                 s.moreSubBlocks = 0;
                 break;
             }
-        } else {
-            if (room > 0 && readFar(s.file, addressIn(areaHandle, fill), room) != 0) return false;
-            s.subBlockLeft = static_cast<std::uint16_t>(s.subBlockLeft - room);
-            fill = kLzwInputBytes;
-            break;
         }
     }
-    s.inputEnd = fill;
+    if (raw < rawEnd && seekFile(s.file, -static_cast<std::int32_t>(rawEnd - raw), 1) < 0) return false;
+    s.inputEnd = static_cast<std::uint16_t>(fill);
     s.readPosition = 0;
     return true;
 }
@@ -125,24 +150,22 @@ constexpr std::int32_t kReadFailed = -1;
 constexpr std::int32_t kDataEnded = -2;
 
 // The careful way to the next code: refills the window when due, and takes
-// the code only from bytes that came from the file.
-std::int32_t slowCode(LzwWorkArea& area, Paragraph areaHandle, std::uint16_t& position, std::uint8_t& bitOffset,
-                      std::uint8_t codeSize, std::uint16_t mask, std::uint16_t& limit) {
+// the code only from bytes that came from the file. Reads and advances the
+// record's read position and bit offset.
+std::int32_t slowCode(LzwWorkArea& area, Paragraph areaHandle, std::uint8_t codeSize, std::uint16_t mask) {
     LzwState& s = area.state;
-    if (s.moreSubBlocks && s.inputEnd - position <= kRefillUnread) {
-        s.readPosition = position;
+    if (s.moreSubBlocks && s.inputEnd - s.readPosition <= kRefillUnread) {
         if (!refillInput(area, areaHandle)) return kReadFailed;
-        position = 0;
     }
-    limit = fastLimit(s);
-    const std::uint32_t endBit = std::uint32_t{position} * 8 + bitOffset + codeSize;
+    const unsigned position = s.readPosition;
+    const std::uint32_t endBit = std::uint32_t{position} * 8 + s.bitOffset + codeSize;
     if (endBit > std::uint32_t{s.inputEnd} * 8) return kDataEnded;
     std::uint32_t window = 0;
     for (unsigned i = 0; i < 4 && position + i < s.inputEnd; ++i) window |= std::uint32_t{area.input[position + i]} << (8 * i);
-    const std::uint32_t code = (window >> bitOffset) & mask;
-    const unsigned bits = bitOffset + codeSize;
-    position = static_cast<std::uint16_t>(position + (bits >> 3));
-    bitOffset = static_cast<std::uint8_t>(bits & 7);
+    const std::uint32_t code = (window >> s.bitOffset) & mask;
+    const unsigned bits = s.bitOffset + codeSize;
+    s.readPosition = static_cast<std::uint16_t>(position + (bits >> 3));
+    s.bitOffset = static_cast<std::uint8_t>(bits & 7);
     return static_cast<std::int32_t>(code);
 }
 
@@ -183,147 +206,270 @@ std::uint8_t* nextRow(LzwState& s, Paragraph pixels) {
     return farBytes(pixels) + linear;
 }
 
-// Stores a string that does not fit in what is left of the current row
-// (or any string once the image is complete, when it is dropped).
-void storeAcrossRows(LzwState& s, Paragraph pixels, std::uint8_t*& out, unsigned& left, const std::uint8_t* string,
-                     unsigned length) {
-    while (length > 0 && !s.complete) {
-        const unsigned take = length < left ? length : left;
-        std::memcpy(out, string, take);
-        out += take;
-        left -= take;
+// Where the next pixel goes and the end of its row; both are null once the
+// image is complete.
+struct Cursor {
+    std::uint8_t* out;
+    std::uint8_t* end;
+};
+
+// Copies exactly `length` (at least 1) bytes; the short strings that most
+// codes stand for go without a call.
+inline void copyString(std::uint8_t* to, const std::uint8_t* from, std::size_t length) {
+    if (length > 16) {
+        std::memcpy(to, from, length);
+    } else if (length >= 8) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + length - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + length - 8, &tail, 8);
+    } else if (length >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + length - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + length - 4, &tail, 4);
+    } else {
+        to[0] = from[0];
+        to[length - 1] = from[length - 1];
+        to[length / 2] = from[length / 2];
+    }
+}
+
+// Stores a string that does not fit in what is left of the current row,
+// going on in the following rows; once the image is complete the rest is
+// dropped.
+[[gnu::noinline]] Cursor storeAcrossRows(LzwState& s, Paragraph pixels, Cursor at, const std::uint8_t* string,
+                                         std::size_t length) {
+    while (length > 0 && at.out != nullptr) {
+        const std::size_t room = static_cast<std::size_t>(at.end - at.out);
+        const std::size_t take = length < room ? length : room;
+        std::memcpy(at.out, string, take);
+        at.out += take;
         string += take;
         length -= take;
-        if (left == 0) {
-            out = nextRow(s, pixels);
-            left = s.pixelsLeft;
+        if (at.out == at.end) {
+            at.out = nextRow(s, pixels);
+            at.end = at.out == nullptr ? nullptr : at.out + s.rowLength;
         }
     }
+    return at;
 }
 
 // --- Decoder ----------------------------------------------------------------
 
 // Decodes codes until the end code. The hot state lives in locals; the
-// work area's record is brought up to date whenever the window is refilled
-// and when decoding stops.
+// record in the work area is brought up to date whenever the window is
+// refilled and when decoding stops.
 std::uint16_t runDecoder(LzwWorkArea& area, Paragraph areaHandle, Paragraph pixels) {
     LzwState& s = area.state;
-    const std::uint8_t* const input = area.input;
-    std::uint16_t* const prefix = area.prefix;
-    std::uint8_t* const suffix = area.suffix;
     std::uint8_t* const stackEnd = area.stack + kLzwTableSize;
 
     const unsigned clearCode = s.clearCode;
     const unsigned firstFree = s.firstFree;
+    const unsigned firstSize = s.minimumCodeSize + 1u;
     const std::uint8_t offset = s.offset;
-    std::uint16_t position = s.readPosition;
-    std::uint8_t bitOffset = s.bitOffset;
-    std::uint8_t codeSize = s.codeSize;
-    std::uint16_t mask = s.codeMask;
+    unsigned position = s.readPosition;
+    unsigned bitOffset = s.bitOffset;
+    unsigned codeSize = s.codeSize;
+    unsigned mask = s.codeMask;
     unsigned nextFree = s.nextFree;
-    unsigned limitCode = s.limit;
-    unsigned previous = s.previousCode;
-    std::uint8_t firstChar = s.firstChar;
-    std::uint16_t fastEnd = fastLimit(s);
-
+    unsigned previous = kNoLzwCode;
+    unsigned firstChar = 0;
+    unsigned fastEnd = fastLimit(s);
     std::uint8_t* out = farBytes(s.destination);
-    unsigned left = s.pixelsLeft;
+    std::uint8_t* rowEnd = out + s.pixelsLeft;
+    const std::ptrdiff_t rowLength = s.rowLength;
+    // The last four pixels of the stream (the latest in the top byte), so a
+    // short string can be stored as one word that ends with it.
+    std::uint32_t recent = 0;
+    auto shiftIn = [&recent](const std::uint8_t* string, std::size_t length) {
+        if (length >= 4) {
+            std::memcpy(&recent, string + length - 4, 4);
+            return;
+        }
+        for (std::size_t i = 0; i < length; ++i) recent = recent >> 8 | std::uint32_t{string[i]} << 24;
+    };
 
     auto finish = [&](std::uint16_t result) {
-        s.readPosition = position;
-        s.bitOffset = bitOffset;
-        s.codeSize = codeSize;
-        s.codeMask = mask;
+        s.readPosition = static_cast<std::uint16_t>(position);
+        s.bitOffset = static_cast<std::uint8_t>(bitOffset);
+        s.codeSize = static_cast<std::uint8_t>(codeSize);
+        s.codeMask = static_cast<std::uint16_t>(mask);
         s.nextFree = static_cast<std::uint16_t>(nextFree);
-        s.limit = static_cast<std::uint16_t>(limitCode);
+        s.limit = static_cast<std::uint16_t>(mask + 1);
         s.previousCode = static_cast<std::uint16_t>(previous);
-        s.firstChar = firstChar;
-        s.pixelsLeft = static_cast<std::uint16_t>(left);
+        s.firstChar = static_cast<std::uint8_t>(firstChar);
+        s.pixelsLeft = static_cast<std::uint16_t>(rowEnd - out);
         return result;
     };
-    auto addEntry = [&](unsigned prefixCode, std::uint8_t last) {
-        if (nextFree < kLzwTableSize) {
-            prefix[nextFree] = static_cast<std::uint16_t>(prefixCode);
-            suffix[nextFree] = last;
-            ++nextFree;
-            if (nextFree == limitCode && codeSize < kLargestCodeSize) {
-                ++codeSize;
-                limitCode <<= 1;
-                mask = static_cast<std::uint16_t>(limitCode - 1);
-            }
+    // The next code, or kReadFailed / kDataEnded.
+    auto readCode = [&]() -> std::int32_t {
+        if (position < fastEnd) [[likely]] {
+            std::uint32_t window;
+            std::memcpy(&window, area.input + position, 4);
+            const unsigned code = (window >> bitOffset) & mask;
+            const unsigned bits = bitOffset + codeSize;
+            position += bits >> 3;
+            bitOffset = bits & 7;
+            return static_cast<std::int32_t>(code);
         }
+        s.readPosition = static_cast<std::uint16_t>(position);
+        s.bitOffset = static_cast<std::uint8_t>(bitOffset);
+        const std::int32_t code = slowCode(area, areaHandle, static_cast<std::uint8_t>(codeSize),
+                                           static_cast<std::uint16_t>(mask));
+        position = s.readPosition;
+        bitOffset = s.bitOffset;
+        fastEnd = fastLimit(s);
+        return code;
+    };
+    auto store = [&](const std::uint8_t* string, std::size_t length) {
+        if (length < static_cast<std::size_t>(rowEnd - out)) [[likely]] {
+            copyString(out, string, length);
+            out += length;
+        } else {
+            const Cursor at = storeAcrossRows(s, pixels, Cursor{out, rowEnd}, string, length);
+            out = at.out;
+            rowEnd = at.end;
+        }
+    };
+    auto stopped = [&](std::int32_t taken) {
+        if (taken == kDataEnded && s.complete) return finish(kDecodeOk);
+        return finish(kDecodeInvalid);
     };
 
     for (;;) {
-        unsigned code;
-        if (position < fastEnd) {
-            std::uint32_t window;
-            std::memcpy(&window, input + position, 4);
-            code = (window >> bitOffset) & mask;
-            const unsigned bits = bitOffset + codeSize;
-            position = static_cast<std::uint16_t>(position + (bits >> 3));
-            bitOffset = static_cast<std::uint8_t>(bits & 7);
-        } else {
-            const std::int32_t taken = slowCode(area, areaHandle, position, bitOffset, codeSize, mask, fastEnd);
-            if (taken == kReadFailed) return finish(kDecodeInvalid);
-            if (taken == kDataEnded) return finish(s.complete ? kDecodeOk : kDecodeInvalid);
-            code = static_cast<unsigned>(taken);
+        // At the start and after a clear there is no previous string.
+        std::int32_t taken = readCode();
+        if (taken < 0) return stopped(taken);
+        unsigned code = static_cast<unsigned>(taken);
+        if (code == clearCode) {
+            codeSize = firstSize;
+            mask = (1u << codeSize) - 1;
+            nextFree = firstFree;
+            continue;
         }
-
-        if (code < clearCode) {
-            // A literal: one pixel; pixel values above 255 keep their low bits.
+        if (code == clearCode + 1) return finish(kDecodeOk);  // the end code
+        if (code > clearCode) return finish(kDecodeInvalid);  // the table is empty
+        {
+            // A literal; pixel values above 255 keep their low bits.
             const std::uint8_t pixel = static_cast<std::uint8_t>(code + offset);
-            if (left > 1) {
+            if (out + 1 < rowEnd) {
                 *out++ = pixel;
-                --left;
             } else {
-                storeAcrossRows(s, pixels, out, left, &pixel, 1);
+                store(&pixel, 1);
             }
-            if (previous != kNoLzwCode) addEntry(previous, pixel);
+            shiftIn(&pixel, 1);
             previous = code;
             firstChar = pixel;
-            continue;
         }
-        if (code >= firstFree) {
-            std::uint8_t* top = stackEnd;
-            unsigned walk;
-            if (code < nextFree) {
-                walk = code;
-            } else if (code == nextFree && previous != kNoLzwCode) {
-                // Not in the table yet: the previous string plus its own first pixel.
-                *--top = firstChar;
-                walk = previous;
+
+        for (;;) {
+            taken = readCode();
+            if (taken < 0) return stopped(taken);
+            code = static_cast<unsigned>(taken);
+            std::uint8_t first;
+            if (code >= nextFree || code - clearCode < 2) [[unlikely]] {
+                if (code == clearCode) {
+                    codeSize = firstSize;
+                    mask = (1u << codeSize) - 1;
+                    nextFree = firstFree;
+                    previous = kNoLzwCode;
+                    break;
+                }
+                if (code == clearCode + 1) return finish(kDecodeOk);  // the end code
+                if (code > nextFree) return finish(kDecodeInvalid);
+                // Not in the table yet: the previous string and its own first pixel.
+                std::uint8_t* top = stackEnd;
+                *--top = static_cast<std::uint8_t>(firstChar);
+                unsigned walk = previous;
+                while (walk >= firstFree) {
+                    *--top = area.suffix[walk];
+                    walk = area.prefix[walk];
+                }
+                first = area.suffix[walk];
+                *--top = first;
+                store(top, static_cast<std::size_t>(stackEnd - top));
+                shiftIn(top, static_cast<std::size_t>(stackEnd - top));
             } else {
-                return finish(kDecodeInvalid);
+                // The last four pixels of the string without a branch: a
+                // root is its own prefix, so the walk stays on it.
+                const unsigned w1 = area.prefix[code];
+                const unsigned w2 = area.prefix[w1];
+                const unsigned w3 = area.prefix[w2];
+                const std::uint32_t last4 = std::uint32_t{area.suffix[w3]} | std::uint32_t{area.suffix[w2]} << 8 |
+                                            std::uint32_t{area.suffix[w1]} << 16 |
+                                            std::uint32_t{area.suffix[code]} << 24;
+                if (w3 < firstFree) [[likely]] {
+                    const unsigned length = 1u + (code >= firstFree) + (w1 >= firstFree) + (w2 >= firstFree);
+                    first = static_cast<std::uint8_t>(last4);
+                    // The string, forward, in the low bytes; after the
+                    // recent pixels it gives the new last four.
+                    const std::uint32_t string = last4 >> (8 * (4 - length));
+                    const std::uint32_t latest =
+                        static_cast<std::uint32_t>((std::uint64_t{recent} | std::uint64_t{string} << 32) >> (8 * length));
+                    const std::ptrdiff_t room = rowEnd - out;
+                    if (room > static_cast<std::ptrdiff_t>(length) && room <= rowLength - 3) [[likely]] {
+                        // One word that ends with the string; its first
+                        // bytes rewrite the pixels already in this row.
+                        std::memcpy(out + length - 4, &latest, 4);
+                        out += length;
+                    } else {
+                        std::memcpy(stackEnd - 4, &string, 4);
+                        store(stackEnd - 4, length);
+                    }
+                    recent = latest;
+                } else {
+                    // Longer strings, four pixels at a time: each group is
+                    // one word on the stack, last group at the top.
+                    std::memcpy(stackEnd - 4, &last4, 4);
+                    unsigned groups = 1;
+                    unsigned walk = area.prefix[w3];
+                    std::uint32_t group;
+                    unsigned head;  // pixels of the string in the first group
+                    for (;;) {
+                        const unsigned v1 = area.prefix[walk];
+                        const unsigned v2 = area.prefix[v1];
+                        const unsigned v3 = area.prefix[v2];
+                        group = std::uint32_t{area.suffix[v3]} | std::uint32_t{area.suffix[v2]} << 8 |
+                                std::uint32_t{area.suffix[v1]} << 16 | std::uint32_t{area.suffix[walk]} << 24;
+                        ++groups;
+                        std::memcpy(stackEnd - 4 * groups, &group, 4);
+                        if (v3 < firstFree) {
+                            head = 1u + (walk >= firstFree) + (v1 >= firstFree) + (v2 >= firstFree);
+                            break;
+                        }
+                        walk = area.prefix[v3];
+                    }
+                    first = static_cast<std::uint8_t>(group);
+                    recent = last4;
+                    const unsigned length = 4 * (groups - 1) + head;
+                    if (length < static_cast<std::size_t>(rowEnd - out)) [[likely]] {
+                        // The first group's store runs into the second
+                        // group's place, which is written next.
+                        const std::uint32_t headPixels = group >> (8 * (4 - head));
+                        std::memcpy(out, &headPixels, 4);
+                        std::uint8_t* to = out + head;
+                        for (unsigned g = groups - 1; g > 0; --g, to += 4) std::memcpy(to, stackEnd - 4 * g, 4);
+                        out += length;
+                    } else {
+                        store(stackEnd - length, length);
+                    }
+                }
             }
-            while (walk >= firstFree) {
-                *--top = suffix[walk];
-                walk = prefix[walk];
+            if (nextFree < kLzwTableSize) {
+                area.prefix[nextFree] = static_cast<std::uint16_t>(previous);
+                area.suffix[nextFree] = first;
+                ++nextFree;
+                if (nextFree > mask && codeSize < kLargestCodeSize) {
+                    ++codeSize;
+                    mask = mask * 2 + 1;
+                }
             }
-            const std::uint8_t first = static_cast<std::uint8_t>(walk + offset);
-            *--top = first;
-            const unsigned length = static_cast<unsigned>(stackEnd - top);
-            if (length < left) {
-                std::memcpy(out, top, length);
-                out += length;
-                left -= length;
-            } else {
-                storeAcrossRows(s, pixels, out, left, top, length);
-            }
-            addEntry(previous, first);
             previous = code;
             firstChar = first;
-            continue;
         }
-        if (code == clearCode) {
-            codeSize = static_cast<std::uint8_t>(s.minimumCodeSize + 1);
-            limitCode = 1u << codeSize;
-            mask = static_cast<std::uint16_t>(limitCode - 1);
-            nextFree = firstFree;
-            previous = kNoLzwCode;
-            continue;
-        }
-        return finish(kDecodeOk);  // the end code
     }
 }
 
@@ -385,6 +531,12 @@ std::uint16_t decodeGifImage(FileHandle file, Picture& picture, std::uint16_t wi
     s.inputEnd = 0;
     s.subBlockLeft = 0;
     s.moreSubBlocks = 1;
+    // A root is its own prefix and has its stored pixel as suffix, so a walk
+    // that reaches it stays there.
+    for (unsigned root = 0; root < s.clearCode; ++root) {
+        area.prefix[root] = static_cast<std::uint16_t>(root);
+        area.suffix[root] = static_cast<std::uint8_t>(root + offset);
+    }
 
     const std::uint16_t result = runDecoder(area, areaHandle, picture.pixels);
     farRelease(areaHandle);

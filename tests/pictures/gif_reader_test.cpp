@@ -716,6 +716,85 @@ TEST_F(GifReaderTest, DamagedFilesAreInvalid) {
     }
 }
 
+// A file cut anywhere before the zero-length sub-block lacks bytes that the
+// sub-block reads need before the end code can be read: invalid. Cut after
+// it, the picture is complete, and the reader leaves the file right after
+// the image data.
+TEST_F(GifReaderTest, FileCutShortOfTheImageDataIsInvalid) {
+    struct Case {
+        const char* name;
+        std::uint16_t width, height;
+        std::size_t subBlock;
+        std::size_t step;  // every step-th cut
+    };
+    const Case cases[] = {
+        {"one window", 30, 20, 255, 1},
+        {"small sub-blocks", 30, 20, 7, 1},
+        {"several windows", 200, 120, 255, 13},
+        {"sub-blocks that end at the window's end", 200, 120, 128, 13},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Pixels image = noisePixels(std::size_t{c.width} * c.height, 256, c.width);
+        GifWriter w;
+        w.header(c.width, c.height, 256).colours(test::gifTestTable(256)).descriptor(0, 0, c.width, c.height);
+        w.imageData(8, test::lzwEncode(image, 8), c.subBlock).trailer();
+        const GifBytes file = w.bytes();
+        const std::size_t terminator = file.size() - 2;  // the zero length, then ";"
+        const std::size_t dataStart = 13 + 768 + 10;
+        const MemoryState before = memoryState();
+        std::vector<std::size_t> cuts;
+        for (std::size_t n = dataStart; n <= file.size(); n += c.step) cuts.push_back(n);
+        for (std::size_t n : {terminator - 1, terminator, terminator + 1, file.size()}) cuts.push_back(n);
+        for (std::size_t n : cuts) {
+            scratch_.write("cut.gif", GifBytes(file.begin(), file.begin() + static_cast<long>(n)));
+            const FileHandle handle = openFile("cut.gif", "rb");
+            ASSERT_NE(handle, 0);
+            Picture* picture = readGif(handle);
+            const std::int32_t position = seekFile(handle, 0, 1);
+            closeFile(handle);
+            if (n <= terminator) {
+                EXPECT_EQ(picture, nullptr) << "cut to " << n << " bytes";
+                EXPECT_EQ(loadError, kLoadInvalid);
+            } else {
+                ASSERT_NE(picture, nullptr) << "cut to " << n << " bytes";
+                EXPECT_TRUE(test::picturesMatch(*picture, expectedPicture(c.width, c.height, image, 0)));
+                EXPECT_EQ(position, static_cast<std::int32_t>(terminator + 1));
+                freePicture(picture);
+            }
+        }
+        EXPECT_EQ(memoryState(), before);
+    }
+}
+
+// Data that stops in the middle of a row: the pixels after the last one
+// decoded, and every later row, keep the bytes the block held. Stopping at
+// every pixel of a wide row covers strings of every length at every place.
+TEST_F(GifReaderTest, DataThatStopsEarlyLeavesEveryUnreachedPixel) {
+    constexpr std::uint16_t kWidth = 48, kHeight = 3;
+    const Pixels noisy = noisePixels(std::size_t{kWidth} * kHeight, 4, 21);
+    const Pixels blocky = blockyPixels(std::size_t{kWidth} * kHeight, 4, 22);
+    for (const Pixels* image : {&noisy, &blocky}) {
+        for (std::size_t reached = 1; reached < std::size_t{kWidth} * 2; ++reached) {
+            SCOPED_TRACE(std::string(image == &noisy ? "noise, " : "runs, ") + std::to_string(reached) + " pixels");
+            ASSERT_TRUE(resetProgramState());
+            fillFreeFarMemory(0xEE);
+            const Pixels head(image->begin(), image->begin() + static_cast<long>(reached));
+            GifWriter w;
+            w.header(kWidth, kHeight, 4).colours(test::gifTestTable(4)).descriptor(0, 0, kWidth, kHeight);
+            w.imageData(2, test::lzwEncode(head, 2)).trailer();
+            Picture* picture = load(w.bytes());
+            ASSERT_NE(picture, nullptr);
+            Pixels want(std::size_t{kWidth} * kHeight, 0xEE);
+            for (std::size_t i = 0; i < reached; ++i) want[i] = static_cast<std::uint8_t>(head[i] + 252);
+            for (unsigned r = 0; r < kHeight; ++r)
+                ASSERT_EQ(imageRow(*picture, r), Pixels(want.begin() + kWidth * r, want.begin() + kWidth * (r + 1)))
+                    << "image row " << r;
+            freePicture(picture);
+        }
+    }
+}
+
 // The work area is one far block of 24,632 bytes (1,540 paragraphs): with
 // one paragraph less left after the picture the reader fails with
 // loadError 3 and releases the picture and its palette.
