@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "platform/console.h"
@@ -24,6 +26,34 @@ std::array<int, kDosHandleCount> hostFds = [] {
 }();
 // The standard handles stay open until the program closes them.
 bool standardOpen[kFirstFileHandle] = {true, true, true, true, true};
+
+// Read-ahead for handles opened for reading only, as the original system's
+// own buffers gave: the readers ask for a few bytes or a scan line at a
+// time, and one host read per 64 KiB keeps that from costing a system call
+// each. The handle's position is base + used; the host descriptor stands at
+// base + filled. Any change to a file through another handle drops every
+// read-ahead, so a reader never sees stale bytes.
+constexpr std::size_t kReadAheadBytes = 0x10000;
+struct ReadAhead {
+    bool enabled = false;
+    off_t base = 0;
+    std::size_t filled = 0;
+    std::size_t used = 0;
+};
+std::array<ReadAhead, kDosHandleCount> readAheads{};
+std::uint8_t readAheadBuffers[kDosHandleCount - kFirstFileHandle][kReadAheadBytes];
+
+// Puts the host descriptor back at the handle's position and empties the
+// read-ahead.
+void dropReadAhead(FileHandle handle, int fd) {
+    ReadAhead& ahead = readAheads[handle];
+    if (ahead.filled == 0) return;
+    ahead.base += static_cast<off_t>(ahead.used);
+    ahead.filled = ahead.used = 0;
+    ::lseek(fd, ahead.base, SEEK_SET);
+}
+
+void dropAllReadAheads();
 
 // Handles 3 (auxiliary) and 4 (printer) have no host device behind them.
 bool isNullDevice(FileHandle handle) { return handle == 3 || handle == 4; }
@@ -121,12 +151,66 @@ int openHandle(const char* name, int flags) {
     int status = ::fcntl(fd, F_GETFL);
     if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
     hostFds[handle] = fd;
+    readAheads[handle] = ReadAhead{(flags & O_ACCMODE) == O_RDONLY && S_ISREG(info.st_mode), 0, 0, 0};
     return handle;
+}
+
+void dropAllReadAheads() {
+    for (int h = kFirstFileHandle; h < kDosHandleCount; ++h) {
+        if (hostFds[h] >= 0) dropReadAhead(static_cast<FileHandle>(h), hostFds[h]);
+    }
+}
+
+// Plain host reads until the count, the end of the file or an error.
+std::int32_t readHost(int fd, std::uint8_t* bytes, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::read(fd, bytes + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (done > 0) break;
+            return -transferError(errno, false);
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int32_t>(done);
+}
+
+std::int32_t readAhead(FileHandle handle, int fd, std::uint8_t* bytes, std::uint16_t count) {
+    ReadAhead& ahead = readAheads[handle];
+    std::uint8_t* buffer = readAheadBuffers[handle - kFirstFileHandle];
+    std::size_t done = 0;
+    while (done < count) {
+        if (ahead.used == ahead.filled) {
+            ahead.base += static_cast<off_t>(ahead.filled);
+            ahead.filled = ahead.used = 0;
+            // Large requests go straight to the caller's memory.
+            if (count - done >= kReadAheadBytes / 2) {
+                std::int32_t n = readHost(fd, bytes + done, count - done);
+                if (n < 0) return done > 0 ? static_cast<std::int32_t>(done) : n;
+                ahead.base += n;
+                return static_cast<std::int32_t>(done) + n;
+            }
+            std::int32_t n = readHost(fd, buffer, kReadAheadBytes);
+            if (n < 0) return done > 0 ? static_cast<std::int32_t>(done) : n;
+            if (n == 0) break;
+            ahead.filled = static_cast<std::size_t>(n);
+        }
+        std::size_t piece = std::min<std::size_t>(count - done, ahead.filled - ahead.used);
+        std::memcpy(bytes + done, buffer + ahead.used, piece);
+        ahead.used += piece;
+        done += piece;
+    }
+    return static_cast<std::int32_t>(done);
 }
 
 }  // namespace
 
-int dosCreate(const char* name) { return openHandle(name, O_RDWR | O_CREAT | O_TRUNC); }
+int dosCreate(const char* name) {
+    dropAllReadAheads();
+    return openHandle(name, O_RDWR | O_CREAT | O_TRUNC);
+}
 
 int dosOpen(const char* name, DosAccess access) {
     int flags;
@@ -149,6 +233,7 @@ int dosClose(FileHandle handle) {
     }
     int fd = hostFds[handle];
     hostFds[handle] = -1;
+    readAheads[handle] = ReadAhead{};
     // A failing close still releases the descriptor on POSIX hosts.
     if (::close(fd) != 0 && errno != EINTR) return -transferError(errno, true);
     return 0;
@@ -157,25 +242,21 @@ int dosClose(FileHandle handle) {
 std::int32_t dosRead(FileHandle handle, void* buffer, std::uint16_t count) {
     if (!handleOpen(handle)) return -kDosErrorInvalidHandle;
     if (isNullDevice(handle)) return 0;
+    if (handle == 0) flushStandardOutput();  // a prompt shows before input is read
     int fd = hostFdOf(handle);
     auto* bytes = static_cast<std::uint8_t*>(buffer);
-    std::int32_t done = 0;
-    while (done < count) {
-        ssize_t n = ::read(fd, bytes + done, static_cast<std::size_t>(count - done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (done > 0) break;
-            return -transferError(errno, false);
-        }
-        if (n == 0) break;
-        done += static_cast<std::int32_t>(n);
-    }
-    return done;
+    if (handle >= kFirstFileHandle && readAheads[handle].enabled) return readAhead(handle, fd, bytes, count);
+    return readHost(fd, bytes, count);
 }
 
 std::int32_t dosWrite(FileHandle handle, const void* buffer, std::uint16_t count) {
     if (!handleOpen(handle)) return -kDosErrorInvalidHandle;
     if (isNullDevice(handle)) return count;
+    if (handle == 1) {
+        writeStandardOutput(buffer, count);
+        return count;
+    }
+    dropAllReadAheads();
     int fd = hostFdOf(handle);
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
     std::int32_t done = 0;
@@ -204,6 +285,25 @@ std::int64_t dosSeek(FileHandle handle, std::int32_t offset, int origin) {
     }
     if (isNullDevice(handle)) return 0;
     int fd = hostFdOf(handle);
+    if (handle >= kFirstFileHandle && readAheads[handle].enabled) {
+        // Moves within the bytes read ahead need no host call.
+        ReadAhead& ahead = readAheads[handle];
+        const off_t current = ahead.base + static_cast<off_t>(ahead.used);
+        const off_t target = whence == SEEK_SET ? offset : current + offset;
+        if (whence != SEEK_END) {
+            if (target >= ahead.base && target <= ahead.base + static_cast<off_t>(ahead.filled)) {
+                ahead.used = static_cast<std::size_t>(target - ahead.base);
+                return static_cast<std::int64_t>(target);
+            }
+            if (target < 0) return -kDosErrorSeek;
+        }
+        dropReadAhead(handle, fd);
+        off_t position = whence == SEEK_END ? ::lseek(fd, static_cast<off_t>(offset), SEEK_END)
+                                            : ::lseek(fd, target, SEEK_SET);
+        if (position < 0) return errno == EINVAL ? -kDosErrorSeek : -transferError(errno, false);
+        ahead.base = position;
+        return static_cast<std::int64_t>(position);
+    }
     off_t position = ::lseek(fd, static_cast<off_t>(offset), whence);
     if (position < 0) {
         if (errno == EINVAL) return -kDosErrorSeek;  // before the start
@@ -215,6 +315,7 @@ std::int64_t dosSeek(FileHandle handle, std::int32_t offset, int origin) {
 }
 
 int dosDelete(const char* name) {
+    dropAllReadAheads();
     std::string path = hostPathFor(name);
     if (path.empty()) return -kDosErrorFileNotFound;
     struct stat info {};
@@ -225,6 +326,7 @@ int dosDelete(const char* name) {
 }
 
 int dosRename(const char* oldName, const char* newName) {
+    dropAllReadAheads();
     std::string from = hostPathFor(oldName);
     if (from.empty()) return -kDosErrorFileNotFound;
     struct stat info {};
@@ -247,6 +349,7 @@ void resetFileServices() {
     for (int h = kFirstFileHandle; h < kDosHandleCount; ++h) {
         if (hostFds[h] >= 0) ::close(hostFds[h]);
         hostFds[h] = -1;
+        readAheads[h] = ReadAhead{};
     }
     for (bool& open : standardOpen) open = true;
 }

@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "platform/console.h"
+
 #include <unistd.h>
 
 #include <csignal>
@@ -13,8 +15,9 @@ ExitHook exitHook = nullptr;
 void setExitHook(ExitHook hook) { exitHook = hook; }
 
 void processExit(int code) {
+    flushStandardOutput();
     if (exitHook != nullptr) exitHook(code);
-    // Nothing of the program is buffered, so no clean-up is skipped.
+    // Standard output was the only thing held back, so no clean-up is skipped.
     _exit(code & 0xFF);
 }
 

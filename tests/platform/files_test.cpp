@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -270,6 +271,70 @@ TEST_F(FileServices, ExactNameWinsAndTiesGoToByteOrder) {
         EXPECT_EQ(readAll(h), c.contents) << c.name;
         dosClose(static_cast<FileHandle>(h));
     }
+}
+
+}  // namespace
+}  // namespace flipr
+
+namespace flipr {
+namespace {
+
+// Reads and seeks on a file opened for reading are served from a read-ahead
+// buffer; whatever mix of them a reader makes, it must see exactly the
+// file's bytes and positions.
+TEST(FileReadAhead, ReadsAndSeeksMatchTheFile) {
+    test::ScratchDir dir;
+    std::vector<std::uint8_t> content(200000);
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    for (auto& b : content) b = static_cast<std::uint8_t>(next());
+    dir.write("big.bin", content);
+    resetFileServices();
+    const int handle = dosOpen("big.bin", DosAccess::Read);
+    ASSERT_GE(handle, 5);
+
+    std::int64_t position = 0;
+    std::vector<std::uint8_t> buffer(65535);
+    for (int step = 0; step < 3000; ++step) {
+        const unsigned choice = next() % 8;
+        if (choice < 5) {
+            // Small reads, scan-line reads and reads larger than the read-ahead.
+            const std::uint16_t counts[] = {1, 3, 12, 640, 8192, 40000, 65535};
+            const std::uint16_t count = counts[next() % 7];
+            const std::int32_t n = dosRead(static_cast<FileHandle>(handle), buffer.data(), count);
+            const std::int64_t expected = std::min<std::int64_t>(count, std::max<std::int64_t>(0, 200000 - position));
+            ASSERT_EQ(n, expected) << "step " << step;
+            ASSERT_TRUE(std::equal(buffer.begin(), buffer.begin() + n, content.begin() + position)) << "step " << step;
+            position += n;
+        } else {
+            const int origin = static_cast<int>(next() % 3);
+            const std::int32_t offset = static_cast<std::int32_t>(next() % 70000) - 35000;
+            const std::int64_t base = origin == 0 ? 0 : origin == 1 ? position : 200000;
+            const std::int64_t result = dosSeek(static_cast<FileHandle>(handle), offset, origin);
+            if (base + offset < 0) {
+                ASSERT_EQ(result, -kDosErrorSeek) << "step " << step;
+            } else {
+                ASSERT_EQ(result, base + offset) << "step " << step;
+                position = result;
+            }
+        }
+    }
+    EXPECT_EQ(dosClose(static_cast<FileHandle>(handle)), 0);
+}
+
+TEST(FileReadAhead, ReaderSeesWritesMadeThroughAnotherHandle) {
+    test::ScratchDir dir;
+    dir.write("f.bin", std::string("abcdefgh"));
+    resetFileServices();
+    const int reader = dosOpen("f.bin", DosAccess::Read);
+    char got[4] = {};
+    ASSERT_EQ(dosRead(static_cast<FileHandle>(reader), got, 2), 2);
+    const int writer = dosOpen("f.bin", DosAccess::Write);
+    ASSERT_EQ(dosSeek(static_cast<FileHandle>(writer), 2, 0), 2);
+    ASSERT_EQ(dosWrite(static_cast<FileHandle>(writer), "XY", 2), 2);
+    ASSERT_EQ(dosRead(static_cast<FileHandle>(reader), got, 3), 3);
+    EXPECT_EQ(std::string(got, 3), "XYe");
+    EXPECT_EQ(dosSeek(static_cast<FileHandle>(reader), 0, 1), 5);
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ CapturedOutput::~CapturedOutput() {
 }
 
 std::string CapturedOutput::text() const {
+    flushStandardOutput();
     std::ifstream in(path_, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
