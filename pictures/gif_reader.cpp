@@ -50,7 +50,6 @@ namespace {
 constexpr std::uint8_t kExtensionIntroducer = 0x21;
 constexpr std::uint8_t kImageSeparator = 0x2C;
 constexpr std::uint16_t kPaletteBlockBytes = 1 + 768;
-constexpr std::uint16_t kLargestCode = kLzwTableSize - 1;
 constexpr std::uint8_t kLargestCodeSize = 12;
 // The input is refilled once the read position reaches this byte.
 constexpr std::uint16_t kRefillUnread = 4;
@@ -355,7 +354,7 @@ std::uint16_t runDecoder(LzwWorkArea& area, Paragraph areaHandle, Paragraph pixe
         {
             // A literal; pixel values above 255 keep their low bits.
             const std::uint8_t pixel = static_cast<std::uint8_t>(code + offset);
-            if (out + 1 < rowEnd) {
+            if (rowEnd - out > 1) {
                 *out++ = pixel;
             } else {
                 store(&pixel, 1);

@@ -627,6 +627,8 @@ TEST_F(GifReaderTest, DamagedAndUnusualCodeStreams) {
         {"not-yet-made code right after a clear", {4, 6, 5}, false, {}},
         {"table code as the very first code", {6, 1, 5}, false, {}},
         {"end code then more sub-blocks of junk", with({4}, fullCodes, {5, 7, 7, 7, 7}), true, full},
+        {"clear and literals after the image is complete", with({4}, fullCodes, {4, 1, 2, 4, 3, 5}), true,
+         full},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
