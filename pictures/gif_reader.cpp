@@ -27,6 +27,13 @@
 //   every row was written;
 // - every table entry's prefix is a smaller code, so a string is never
 //   longer than the table and fits the 4,096-byte stack.
+//
+// Speed: a root code is made its own prefix, so the last four pixels of any
+// string come from four table look-ups without a branch on its length;
+// longer strings are walked four pixels at a time into words on the stack.
+// Strings are stored straight into the row, and only pixels of the string
+// are written. The palette offset is added once, to the roots, so strings
+// are copied as they are.
 #include "pictures/gif_reader.h"
 
 #include <algorithm>
@@ -51,7 +58,8 @@ constexpr std::uint8_t kExtensionIntroducer = 0x21;
 constexpr std::uint8_t kImageSeparator = 0x2C;
 constexpr std::uint16_t kPaletteBlockBytes = 1 + 768;
 constexpr std::uint8_t kLargestCodeSize = 12;
-// The input is refilled once the read position reaches this byte.
+// The window is refilled when no more than this many of its bytes are
+// unread (read position at or past byte 8,188), while sub-blocks follow.
 constexpr std::uint16_t kRefillUnread = 4;
 
 constexpr std::uint16_t kDecodeOk = 0;
