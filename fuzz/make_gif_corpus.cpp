@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     {
         GifWriter w;
         w.header(5, 3, 4).colours(gifTestTable(4));
-        w.extension(0xF9, {GifBytes{0x05, 0x2C, 0x00, 0x2C, 0x00}});
+        w.extension(0xF9, {GifBytes{0x05, 0x2C, 0x00, 0x2C}});
         w.extension(0xFE, {GifBytes(40, ','), GifBytes(3, '!')});
         w.extension(0xFF, {GifBytes{'A', 'P', 'P', 'X', '1', '.', '0', '0', ',', ',', ','}, GifBytes{1, 0x2C, 0}});
         w.raw({0x00, 0x3B});

@@ -163,7 +163,7 @@ TEST_F(GifReaderTest, VersionBytesAreNotExamined) {
 TEST_F(GifReaderTest, SkipsExtensionsAndStrayBytesBeforeTheImage) {
     const Pixels image = noisePixels(6 * 3, 4, 7);
     const GifBytes data = test::lzwEncode(image, 2);
-    const GifBytes gce = {0x05, 0x2C, 0x00, 0x2C, 0x00};  // packed, delay 0x2C, transparent index 0x2C
+    const GifBytes gce = {0x05, 0x2C, 0x00, 0x2C};  // packed byte, delay 0x002C, transparent index 0x2C
     struct Case {
         const char* name;
         std::vector<GifBytes> before;  // pieces between the global table and the ","
