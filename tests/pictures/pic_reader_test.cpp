@@ -17,6 +17,7 @@
 #include "runtime/near_pool.h"
 #include "shell/startup.h"
 #include "tests/support/harness.h"
+#include "tests/support/reader_test.h"
 #include "tests/support/pic_writer.h"
 #include "tests/support/picture_view.h"
 
@@ -50,68 +51,9 @@ Bytes concat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
-// A fresh program for every test, with the far arena already found so that
-// the memory marks taken before and after a read compare like with like.
-class PicReader : public ::testing::Test {
+class PicReader : public test::ReaderTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(resetProgramState());
-        Paragraph probe = farAlloc(1);
-        ASSERT_NE(probe, 0);
-        farRelease(probe);
-        mark();
-    }
-
-    void mark() {
-        heapBefore_ = heapTop();
-        farBefore_ = farLargestFree();
-    }
-
-    Picture* read(const Bytes& file) {
-        scratch_.write("in.pic", file);
-        const FileHandle handle = openFile("in.pic", "rb");
-        EXPECT_NE(handle, 0);
-        Picture* picture = readPic(handle);
-        closeFile(handle);
-        return picture;
-    }
-
-    // Everything the reader took is back: near heap and far memory as before.
-    void expectReleased(const std::string& name) {
-        EXPECT_EQ(heapTop(), heapBefore_) << name << ": near block kept";
-        EXPECT_EQ(freeListFirst(), 0) << name << ": near block kept";
-        EXPECT_EQ(farLargestFree(), farBefore_) << name << ": far block kept";
-    }
-
-    void expectRefused(const Bytes& file, std::uint16_t error, const std::string& name) {
-        Picture* picture = read(file);
-        EXPECT_EQ(picture, nullptr) << name;
-        freePicture(picture);
-        EXPECT_EQ(loadError, error) << name;
-        expectReleased(name);
-    }
-
-    // The picture as expected; `palette` is the whole palette block, or
-    // empty for none.
-    void expectRead(const Bytes& file, const RawPicture& expected, const std::string& name,
-                    const Bytes& palette = {}) {
-        Picture* picture = read(file);
-        ASSERT_NE(picture, nullptr) << name << ", loadError " << loadError;
-        EXPECT_EQ(loadError, kLoadOk) << name;
-        EXPECT_TRUE(test::picturesMatch(*picture, expected)) << name;
-        if (palette.empty()) {
-            EXPECT_EQ(picture->palette, 0) << name;
-        } else {
-            EXPECT_EQ(test::paletteBytes(*picture, palette.size()), palette) << name;
-        }
-        freePicture(picture);
-        expectReleased(name);
-    }
-
-    test::ThrowingExit exits_;
-    test::ScratchDir scratch_;
-    NearPtr heapBefore_ = 0;
-    std::uint16_t farBefore_ = 0;
+    PicReader() : ReaderTest(readPic, "in.pic") {}
 };
 
 // ---------------------------------------------------------------------------
