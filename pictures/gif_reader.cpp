@@ -36,7 +36,6 @@
 // are copied as they are.
 #include "pictures/gif_reader.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "pictures/palette.h"
@@ -89,57 +88,36 @@ bool skipExtension(FileHandle file) {
 
 // --- Input ------------------------------------------------------------------
 
-// Reads up to `count` raw bytes of the file into the window at `at`: the
-// number read (0 at the end of the file), or -1.
-std::int32_t readRaw(const LzwState& s, Paragraph areaHandle, unsigned at, unsigned count) {
-    const std::int32_t n = readSomeFar(s.file, addressIn(areaHandle, at), static_cast<std::uint16_t>(count));
-    if (fileFailed() != 0) return -1;
-    return n;
-}
-
 // Fills the input window from the sub-blocks: the unread bytes move to the
-// front, then whole sub-blocks follow while they fit, each with the next
-// one's length byte taken too, then as much of the current one as fills the
-// window. The file is read ahead in pieces as large as the room left and
-// the length bytes are taken out in place, so the window gets exactly the
-// bytes that reading sub-block by sub-block would give it, and the refill
-// fails exactly when one of those reads would have come up short. Bytes
-// read past the zero-length sub-block are given back to the file.
+// front, then whole sub-blocks follow while they fit, each read together
+// with the next one's length byte (which the next read overwrites), then as
+// much of the current one as fills the window. A read that comes up short
+// fails the refill.
 bool refillInput(LzwWorkArea& area, Paragraph areaHandle) {
     LzwState& s = area.state;
     const unsigned unread = s.inputEnd - s.readPosition;
     std::memmove(area.input, area.input + s.readPosition, unread);
-    unsigned fill = unread;  // data bytes in the window
-    unsigned raw = fill;     // raw file bytes read but not yet taken: [raw, rawEnd)
-    unsigned rawEnd = fill;
-    auto readAhead = [&](unsigned count) {
-        const std::int32_t n = readRaw(s, areaHandle, fill, count);
-        if (n <= 0) return false;  // a sub-block read would have come up short
-        raw = fill;
-        rawEnd = fill + static_cast<unsigned>(n);
-        return true;
-    };
+    unsigned fill = unread;
     for (;;) {
-        if (s.subBlockLeft > 0) {
-            if (fill == kLzwInputBytes) break;  // the window is full inside a sub-block
-            if (raw == rawEnd && !readAhead(kLzwInputBytes - fill)) return false;
-            const unsigned take = std::min<unsigned>(s.subBlockLeft, rawEnd - raw);
-            std::memmove(area.input + fill, area.input + raw, take);
-            fill += take;
-            raw += take;
-            s.subBlockLeft = static_cast<std::uint16_t>(s.subBlockLeft - take);
-        } else {
-            // The next byte is a length byte. When the data before it just
-            // filled the window it lands on the spare byte.
-            if (raw == rawEnd && !readAhead(fill < kLzwInputBytes ? kLzwInputBytes - fill : 1)) return false;
-            s.subBlockLeft = area.input[raw++];
+        const unsigned room = kLzwInputBytes - fill;
+        if (s.subBlockLeft <= room) {
+            // The length byte lands at most on the first spare byte.
+            const unsigned count = s.subBlockLeft + 1u;
+            if (readFar(s.file, addressIn(areaHandle, fill), static_cast<std::uint16_t>(count)) != 0) return false;
+            fill += s.subBlockLeft;
+            s.subBlockLeft = area.input[fill];
             if (s.subBlockLeft == 0) {
                 s.moreSubBlocks = 0;
                 break;
             }
+        } else {
+            if (room > 0 && readFar(s.file, addressIn(areaHandle, fill), static_cast<std::uint16_t>(room)) != 0)
+                return false;
+            s.subBlockLeft = static_cast<std::uint16_t>(s.subBlockLeft - room);
+            fill = kLzwInputBytes;
+            break;
         }
     }
-    if (raw < rawEnd && seekFile(s.file, -static_cast<std::int32_t>(rawEnd - raw), 1) < 0) return false;
     s.inputEnd = static_cast<std::uint16_t>(fill);
     s.readPosition = 0;
     return true;
