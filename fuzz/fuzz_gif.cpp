@@ -1,49 +1,25 @@
-// Feeds arbitrary bytes to the GIF reader and checks what it leaves: a
-// picture exactly when loadError is 0, an 8-bit one-plane picture with a
-// 256-entry palette or none, every block released when it fails, and an
-// intact chain of memory control blocks (a write past any far block would
-// break a header).
+// Feeds arbitrary bytes to the GIF reader. Besides the harness's checks (the
+// picture, the released blocks, the far chain): a failure is an invalid file
+// or a memory shortfall, and a picture is 8-bit, one plane, with a
+// 256-entry palette or none.
 #include <cstdlib>
 
 #include "fuzz/harness.h"
-#include "pictures/gif_reader.h"
 #include "platform/machine.h"
-#include "runtime/far_memory.h"
-#include "runtime/near_pool.h"
 
 namespace {
 
-void checkChain() {
-    flipr::Paragraph at = flipr::arenaStart();
-    if (at == 0) return;
-    for (;;) {
-        const flipr::Mcb block(at);
-        if (!block.valid()) std::abort();
-        if (std::uint32_t{at} + 1 + block.size() > flipr::memoryTop()) std::abort();
-        if (block.last()) return;
-        at = block.next();
-    }
-}
-
-std::uint16_t largestFarBlock() {
-    flipr::farFree(flipr::farAlloc(1));  // the arena is found on first use
-    return flipr::farLargestFree();
-}
-
 flipr::Picture* readChecked(flipr::FileHandle handle) {
-    const std::uint16_t nearAtStart = flipr::nearFreeSpace();
-    const std::uint16_t farAtStart = largestFarBlock();
     flipr::Picture* picture = flipr::readGif(handle);
-    if ((picture == nullptr) != (flipr::loadError != flipr::kLoadOk)) std::abort();
-    checkChain();
     if (picture == nullptr) {
-        if (flipr::loadError != flipr::kLoadInvalid && flipr::loadError != flipr::kLoadNoMemory) std::abort();
-        if (flipr::nearFreeSpace() != nearAtStart || largestFarBlock() != farAtStart) std::abort();
+        if (flipr::loadError != flipr::kLoadInvalid && flipr::loadError != flipr::kLoadNoMemory)
+            flipr::fuzz::harnessFault("unexpected loadError");
         return nullptr;
     }
     if (picture->bitsPerPixel != 8 || picture->lastPlane != 0 || picture->width == 0 || picture->height == 0)
-        std::abort();
-    if (picture->palette != 0 && flipr::nearBytes(picture->palette)[0] != flipr::kPalette256) std::abort();
+        flipr::fuzz::harnessFault("picture is not 8-bit, one plane, non-empty");
+    if (picture->palette != 0 && flipr::nearBytes(picture->palette)[0] != flipr::kPalette256)
+        flipr::fuzz::harnessFault("palette block of the wrong type");
     return picture;
 }
 

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -411,37 +408,7 @@ TEST(UnpackBlock, BlockShorterThanItsHeaderProducesNothing) {
 // The fuzz seeds are all valid pictures; the kept hostile files and fuzz
 // findings are read or refused without leaving a block behind.
 
-std::vector<std::filesystem::path> filesIn(const std::string& directory) {
-    std::vector<std::filesystem::path> files;
-    const std::filesystem::path path = std::filesystem::path(FLIPR_SOURCE_DIR) / directory;
-    if (std::filesystem::is_directory(path))
-        for (const auto& entry : std::filesystem::directory_iterator(path))
-            if (entry.is_regular_file()) files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-Bytes contentsOf(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-TEST_F(PicReader, FuzzSeedsReadAndFindingsStaySound) {
-    const auto seeds = filesIn("fuzz/corpus/pic");
-    EXPECT_FALSE(seeds.empty());
-    for (const auto& seed : seeds) {
-        Picture* picture = read(contentsOf(seed));
-        EXPECT_NE(picture, nullptr) << seed << ", loadError " << loadError;
-        freePicture(picture);
-        expectReleased(seed.string());
-    }
-    for (const auto& finding : filesIn("fuzz/regressions/pic")) {
-        Picture* picture = read(contentsOf(finding));
-        EXPECT_EQ(picture == nullptr, loadError != kLoadOk) << finding;
-        freePicture(picture);
-        expectReleased(finding.string());
-    }
-}
+TEST_F(PicReader, FuzzSeedsReadAndFindingsStaySound) { expectFuzzFilesSound("pic"); }
 
 }  // namespace
 }  // namespace flipr

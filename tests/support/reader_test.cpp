@@ -1,5 +1,10 @@
 #include "tests/support/reader_test.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "runtime/far_memory.h"
 #include "runtime/file_layer.h"
 #include "runtime/near_pool.h"
@@ -57,6 +62,42 @@ void ReaderTest::expectRead(const std::vector<std::uint8_t>& file, const RawPict
     }
     freePicture(picture);
     expectReleased(name);
+}
+
+namespace {
+
+std::vector<std::filesystem::path> sourceFilesIn(const std::string& directory) {
+    std::vector<std::filesystem::path> files;
+    const std::filesystem::path path = std::filesystem::path(FLIPR_SOURCE_DIR) / directory;
+    if (std::filesystem::is_directory(path))
+        for (const auto& entry : std::filesystem::directory_iterator(path))
+            if (entry.is_regular_file()) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::vector<std::uint8_t> contentsOf(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+void ReaderTest::expectFuzzFilesSound(const std::string& name) {
+    const auto seeds = sourceFilesIn("fuzz/corpus/" + name);
+    EXPECT_FALSE(seeds.empty());
+    for (const auto& seed : seeds) {
+        Picture* picture = read(contentsOf(seed));
+        EXPECT_NE(picture, nullptr) << seed << ", loadError " << loadError;
+        freePicture(picture);
+        expectReleased(seed.string());
+    }
+    for (const auto& finding : sourceFilesIn("fuzz/regressions/" + name)) {
+        Picture* picture = read(contentsOf(finding));
+        EXPECT_EQ(picture == nullptr, loadError != kLoadOk) << finding;
+        freePicture(picture);
+        expectReleased(finding.string());
+    }
 }
 
 }  // namespace flipr::test

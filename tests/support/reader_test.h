@@ -41,6 +41,11 @@ protected:
     void expectRead(const std::vector<std::uint8_t>& file, const RawPicture& expected, const std::string& name,
                     const std::vector<std::uint8_t>& palette = {});
 
+    // Every file of the fuzz seed corpus `fuzz/corpus/<name>` reads as a
+    // picture; every kept hostile file of `fuzz/regressions/<name>` is read
+    // or refused consistently; neither leaves a block behind.
+    void expectFuzzFilesSound(const std::string& name);
+
     ThrowingExit exits_;
     ScratchDir scratch_;
     NearPtr heapBefore_ = 0;
