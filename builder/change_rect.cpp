@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "builder/byte_scan.h"
+#include "builder/plane_bytes.h"
 #include "builder/options.h"
 #include "builder/slow_mode.h"
 #include "platform/machine.h"
@@ -91,20 +92,6 @@ void comparePlane(const std::uint8_t* oldPlane, const std::uint8_t* newPlane, st
     }
     extent = Extent{true, static_cast<std::uint16_t>(minColumn), static_cast<std::uint16_t>(maxColumn),
                     static_cast<std::uint16_t>(firstRow), static_cast<std::uint16_t>(lastRow)};
-}
-
-// A plane of a picture in memory: its bytes and how many of them it holds.
-struct PlaneBytes {
-    const std::uint8_t* bytes;
-    std::uint32_t held;
-
-    std::uint8_t at(std::uint32_t position) const { return position < held ? bytes[position] : 0; }
-};
-
-PlaneBytes planeInMemory(const Picture& picture, std::uint8_t plane) {
-    if (picture.pixels == 0) return PlaneBytes{nullptr, 0};
-    const std::uint32_t start = std::uint32_t{plane} * picture.planeParagraphs * 16;
-    return PlaneBytes{farBytes(picture.pixels) + start, planeBytesHeld(picture, plane)};
 }
 
 // A row that either picture holds only in part: the bytes it lacks read as 0.

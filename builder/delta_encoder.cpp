@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "builder/byte_scan.h"
+#include "builder/plane_bytes.h"
 #include "builder/options.h"
 #include "builder/slow_mode.h"
 #include "platform/machine.h"
@@ -94,20 +95,6 @@ std::uint8_t* encodeRow(const std::uint8_t* oldRow, const std::uint8_t* newRow, 
         i += run;
     }
     return writeSkip(out, static_cast<std::uint32_t>(skip + unchanged));
-}
-
-// A plane of a picture in memory: its bytes and how many of them it holds.
-struct PlaneBytes {
-    const std::uint8_t* bytes;
-    std::uint32_t held;
-
-    std::uint8_t at(std::uint32_t position) const { return position < held ? bytes[position] : 0; }
-};
-
-PlaneBytes planeInMemory(const Picture& picture, std::uint8_t plane) {
-    if (picture.pixels == 0) return PlaneBytes{nullptr, 0};
-    const std::uint32_t start = std::uint32_t{plane} * picture.planeParagraphs * 16;
-    return PlaneBytes{farBytes(picture.pixels) + start, planeBytesHeld(picture, plane)};
 }
 
 // The byte-at-a-time form of encodeRow for a row that either picture holds
