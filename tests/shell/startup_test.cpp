@@ -126,30 +126,6 @@ TEST(StartUpBinary, UpperCaseOptionsAndNamesArriveLowerCased) {
     EXPECT_EQ(dir.files(), (std::vector<std::string>{"out.xav", "p1.pic", "p2.pic"}));
 }
 
-// Runs the built binary in `directory` the way a host shell starts it: the
-// default action for every signal, standard output on `outputFd`, and no file
-// larger than `fileLimit` bytes. Gives the raw wait status.
-int runAsAShellWould(const std::vector<std::string>& arguments, const std::string& directory, int outputFd,
-                     rlim_t fileLimit = RLIM_INFINITY) {
-    std::string binary = test::fliprBinary();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::signal(SIGPIPE, SIG_DFL);
-        std::signal(SIGXFSZ, SIG_DFL);
-        const rlimit limit{fileLimit, fileLimit};
-        if (chdir(directory.c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
-        dup2(outputFd, 1);
-        std::vector<char*> argv{binary.data()};
-        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(binary.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return status;
-}
-
 TEST(HostSignals, AStandardOutputNobodyReadsDoesNotStopTheBuild) {
     ScratchDir dir;
     test::RawPicture picture = test::rawPicture(8, 4);
@@ -165,7 +141,7 @@ TEST(HostSignals, AStandardOutputNobodyReadsDoesNotStopTheBuild) {
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);
     close(pipeEnds[0]);  // every write to standard output now breaks the pipe
-    const int status = runAsAShellWould({"out", "p1+3"}, dir.path(), pipeEnds[1]);
+    const int status = test::runFliprWithOutput({"out", "p1+3"}, dir.path(), pipeEnds[1]);
     close(pipeEnds[1]);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -183,7 +159,7 @@ TEST(HostSignals, AFileSizeLimitIsADiskThatIsFull) {
     const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(output, 0);
     // Room for the header, the directory and the messages, not for the frame.
-    const int status = runAsAShellWould({"out", "p1", "p2"}, dir.path(), output, 8192);
+    const int status = test::runFliprWithOutput({"out", "p1", "p2"}, dir.path(), output, 8192);
     close(output);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 1);

@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -104,17 +106,18 @@ std::string fliprBinary() {
 #endif
 }
 
-RunResult runFlipr(const std::vector<std::string>& arguments, const std::string& directory) {
-    std::string outPath = makeTempPath("flipr-run-XXXXXX");
-    int outFd = mkstemp(outPath.data());
-    if (outFd < 0) throw std::runtime_error("cannot create output file");
+int runFliprWithOutput(const std::vector<std::string>& arguments, const std::string& directory, int outputFd,
+                       rlim_t fileLimit) {
     std::string binary = fliprBinary();
-    pid_t pid = fork();
+    const pid_t pid = fork();
     if (pid == 0) {
-        if (chdir(directory.c_str()) != 0) _exit(127);
-        dup2(outFd, 1);
-        std::vector<char*> argv;
-        argv.push_back(binary.data());
+        // Started the way a host shell starts it: default signal actions.
+        std::signal(SIGPIPE, SIG_DFL);
+        std::signal(SIGXFSZ, SIG_DFL);
+        const rlimit limit{fileLimit, fileLimit};
+        if (chdir(directory.c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+        dup2(outputFd, 1);
+        std::vector<char*> argv{binary.data()};
         for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execv(binary.c_str(), argv.data());
@@ -122,6 +125,14 @@ RunResult runFlipr(const std::vector<std::string>& arguments, const std::string&
     }
     int status = 0;
     waitpid(pid, &status, 0);
+    return status;
+}
+
+RunResult runFlipr(const std::vector<std::string>& arguments, const std::string& directory) {
+    std::string outPath = makeTempPath("flipr-run-XXXXXX");
+    int outFd = mkstemp(outPath.data());
+    if (outFd < 0) throw std::runtime_error("cannot create output file");
+    const int status = runFliprWithOutput(arguments, directory, outFd);
     RunResult result;
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::ifstream in(outPath, std::ios::binary);

@@ -3,6 +3,8 @@
 // built binary.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -67,6 +69,12 @@ struct RunResult {
 
 // Runs the built binary with the given arguments in `directory`.
 RunResult runFlipr(const std::vector<std::string>& arguments, const std::string& directory);
+
+// Runs the built binary the way a host shell starts it (default action for
+// every signal), standard output on `outputFd`, no file larger than
+// `fileLimit` bytes. Gives the raw wait status.
+int runFliprWithOutput(const std::vector<std::string>& arguments, const std::string& directory, int outputFd,
+                       rlim_t fileLimit = RLIM_INFINITY);
 
 // Path of the built binary.
 std::string fliprBinary();
