@@ -261,7 +261,7 @@ TEST_F(PicReader, DamagedBlocksAreInvalid) {
          }()},
         {"L and U cut", [&] {
              Bytes file = oneBlockFile(test::rawBlock(16, kMarker, repeated(16, 0x31)));
-             file.resize(file.size() - 19);
+             file.erase(file.end() - 19, file.end());
              return file;
          }()},
     };
