@@ -58,7 +58,7 @@ std::uint16_t report(DirMatch& match) {
     if (nextMatch >= matches.size()) {
         matches.clear();
         nextMatch = 0;
-        return kDosErrorNoMoreFiles;
+        return kSysErrorNoMoreFiles;
     }
     const std::string& name = matches[nextMatch++];
     std::memcpy(match.name, name.c_str(), name.size() + 1);
@@ -67,7 +67,7 @@ std::uint16_t report(DirMatch& match) {
 
 }  // namespace
 
-std::uint16_t dosFindFirst(const char* pattern, DirMatch& match) {
+std::uint16_t sysFindFirst(const char* pattern, DirMatch& match) {
     matches.clear();
     nextMatch = 0;
 
@@ -80,7 +80,7 @@ std::uint16_t dosFindFirst(const char* pattern, DirMatch& match) {
 
     std::string directory = directoryPart.empty() ? std::string(".") : hostPathFor(directoryPart.c_str());
     DIR* dir = ::opendir(directory.c_str());
-    if (dir == nullptr) return kDosErrorPathNotFound;
+    if (dir == nullptr) return kSysErrorPathNotFound;
     if (directory.back() != '/') directory += '/';
     while (const dirent* entry = ::readdir(dir)) {
         const char* name = entry->d_name;
@@ -103,6 +103,6 @@ std::uint16_t dosFindFirst(const char* pattern, DirMatch& match) {
     return report(match);
 }
 
-std::uint16_t dosFindNext(DirMatch& match) { return report(match); }
+std::uint16_t sysFindNext(DirMatch& match) { return report(match); }
 
 }  // namespace flipr

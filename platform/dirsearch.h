@@ -21,7 +21,7 @@ struct DirMatch {
 
 // Both return 0 with `match` filled, or an error code: 18 when no (further)
 // file matches, 3 when the directory cannot be searched.
-std::uint16_t dosFindFirst(const char* pattern, DirMatch& match);
-std::uint16_t dosFindNext(DirMatch& match);
+std::uint16_t sysFindFirst(const char* pattern, DirMatch& match);
+std::uint16_t sysFindNext(DirMatch& match);
 
 }  // namespace flipr

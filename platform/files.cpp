@@ -19,8 +19,8 @@ namespace {
 constexpr int kFirstFileHandle = 5;
 
 // Host descriptors behind handles 5 and up; -1 when the handle is free.
-std::array<int, kDosHandleCount> hostFds = [] {
-    std::array<int, kDosHandleCount> fds{};
+std::array<int, kSysHandleCount> hostFds = [] {
+    std::array<int, kSysHandleCount> fds{};
     fds.fill(-1);
     return fds;
 }();
@@ -40,8 +40,8 @@ struct ReadAhead {
     std::size_t filled = 0;
     std::size_t used = 0;
 };
-std::array<ReadAhead, kDosHandleCount> readAheads{};
-std::uint8_t readAheadBuffers[kDosHandleCount - kFirstFileHandle][kReadAheadBytes];
+std::array<ReadAhead, kSysHandleCount> readAheads{};
+std::uint8_t readAheadBuffers[kSysHandleCount - kFirstFileHandle][kReadAheadBytes];
 
 // Puts the host descriptor back at the handle's position and empties the
 // read-ahead.
@@ -68,13 +68,13 @@ int hostFdOf(FileHandle handle) {
         if (handle == 2) return 2;
         return -1;
     }
-    if (handle >= kDosHandleCount) return -1;
+    if (handle >= kSysHandleCount) return -1;
     return hostFds[handle];
 }
 
 bool handleOpen(FileHandle handle) {
     if (handle < kFirstFileHandle) return standardOpen[handle];
-    return handle < kDosHandleCount && hostFds[handle] >= 0;
+    return handle < kSysHandleCount && hostFds[handle] >= 0;
 }
 
 bool isDirectory(const std::string& path) {
@@ -94,18 +94,18 @@ int nameError(int error, const std::string& path) {
     switch (error) {
         case ENOENT: {
             std::string directory = directoryOf(path);
-            if (!directory.empty() && !isDirectory(directory)) return kDosErrorPathNotFound;
-            return kDosErrorFileNotFound;
+            if (!directory.empty() && !isDirectory(directory)) return kSysErrorPathNotFound;
+            return kSysErrorFileNotFound;
         }
         case ENOTDIR:
         case ENAMETOOLONG:
         case ELOOP:
-            return kDosErrorPathNotFound;
+            return kSysErrorPathNotFound;
         case EMFILE:
         case ENFILE:
-            return kDosErrorTooManyOpen;
+            return kSysErrorTooManyOpen;
         default:
-            return kDosErrorAccessDenied;
+            return kSysErrorAccessDenied;
     }
 }
 
@@ -117,14 +117,14 @@ int transferError(int error, bool writing) {
         case EACCES:
         case EPERM:
         case EISDIR:
-            return kDosErrorAccessDenied;
+            return kSysErrorAccessDenied;
         default:
-            return writing ? kDosErrorWriteFault : kDosErrorReadFault;
+            return writing ? kSysErrorWriteFault : kSysErrorReadFault;
     }
 }
 
 int freeHandle() {
-    for (int h = kFirstFileHandle; h < kDosHandleCount; ++h) {
+    for (int h = kFirstFileHandle; h < kSysHandleCount; ++h) {
         if (hostFds[h] < 0) return h;
     }
     return -1;
@@ -133,9 +133,9 @@ int freeHandle() {
 // Opens `name` with host flags; returns the handle or -error.
 int openHandle(const char* name, int flags) {
     int handle = freeHandle();
-    if (handle < 0) return -kDosErrorTooManyOpen;
+    if (handle < 0) return -kSysErrorTooManyOpen;
     std::string path = hostPathFor(name);
-    if (path.empty()) return -kDosErrorFileNotFound;
+    if (path.empty()) return -kSysErrorFileNotFound;
     // Non-blocking open so that a FIFO without a partner cannot hang us;
     // the flag is dropped again once the descriptor is known to be usable.
     int fd;
@@ -146,7 +146,7 @@ int openHandle(const char* name, int flags) {
     struct stat info {};
     if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
         ::close(fd);
-        return -kDosErrorAccessDenied;
+        return -kSysErrorAccessDenied;
     }
     int status = ::fcntl(fd, F_GETFL);
     if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
@@ -156,7 +156,7 @@ int openHandle(const char* name, int flags) {
 }
 
 void dropAllReadAheads() {
-    for (int h = kFirstFileHandle; h < kDosHandleCount; ++h) {
+    for (int h = kFirstFileHandle; h < kSysHandleCount; ++h) {
         if (hostFds[h] >= 0) dropReadAhead(static_cast<FileHandle>(h), hostFds[h]);
     }
 }
@@ -207,24 +207,24 @@ std::int32_t readAhead(FileHandle handle, int fd, std::uint8_t* bytes, std::uint
 
 }  // namespace
 
-int dosCreate(const char* name) {
+int sysCreate(const char* name) {
     dropAllReadAheads();
     return openHandle(name, O_RDWR | O_CREAT | O_TRUNC);
 }
 
-int dosOpen(const char* name, DosAccess access) {
+int sysOpen(const char* name, SysAccess access) {
     int flags;
     switch (access) {
-        case DosAccess::Read: flags = O_RDONLY; break;
-        case DosAccess::Write: flags = O_WRONLY; break;
-        case DosAccess::ReadWrite: flags = O_RDWR; break;
-        default: return -kDosErrorInvalidFunction;
+        case SysAccess::Read: flags = O_RDONLY; break;
+        case SysAccess::Write: flags = O_WRONLY; break;
+        case SysAccess::ReadWrite: flags = O_RDWR; break;
+        default: return -kSysErrorInvalidFunction;
     }
     return openHandle(name, flags);
 }
 
-int dosClose(FileHandle handle) {
-    if (!handleOpen(handle)) return -kDosErrorInvalidHandle;
+int sysClose(FileHandle handle) {
+    if (!handleOpen(handle)) return -kSysErrorInvalidHandle;
     if (handle < kFirstFileHandle) {
         // The host's own standard descriptors are never closed; the handle
         // merely stops working until the next reset.
@@ -239,8 +239,8 @@ int dosClose(FileHandle handle) {
     return 0;
 }
 
-std::int32_t dosRead(FileHandle handle, void* buffer, std::uint16_t count) {
-    if (!handleOpen(handle)) return -kDosErrorInvalidHandle;
+std::int32_t sysRead(FileHandle handle, void* buffer, std::uint16_t count) {
+    if (!handleOpen(handle)) return -kSysErrorInvalidHandle;
     if (isNullDevice(handle)) return 0;
     if (handle == 0) flushStandardOutput();  // a prompt shows before input is read
     int fd = hostFdOf(handle);
@@ -249,8 +249,8 @@ std::int32_t dosRead(FileHandle handle, void* buffer, std::uint16_t count) {
     return readHost(fd, bytes, count);
 }
 
-std::int32_t dosWrite(FileHandle handle, const void* buffer, std::uint16_t count) {
-    if (!handleOpen(handle)) return -kDosErrorInvalidHandle;
+std::int32_t sysWrite(FileHandle handle, const void* buffer, std::uint16_t count) {
+    if (!handleOpen(handle)) return -kSysErrorInvalidHandle;
     if (isNullDevice(handle)) return count;
     if (handle == 1) {
         writeStandardOutput(buffer, count);
@@ -274,14 +274,14 @@ std::int32_t dosWrite(FileHandle handle, const void* buffer, std::uint16_t count
     return done;
 }
 
-std::int64_t dosSeek(FileHandle handle, std::int32_t offset, int origin) {
-    if (!handleOpen(handle)) return -kDosErrorInvalidHandle;
+std::int64_t sysSeek(FileHandle handle, std::int32_t offset, int origin) {
+    if (!handleOpen(handle)) return -kSysErrorInvalidHandle;
     int whence;
     switch (origin) {
         case 0: whence = SEEK_SET; break;
         case 1: whence = SEEK_CUR; break;
         case 2: whence = SEEK_END; break;
-        default: return -kDosErrorInvalidFunction;
+        default: return -kSysErrorInvalidFunction;
     }
     if (isNullDevice(handle)) return 0;
     int fd = hostFdOf(handle);
@@ -295,18 +295,18 @@ std::int64_t dosSeek(FileHandle handle, std::int32_t offset, int origin) {
                 ahead.used = static_cast<std::size_t>(target - ahead.base);
                 return static_cast<std::int64_t>(target);
             }
-            if (target < 0) return -kDosErrorSeek;
+            if (target < 0) return -kSysErrorSeek;
         }
         dropReadAhead(handle, fd);
         off_t position = whence == SEEK_END ? ::lseek(fd, static_cast<off_t>(offset), SEEK_END)
                                             : ::lseek(fd, target, SEEK_SET);
-        if (position < 0) return errno == EINVAL ? -kDosErrorSeek : -transferError(errno, false);
+        if (position < 0) return errno == EINVAL ? -kSysErrorSeek : -transferError(errno, false);
         ahead.base = position;
         return static_cast<std::int64_t>(position);
     }
     off_t position = ::lseek(fd, static_cast<off_t>(offset), whence);
     if (position < 0) {
-        if (errno == EINVAL) return -kDosErrorSeek;  // before the start
+        if (errno == EINVAL) return -kSysErrorSeek;  // before the start
         // Devices and pipes have no position; the original reports 0.
         if (errno == ESPIPE) return 0;
         return -transferError(errno, false);
@@ -314,39 +314,39 @@ std::int64_t dosSeek(FileHandle handle, std::int32_t offset, int origin) {
     return static_cast<std::int64_t>(position);
 }
 
-int dosDelete(const char* name) {
+int sysDelete(const char* name) {
     dropAllReadAheads();
     std::string path = hostPathFor(name);
-    if (path.empty()) return -kDosErrorFileNotFound;
+    if (path.empty()) return -kSysErrorFileNotFound;
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return -nameError(errno, path);
-    if (S_ISDIR(info.st_mode)) return -kDosErrorAccessDenied;
+    if (S_ISDIR(info.st_mode)) return -kSysErrorAccessDenied;
     if (::unlink(path.c_str()) != 0) return -nameError(errno, path);
     return 0;
 }
 
-int dosRename(const char* oldName, const char* newName) {
+int sysRename(const char* oldName, const char* newName) {
     dropAllReadAheads();
     std::string from = hostPathFor(oldName);
-    if (from.empty()) return -kDosErrorFileNotFound;
+    if (from.empty()) return -kSysErrorFileNotFound;
     struct stat info {};
     if (::lstat(from.c_str(), &info) != 0) return -nameError(errno, from);
-    if (S_ISDIR(info.st_mode)) return -kDosErrorAccessDenied;
+    if (S_ISDIR(info.st_mode)) return -kSysErrorAccessDenied;
     std::string to = hostPathFor(newName);
-    if (to.empty()) return -kDosErrorPathNotFound;
-    if (::lstat(to.c_str(), &info) == 0) return -kDosErrorAccessDenied;
+    if (to.empty()) return -kSysErrorPathNotFound;
+    if (::lstat(to.c_str(), &info) == 0) return -kSysErrorAccessDenied;
     if (errno != ENOENT) return -nameError(errno, to);
     if (::rename(from.c_str(), to.c_str()) != 0) {
         int error = errno;
-        if (error == ENOENT && ::lstat(from.c_str(), &info) == 0) return -kDosErrorPathNotFound;
-        if (error == EXDEV) return -kDosErrorAccessDenied;
+        if (error == ENOENT && ::lstat(from.c_str(), &info) == 0) return -kSysErrorPathNotFound;
+        if (error == EXDEV) return -kSysErrorAccessDenied;
         return -nameError(error, error == ENOENT || error == ENOTDIR ? to : from);
     }
     return 0;
 }
 
 void resetFileServices() {
-    for (int h = kFirstFileHandle; h < kDosHandleCount; ++h) {
+    for (int h = kFirstFileHandle; h < kSysHandleCount; ++h) {
         if (hostFds[h] >= 0) ::close(hostFds[h]);
         hostFds[h] = -1;
         readAheads[h] = ReadAhead{};

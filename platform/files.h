@@ -16,41 +16,41 @@
 namespace flipr {
 
 // Error codes in the style of the original system.
-constexpr std::uint16_t kDosErrorInvalidFunction = 1;
-constexpr std::uint16_t kDosErrorFileNotFound = 2;
-constexpr std::uint16_t kDosErrorPathNotFound = 3;
-constexpr std::uint16_t kDosErrorTooManyOpen = 4;
-constexpr std::uint16_t kDosErrorAccessDenied = 5;
-constexpr std::uint16_t kDosErrorInvalidHandle = 6;
-constexpr std::uint16_t kDosErrorNoMoreFiles = 18;
+constexpr std::uint16_t kSysErrorInvalidFunction = 1;
+constexpr std::uint16_t kSysErrorFileNotFound = 2;
+constexpr std::uint16_t kSysErrorPathNotFound = 3;
+constexpr std::uint16_t kSysErrorTooManyOpen = 4;
+constexpr std::uint16_t kSysErrorAccessDenied = 5;
+constexpr std::uint16_t kSysErrorInvalidHandle = 6;
+constexpr std::uint16_t kSysErrorNoMoreFiles = 18;
 // A seek whose resulting position would lie before the start of the file.
-constexpr std::uint16_t kDosErrorSeek = 25;
-constexpr std::uint16_t kDosErrorWriteFault = 29;
-constexpr std::uint16_t kDosErrorReadFault = 30;
-constexpr std::uint16_t kDosErrorFileExists = 80;
+constexpr std::uint16_t kSysErrorSeek = 25;
+constexpr std::uint16_t kSysErrorWriteFault = 29;
+constexpr std::uint16_t kSysErrorReadFault = 30;
+constexpr std::uint16_t kSysErrorFileExists = 80;
 
 // Highest handle number + 1 that the services hand out.
-constexpr int kDosHandleCount = 20;
+constexpr int kSysHandleCount = 20;
 
-enum class DosAccess { Read = 0, Write = 1, ReadWrite = 2 };
+enum class SysAccess { Read = 0, Write = 1, ReadWrite = 2 };
 
 // Creates an ordinary file, or empties an existing one; opened for reading
 // and writing. Returns the handle or -error.
-int dosCreate(const char* name);
+int sysCreate(const char* name);
 // Opens an existing file. Returns the handle or -error.
-int dosOpen(const char* name, DosAccess access);
+int sysOpen(const char* name, SysAccess access);
 // Returns 0 or -error.
-int dosClose(FileHandle handle);
+int sysClose(FileHandle handle);
 // Up to 65,535 bytes per request. Returns the count transferred or -error.
-std::int32_t dosRead(FileHandle handle, void* buffer, std::uint16_t count);
-std::int32_t dosWrite(FileHandle handle, const void* buffer, std::uint16_t count);
+std::int32_t sysRead(FileHandle handle, void* buffer, std::uint16_t count);
+std::int32_t sysWrite(FileHandle handle, const void* buffer, std::uint16_t count);
 // origin: 0 start, 1 current position, 2 end. Returns the new position
 // (counted from the start) or -error.
-std::int64_t dosSeek(FileHandle handle, std::int32_t offset, int origin);
+std::int64_t sysSeek(FileHandle handle, std::int32_t offset, int origin);
 // Returns 0 or -error.
-int dosDelete(const char* name);
-// Refuses (kDosErrorAccessDenied) when a file of the new name exists.
-int dosRename(const char* oldName, const char* newName);
+int sysDelete(const char* name);
+// Refuses (kSysErrorAccessDenied) when a file of the new name exists.
+int sysRename(const char* oldName, const char* newName);
 
 // Closes every handle from 5 up that the services still hold open and forgets
 // them; for a fresh start of the program in tests.

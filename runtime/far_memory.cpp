@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/dos_memory.h"
+#include "platform/system_memory.h"
 #include "platform/machine.h"
 #include "runtime/exit.h"
 #include "runtime/near_pool.h"
@@ -104,10 +104,10 @@ Paragraph arenaStart() { return firstHeader; }
 Paragraph farAlloc(std::uint16_t paragraphs) {
     if (firstHeader == 0) {
         std::uint16_t error = 0;
-        const Paragraph probe = dosAllocate(kProbeParagraphs, error);
+        const Paragraph probe = sysAllocate(kProbeParagraphs, error);
         if (probe == 0) return 0;
         firstHeader = static_cast<Paragraph>(probe - 1);
-        dosRelease(probe);
+        sysRelease(probe);
     }
     const Paragraph at = findFree(paragraphs);
     return at == 0 ? 0 : claim(at, paragraphs);

@@ -19,7 +19,7 @@ namespace {
 
 // Code left in fileError after a near transfer or a close on a handle that
 // is not open.
-constexpr std::uint16_t kNotOpenError = kDosErrorInvalidHandle;
+constexpr std::uint16_t kNotOpenError = kSysErrorInvalidHandle;
 
 constexpr std::uint16_t kDisplayPieceBytes = 1024;
 constexpr std::uint16_t kZeroBufferBytes = 512;
@@ -118,20 +118,20 @@ FileHandle openFile(const char* name, const char* mode) {
     }
     if (kind == Kind::None) return 0;
 
-    DosAccess access = readAccess && writeAccess ? DosAccess::ReadWrite
-                       : writeAccess             ? DosAccess::Write
-                                                 : DosAccess::Read;
+    SysAccess access = readAccess && writeAccess ? SysAccess::ReadWrite
+                       : writeAccess             ? SysAccess::Write
+                                                 : SysAccess::Read;
     int result;
     switch (kind) {
         case Kind::Write:
-            result = dosCreate(name);
+            result = sysCreate(name);
             break;
         case Kind::Read:
-            result = dosOpen(name, access);
+            result = sysOpen(name, access);
             break;
         default:
-            result = dosOpen(name, access);
-            if (result < 0) result = dosCreate(name);
+            result = sysOpen(name, access);
+            if (result < 0) result = sysCreate(name);
             break;
     }
     if (result < 0) {
@@ -151,7 +151,7 @@ int closeFile(FileHandle handle) {
         return -1;
     }
     handleModes[handle] = kHandleClosed;
-    return settle(dosClose(handle)) < 0 ? -1 : 0;
+    return settle(sysClose(handle)) < 0 ? -1 : 0;
 }
 
 std::int32_t readSome(FileHandle handle, void* buffer, std::uint16_t count) {
@@ -163,13 +163,13 @@ std::int32_t readSome(FileHandle handle, void* buffer, std::uint16_t count) {
         fileError = 0;
         return 0;
     }
-    if (handleModes[handle] == kHandleBinary) return settle(dosRead(handle, buffer, count));
+    if (handleModes[handle] == kHandleBinary) return settle(sysRead(handle, buffer, count));
 
     auto* out = static_cast<std::uint8_t*>(buffer);
     std::int32_t kept = 0;
     while (kept < count) {
         std::uint8_t byte = 0;
-        if (dosRead(handle, &byte, 1) != 1) break;
+        if (sysRead(handle, &byte, 1) != 1) break;
         if (byte == kCtrlZ) break;
         if (byte == kCarriageReturn) continue;
         out[kept++] = byte;
@@ -186,13 +186,13 @@ std::int32_t writeSome(FileHandle handle, const void* buffer, std::uint16_t coun
         fileError = 0;
         return 0;
     }
-    if (handleModes[handle] == kHandleBinary) return settle(dosWrite(handle, buffer, count));
+    if (handleModes[handle] == kHandleBinary) return settle(sysWrite(handle, buffer, count));
 
     const auto* in = static_cast<const std::uint8_t*>(buffer);
     std::int32_t written = 0;
     while (written < count) {
-        if (in[written] == kLineFeed && dosWrite(handle, &kCarriageReturn, 1) != 1) break;
-        if (dosWrite(handle, in + written, 1) != 1) break;
+        if (in[written] == kLineFeed && sysWrite(handle, &kCarriageReturn, 1) != 1) break;
+        if (sysWrite(handle, in + written, 1) != 1) break;
         ++written;
     }
     return written;
@@ -203,7 +203,7 @@ std::int32_t readSomeFar(FileHandle handle, FarAddress address, std::uint16_t co
         fileError = 0;
         return 0;
     }
-    return settle(dosRead(handle, farBytes(address), farCountThatFits(address, count)));
+    return settle(sysRead(handle, farBytes(address), farCountThatFits(address, count)));
 }
 
 std::int32_t writeSomeFar(FileHandle handle, FarAddress address, std::uint16_t count) {
@@ -211,7 +211,7 @@ std::int32_t writeSomeFar(FileHandle handle, FarAddress address, std::uint16_t c
         fileError = 0;
         return 0;
     }
-    return settle(dosWrite(handle, farBytes(address), farCountThatFits(address, count)));
+    return settle(sysWrite(handle, farBytes(address), farCountThatFits(address, count)));
 }
 
 int readBytes(FileHandle handle, void* buffer, std::uint16_t count) {
@@ -275,27 +275,27 @@ int writeFar(FileHandle handle, FarAddress address, std::uint16_t count) {
 }
 
 std::int32_t seekFile(FileHandle handle, std::int32_t offset, int origin) {
-    return settle(dosSeek(handle, offset, origin));
+    return settle(sysSeek(handle, offset, origin));
 }
 
-int deleteFile(const char* name) { return settle(dosDelete(name)) < 0 ? -1 : 0; }
+int deleteFile(const char* name) { return settle(sysDelete(name)) < 0 ? -1 : 0; }
 
 int renameFile(const char* oldName, const char* newName) {
-    return settle(dosRename(oldName, newName)) < 0 ? -1 : 0;
+    return settle(sysRename(oldName, newName)) < 0 ? -1 : 0;
 }
 
 void closeAllFiles() {
     for (FileHandle handle = 5; handle < kHandleTableSize; ++handle) {
         if (handleModes[handle] == kHandleClosed) continue;
         handleModes[handle] = kHandleClosed;
-        dosClose(handle);
+        sysClose(handle);
     }
 }
 
 int fileFailed() {
     std::uint16_t code = fileError;
     fileError = 0;
-    return (code != 0 && code != kDosErrorNoMoreFiles) ? 1 : 0;
+    return (code != 0 && code != kSysErrorNoMoreFiles) ? 1 : 0;
 }
 
 void writeZeros(FileHandle handle, std::uint32_t count) {

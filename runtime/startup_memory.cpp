@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/dos_memory.h"
+#include "platform/system_memory.h"
 #include "platform/machine.h"
 #include "runtime/far_memory.h"
 #include "runtime/file_layer.h"
@@ -26,7 +26,7 @@ bool startRuntime(unsigned top) {
     setStackTop(static_cast<std::uint16_t>((areaEnd - kDataSegment) * 16));
     // Everything above the near data area goes back to the system, where the
     // far allocator finds it.
-    dosResize(kProgramBlock, static_cast<std::uint16_t>(areaEnd - kProgramBlock));
+    sysResize(kProgramBlock, static_cast<std::uint16_t>(areaEnd - kProgramBlock));
     resetNearPool();
     return true;
 }

@@ -45,7 +45,7 @@ void expandPattern(const char* pattern) {
     for (std::uint16_t i = 0; i < directory; ++i) work[i] = pattern[i];
 
     DirMatch match;
-    for (std::uint16_t status = dosFindFirst(pattern, match);; status = dosFindNext(match)) {
+    for (std::uint16_t status = sysFindFirst(pattern, match);; status = sysFindNext(match)) {
         // The search reports through the file layer's code like every other
         // system call: 0 for a match, 18 once nothing more matches.
         fileError = status;

@@ -19,11 +19,11 @@ using test::ScratchDir;
 std::vector<std::string> findAll(const char* pattern, std::uint16_t* end = nullptr) {
     std::vector<std::string> names;
     DirMatch match{};
-    std::uint16_t code = dosFindFirst(pattern, match);
+    std::uint16_t code = sysFindFirst(pattern, match);
     while (code == 0) {
         names.emplace_back(match.name);
         if (names.size() > 1000) break;  // a search that never ends is a fault
-        code = dosFindNext(match);
+        code = sysFindNext(match);
     }
     if (end) *end = code;
     return names;
@@ -108,20 +108,20 @@ TEST_F(DirectorySearch, DirectoryPart) {
 
 TEST_F(DirectorySearch, NextAfterTheEndKeepsReportingNoMore) {
     DirMatch match{};
-    ASSERT_EQ(dosFindFirst("x.*", match), 0);
+    ASSERT_EQ(sysFindFirst("x.*", match), 0);
     EXPECT_STREQ(match.name, "x.gif");
-    EXPECT_EQ(dosFindNext(match), 18);
-    EXPECT_EQ(dosFindNext(match), 18);
+    EXPECT_EQ(sysFindNext(match), 18);
+    EXPECT_EQ(sysFindNext(match), 18);
 
     // A new search starts over; files made after it do not join it.
-    ASSERT_EQ(dosFindFirst("f*", match), 0);
+    ASSERT_EQ(sysFindFirst("f*", match), 0);
     EXPECT_STREQ(match.name, "F1.PIC");
     dir.write("f0.pic", "x");
-    ASSERT_EQ(dosFindNext(match), 0);
+    ASSERT_EQ(sysFindNext(match), 0);
     EXPECT_STREQ(match.name, "f10.pic");
-    ASSERT_EQ(dosFindNext(match), 0);
+    ASSERT_EQ(sysFindNext(match), 0);
     EXPECT_STREQ(match.name, "f2.pic");
-    EXPECT_EQ(dosFindNext(match), 18);
+    EXPECT_EQ(sysFindNext(match), 18);
 }
 
 TEST_F(DirectorySearch, ManyStarsStillEnd) {

@@ -27,7 +27,7 @@ protected:
         std::string text;
         char buffer[256];
         for (;;) {
-            std::int32_t n = dosRead(static_cast<FileHandle>(handle), buffer, sizeof buffer);
+            std::int32_t n = sysRead(static_cast<FileHandle>(handle), buffer, sizeof buffer);
             if (n <= 0) break;
             text.append(buffer, static_cast<std::size_t>(n));
         }
@@ -39,13 +39,13 @@ protected:
 
 TEST_F(FileServices, StandardHandles) {
     CapturedOutput output;
-    EXPECT_EQ(dosWrite(1, "out", 3), 3);
+    EXPECT_EQ(sysWrite(1, "out", 3), 3);
     // Auxiliary and printer swallow writes and give nothing back.
     char buffer[4] = {'x', 'x', 'x', 'x'};
     for (FileHandle h : {FileHandle{3}, FileHandle{4}}) {
-        EXPECT_EQ(dosWrite(h, "lost", 4), 4) << h;
-        EXPECT_EQ(dosRead(h, buffer, 4), 0) << h;
-        EXPECT_EQ(dosSeek(h, 10, 0), 0) << h;
+        EXPECT_EQ(sysWrite(h, "lost", 4), 4) << h;
+        EXPECT_EQ(sysRead(h, buffer, 4), 0) << h;
+        EXPECT_EQ(sysSeek(h, 10, 0), 0) << h;
     }
     EXPECT_EQ(buffer[0], 'x');
     EXPECT_EQ(output.text(), "out");
@@ -53,51 +53,51 @@ TEST_F(FileServices, StandardHandles) {
     // Handle 1 follows the standard output descriptor at each call.
     {
         CapturedOutput second;
-        EXPECT_EQ(dosWrite(1, "two", 3), 3);
+        EXPECT_EQ(sysWrite(1, "two", 3), 3);
         EXPECT_EQ(second.text(), "two");
     }
-    EXPECT_EQ(dosWrite(1, "!", 1), 1);
+    EXPECT_EQ(sysWrite(1, "!", 1), 1);
     EXPECT_EQ(output.text(), "out!");
 
     // A closed standard handle stops working until the next reset.
-    EXPECT_EQ(dosClose(1), 0);
-    EXPECT_EQ(dosWrite(1, "x", 1), -kDosErrorInvalidHandle);
-    EXPECT_EQ(dosClose(1), -kDosErrorInvalidHandle);
+    EXPECT_EQ(sysClose(1), 0);
+    EXPECT_EQ(sysWrite(1, "x", 1), -kSysErrorInvalidHandle);
+    EXPECT_EQ(sysClose(1), -kSysErrorInvalidHandle);
     resetFileServices();
-    EXPECT_EQ(dosWrite(1, "?", 1), 1);
+    EXPECT_EQ(sysWrite(1, "?", 1), 1);
     EXPECT_EQ(output.text(), "out!?");
 }
 
 TEST_F(FileServices, HandlesAreLowestFreeFromFiveAndRunOut) {
     std::vector<int> handles;
-    for (int i = 5; i < kDosHandleCount; ++i) {
-        int h = dosCreate(("f" + std::to_string(i)).c_str());
+    for (int i = 5; i < kSysHandleCount; ++i) {
+        int h = sysCreate(("f" + std::to_string(i)).c_str());
         ASSERT_EQ(h, i);
         handles.push_back(h);
     }
-    EXPECT_EQ(dosCreate("one-too-many"), -kDosErrorTooManyOpen);
-    EXPECT_EQ(dosOpen("f5", DosAccess::Read), -kDosErrorTooManyOpen);
+    EXPECT_EQ(sysCreate("one-too-many"), -kSysErrorTooManyOpen);
+    EXPECT_EQ(sysOpen("f5", SysAccess::Read), -kSysErrorTooManyOpen);
     EXPECT_FALSE(dir.exists("one-too-many"));
 
-    EXPECT_EQ(dosClose(7), 0);
-    EXPECT_EQ(dosClose(7), -kDosErrorInvalidHandle);
-    EXPECT_EQ(dosOpen("f5", DosAccess::Read), 7);
+    EXPECT_EQ(sysClose(7), 0);
+    EXPECT_EQ(sysClose(7), -kSysErrorInvalidHandle);
+    EXPECT_EQ(sysOpen("f5", SysAccess::Read), 7);
 
     resetFileServices();
-    EXPECT_EQ(dosWrite(5, "x", 1), -kDosErrorInvalidHandle);
-    EXPECT_EQ(dosOpen("f5", DosAccess::Read), 5);
+    EXPECT_EQ(sysWrite(5, "x", 1), -kSysErrorInvalidHandle);
+    EXPECT_EQ(sysOpen("f5", SysAccess::Read), 5);
 }
 
 TEST_F(FileServices, CreateEmptiesAndReadsBack) {
     dir.write("data.bin", std::string("old contents"));
-    int h = dosCreate("data.bin");
+    int h = sysCreate("data.bin");
     ASSERT_GE(h, 5);
     EXPECT_TRUE(dir.read("data.bin").empty());
     // A created file is open for reading and writing.
-    EXPECT_EQ(dosWrite(static_cast<FileHandle>(h), "new", 3), 3);
-    EXPECT_EQ(dosSeek(static_cast<FileHandle>(h), 0, 0), 0);
+    EXPECT_EQ(sysWrite(static_cast<FileHandle>(h), "new", 3), 3);
+    EXPECT_EQ(sysSeek(static_cast<FileHandle>(h), 0, 0), 0);
     EXPECT_EQ(readAll(h), "new");
-    EXPECT_EQ(dosClose(static_cast<FileHandle>(h)), 0);
+    EXPECT_EQ(sysClose(static_cast<FileHandle>(h)), 0);
 
     struct stat info {};
     ASSERT_EQ(stat("data.bin", &info), 0);
@@ -107,59 +107,59 @@ TEST_F(FileServices, CreateEmptiesAndReadsBack) {
 TEST_F(FileServices, LargestTransferIsWhole) {
     std::vector<std::uint8_t> bytes(65535);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
-    int h = dosCreate("big");
+    int h = sysCreate("big");
     ASSERT_GE(h, 5);
-    EXPECT_EQ(dosWrite(static_cast<FileHandle>(h), bytes.data(), 65535), 65535);
-    EXPECT_EQ(dosSeek(static_cast<FileHandle>(h), 0, 0), 0);
+    EXPECT_EQ(sysWrite(static_cast<FileHandle>(h), bytes.data(), 65535), 65535);
+    EXPECT_EQ(sysSeek(static_cast<FileHandle>(h), 0, 0), 0);
     std::vector<std::uint8_t> back(65535);
-    EXPECT_EQ(dosRead(static_cast<FileHandle>(h), back.data(), 65535), 65535);
+    EXPECT_EQ(sysRead(static_cast<FileHandle>(h), back.data(), 65535), 65535);
     EXPECT_EQ(back, bytes);
     // At the end: a short read, then nothing.
-    EXPECT_EQ(dosSeek(static_cast<FileHandle>(h), -10, 2), 65525);
-    EXPECT_EQ(dosRead(static_cast<FileHandle>(h), back.data(), 100), 10);
-    EXPECT_EQ(dosRead(static_cast<FileHandle>(h), back.data(), 100), 0);
+    EXPECT_EQ(sysSeek(static_cast<FileHandle>(h), -10, 2), 65525);
+    EXPECT_EQ(sysRead(static_cast<FileHandle>(h), back.data(), 100), 10);
+    EXPECT_EQ(sysRead(static_cast<FileHandle>(h), back.data(), 100), 0);
 }
 
 TEST_F(FileServices, AccessOfOpen) {
     dir.write("f", std::string("abc"));
-    int r = dosOpen("f", DosAccess::Read);
-    int w = dosOpen("f", DosAccess::Write);
+    int r = sysOpen("f", SysAccess::Read);
+    int w = sysOpen("f", SysAccess::Write);
     ASSERT_GE(r, 5);
     ASSERT_GE(w, 5);
     char c;
-    EXPECT_EQ(dosWrite(static_cast<FileHandle>(r), "x", 1), -kDosErrorAccessDenied);
-    EXPECT_EQ(dosRead(static_cast<FileHandle>(w), &c, 1), -kDosErrorAccessDenied);
+    EXPECT_EQ(sysWrite(static_cast<FileHandle>(r), "x", 1), -kSysErrorAccessDenied);
+    EXPECT_EQ(sysRead(static_cast<FileHandle>(w), &c, 1), -kSysErrorAccessDenied);
     // Opening does not empty the file; writing goes over it from the start.
-    EXPECT_EQ(dosWrite(static_cast<FileHandle>(w), "X", 1), 1);
+    EXPECT_EQ(sysWrite(static_cast<FileHandle>(w), "X", 1), 1);
     EXPECT_EQ(readAll(r), "Xbc");
 }
 
 TEST_F(FileServices, SeekOrigins) {
     dir.write("f", std::string("0123456789"));
-    auto h = static_cast<FileHandle>(dosOpen("f", DosAccess::Read));
+    auto h = static_cast<FileHandle>(sysOpen("f", SysAccess::Read));
     ASSERT_GE(h, 5);
-    EXPECT_EQ(dosSeek(h, 4, 0), 4);
-    EXPECT_EQ(dosSeek(h, 0, 1), 4);
-    EXPECT_EQ(dosSeek(h, 2, 1), 6);
-    EXPECT_EQ(dosSeek(h, -3, 1), 3);
-    EXPECT_EQ(dosSeek(h, 0, 2), 10);
-    EXPECT_EQ(dosSeek(h, -10, 2), 0);
-    EXPECT_EQ(dosSeek(h, 20, 0), 20);  // beyond the end is allowed
-    EXPECT_EQ(dosSeek(h, 7, 0), 7);
+    EXPECT_EQ(sysSeek(h, 4, 0), 4);
+    EXPECT_EQ(sysSeek(h, 0, 1), 4);
+    EXPECT_EQ(sysSeek(h, 2, 1), 6);
+    EXPECT_EQ(sysSeek(h, -3, 1), 3);
+    EXPECT_EQ(sysSeek(h, 0, 2), 10);
+    EXPECT_EQ(sysSeek(h, -10, 2), 0);
+    EXPECT_EQ(sysSeek(h, 20, 0), 20);  // beyond the end is allowed
+    EXPECT_EQ(sysSeek(h, 7, 0), 7);
 
     // A position before the start is refused and nothing moves.
     for (auto [offset, origin] : {std::pair{-1, 0}, std::pair{-8, 1}, std::pair{-11, 2}}) {
-        std::int64_t r = dosSeek(h, offset, origin);
+        std::int64_t r = sysSeek(h, offset, origin);
         EXPECT_LT(r, 0);
         EXPECT_NE(r, 0);
-        EXPECT_NE(r, -kDosErrorNoMoreFiles);
-        EXPECT_EQ(dosSeek(h, 0, 1), 7);
+        EXPECT_NE(r, -kSysErrorNoMoreFiles);
+        EXPECT_EQ(sysSeek(h, 0, 1), 7);
     }
-    EXPECT_EQ(dosSeek(h, 0, 3), -kDosErrorInvalidFunction);
+    EXPECT_EQ(sysSeek(h, 0, 3), -kSysErrorInvalidFunction);
     char c = 0;
-    EXPECT_EQ(dosRead(h, &c, 1), 1);
+    EXPECT_EQ(sysRead(h, &c, 1), 1);
     EXPECT_EQ(c, '7');
-    EXPECT_EQ(dosSeek(25, 0, 0), -kDosErrorInvalidHandle);
+    EXPECT_EQ(sysSeek(25, 0, 0), -kSysErrorInvalidHandle);
 }
 
 TEST_F(FileServices, ErrorCodes) {
@@ -172,23 +172,23 @@ TEST_F(FileServices, ErrorCodes) {
     };
     char buffer[4];
     const Case cases[] = {
-        {"open missing file", dosOpen("missing", DosAccess::Read), -kDosErrorFileNotFound},
-        {"open in missing directory", dosOpen("nodir/file", DosAccess::Read), -kDosErrorPathNotFound},
-        {"create in missing directory", dosCreate("nodir/file"), -kDosErrorPathNotFound},
-        {"open below a plain file", dosOpen("plain/file", DosAccess::Read), -kDosErrorPathNotFound},
-        {"open a directory", dosOpen("sub", DosAccess::Read), -kDosErrorAccessDenied},
-        {"open a directory for writing", dosOpen("sub", DosAccess::ReadWrite), -kDosErrorAccessDenied},
-        {"create over a directory", dosCreate("sub"), -kDosErrorAccessDenied},
-        {"read a handle never opened", dosRead(12, buffer, 1), -kDosErrorInvalidHandle},
-        {"write a handle beyond the table", dosWrite(40, buffer, 1), -kDosErrorInvalidHandle},
-        {"close a handle never opened", dosClose(9), -kDosErrorInvalidHandle},
-        {"delete missing", dosDelete("missing"), -kDosErrorFileNotFound},
-        {"delete in missing directory", dosDelete("nodir/x"), -kDosErrorPathNotFound},
-        {"delete a directory", dosDelete("sub"), -kDosErrorAccessDenied},
-        {"rename missing", dosRename("missing", "other"), -kDosErrorFileNotFound},
-        {"rename onto existing", dosRename("plain", "sub/inner"), -kDosErrorAccessDenied},
-        {"rename into missing directory", dosRename("plain", "nodir/x"), -kDosErrorPathNotFound},
-        {"empty name", dosOpen("", DosAccess::Read), -kDosErrorFileNotFound},
+        {"open missing file", sysOpen("missing", SysAccess::Read), -kSysErrorFileNotFound},
+        {"open in missing directory", sysOpen("nodir/file", SysAccess::Read), -kSysErrorPathNotFound},
+        {"create in missing directory", sysCreate("nodir/file"), -kSysErrorPathNotFound},
+        {"open below a plain file", sysOpen("plain/file", SysAccess::Read), -kSysErrorPathNotFound},
+        {"open a directory", sysOpen("sub", SysAccess::Read), -kSysErrorAccessDenied},
+        {"open a directory for writing", sysOpen("sub", SysAccess::ReadWrite), -kSysErrorAccessDenied},
+        {"create over a directory", sysCreate("sub"), -kSysErrorAccessDenied},
+        {"read a handle never opened", sysRead(12, buffer, 1), -kSysErrorInvalidHandle},
+        {"write a handle beyond the table", sysWrite(40, buffer, 1), -kSysErrorInvalidHandle},
+        {"close a handle never opened", sysClose(9), -kSysErrorInvalidHandle},
+        {"delete missing", sysDelete("missing"), -kSysErrorFileNotFound},
+        {"delete in missing directory", sysDelete("nodir/x"), -kSysErrorPathNotFound},
+        {"delete a directory", sysDelete("sub"), -kSysErrorAccessDenied},
+        {"rename missing", sysRename("missing", "other"), -kSysErrorFileNotFound},
+        {"rename onto existing", sysRename("plain", "sub/inner"), -kSysErrorAccessDenied},
+        {"rename into missing directory", sysRename("plain", "nodir/x"), -kSysErrorPathNotFound},
+        {"empty name", sysOpen("", SysAccess::Read), -kSysErrorFileNotFound},
     };
     for (const Case& c : cases) EXPECT_EQ(c.result, c.expected) << c.what;
     // Nothing was changed by the refusals.
@@ -200,16 +200,16 @@ TEST_F(FileServices, ReadOnlyFileRefusesWriting) {
     if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
     dir.write("locked", std::string("keep"));
     ASSERT_EQ(chmod("locked", 0444), 0);
-    EXPECT_EQ(dosOpen("locked", DosAccess::Write), -kDosErrorAccessDenied);
-    EXPECT_EQ(dosCreate("locked"), -kDosErrorAccessDenied);
+    EXPECT_EQ(sysOpen("locked", SysAccess::Write), -kSysErrorAccessDenied);
+    EXPECT_EQ(sysCreate("locked"), -kSysErrorAccessDenied);
     EXPECT_EQ(dir.read("locked").size(), 4u);
 }
 
 TEST_F(FileServices, FullDiskGivesShortCountNotError) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-    auto h = static_cast<FileHandle>(dosOpen("/dev/full", DosAccess::Write));
+    auto h = static_cast<FileHandle>(sysOpen("/dev/full", SysAccess::Write));
     ASSERT_GE(h, 5);
-    EXPECT_EQ(dosWrite(h, "abc", 3), 0);
+    EXPECT_EQ(sysWrite(h, "abc", 3), 0);
 }
 
 TEST_F(FileServices, NamesIgnoreCaseAndTakeBackslashes) {
@@ -228,30 +228,30 @@ TEST_F(FileServices, NamesIgnoreCaseAndTakeBackslashes) {
         {"./frames\\SHOT2.pic", "two"},
     };
     for (const Case& c : cases) {
-        int h = dosOpen(c.name, DosAccess::Read);
+        int h = sysOpen(c.name, SysAccess::Read);
         ASSERT_GE(h, 5) << c.name;
         EXPECT_EQ(readAll(h), c.contents) << c.name;
-        dosClose(static_cast<FileHandle>(h));
+        sysClose(static_cast<FileHandle>(h));
     }
 
     // Create, delete and rename find the existing entry too.
-    int h = dosCreate("F1.PIC");
+    int h = sysCreate("F1.PIC");
     ASSERT_GE(h, 5);
-    dosWrite(static_cast<FileHandle>(h), "new", 3);
-    dosClose(static_cast<FileHandle>(h));
+    sysWrite(static_cast<FileHandle>(h), "new", 3);
+    sysClose(static_cast<FileHandle>(h));
     EXPECT_EQ(dir.files(), (std::vector<std::string>{"f1.pic"}));
     EXPECT_EQ(dir.read("f1.pic"), (std::vector<std::uint8_t>{'n', 'e', 'w'}));
 
-    EXPECT_EQ(dosRename("frames\\SHOT2.PIC", "FRAMES\\moved.pic"), 0);
+    EXPECT_EQ(sysRename("frames\\SHOT2.PIC", "FRAMES\\moved.pic"), 0);
     EXPECT_TRUE(dir.exists("Frames/moved.pic"));
-    EXPECT_EQ(dosRename("F1.pic", "FRAMES\\MOVED.PIC"), -kDosErrorAccessDenied);
-    EXPECT_EQ(dosDelete("Frames\\Moved.Pic"), 0);
+    EXPECT_EQ(sysRename("F1.pic", "FRAMES\\MOVED.PIC"), -kSysErrorAccessDenied);
+    EXPECT_EQ(sysDelete("Frames\\Moved.Pic"), 0);
     EXPECT_FALSE(dir.exists("Frames/moved.pic"));
 
     // A new file in a directory found without regard to case.
-    h = dosCreate("FRAMES\\New.pic");
+    h = sysCreate("FRAMES\\New.pic");
     ASSERT_GE(h, 5);
-    dosClose(static_cast<FileHandle>(h));
+    sysClose(static_cast<FileHandle>(h));
     EXPECT_TRUE(dir.exists("Frames/New.pic"));
 }
 
@@ -266,10 +266,10 @@ TEST_F(FileServices, ExactNameWinsAndTiesGoToByteOrder) {
     // "A.TXT" < "A.txt" < "a.txt" in byte order.
     const Case cases[] = {{"a.txt", "lower"}, {"A.txt", "upper"}, {"A.TXT", "caps"}, {"a.TXT", "caps"}};
     for (const Case& c : cases) {
-        int h = dosOpen(c.name, DosAccess::Read);
+        int h = sysOpen(c.name, SysAccess::Read);
         ASSERT_GE(h, 5) << c.name;
         EXPECT_EQ(readAll(h), c.contents) << c.name;
-        dosClose(static_cast<FileHandle>(h));
+        sysClose(static_cast<FileHandle>(h));
     }
 }
 
@@ -290,7 +290,7 @@ TEST(FileReadAhead, ReadsAndSeeksMatchTheFile) {
     for (auto& b : content) b = static_cast<std::uint8_t>(next());
     dir.write("big.bin", content);
     resetFileServices();
-    const int handle = dosOpen("big.bin", DosAccess::Read);
+    const int handle = sysOpen("big.bin", SysAccess::Read);
     ASSERT_GE(handle, 5);
 
     std::int64_t position = 0;
@@ -301,7 +301,7 @@ TEST(FileReadAhead, ReadsAndSeeksMatchTheFile) {
             // Small reads, scan-line reads and reads larger than the read-ahead.
             const std::uint16_t counts[] = {1, 3, 12, 640, 8192, 40000, 65535};
             const std::uint16_t count = counts[next() % 7];
-            const std::int32_t n = dosRead(static_cast<FileHandle>(handle), buffer.data(), count);
+            const std::int32_t n = sysRead(static_cast<FileHandle>(handle), buffer.data(), count);
             const std::int64_t expected = std::min<std::int64_t>(count, std::max<std::int64_t>(0, 200000 - position));
             ASSERT_EQ(n, expected) << "step " << step;
             ASSERT_TRUE(std::equal(buffer.begin(), buffer.begin() + n, content.begin() + position)) << "step " << step;
@@ -310,31 +310,31 @@ TEST(FileReadAhead, ReadsAndSeeksMatchTheFile) {
             const int origin = static_cast<int>(next() % 3);
             const std::int32_t offset = static_cast<std::int32_t>(next() % 70000) - 35000;
             const std::int64_t base = origin == 0 ? 0 : origin == 1 ? position : 200000;
-            const std::int64_t result = dosSeek(static_cast<FileHandle>(handle), offset, origin);
+            const std::int64_t result = sysSeek(static_cast<FileHandle>(handle), offset, origin);
             if (base + offset < 0) {
-                ASSERT_EQ(result, -kDosErrorSeek) << "step " << step;
+                ASSERT_EQ(result, -kSysErrorSeek) << "step " << step;
             } else {
                 ASSERT_EQ(result, base + offset) << "step " << step;
                 position = result;
             }
         }
     }
-    EXPECT_EQ(dosClose(static_cast<FileHandle>(handle)), 0);
+    EXPECT_EQ(sysClose(static_cast<FileHandle>(handle)), 0);
 }
 
 TEST(FileReadAhead, ReaderSeesWritesMadeThroughAnotherHandle) {
     test::ScratchDir dir;
     dir.write("f.bin", std::string("abcdefgh"));
     resetFileServices();
-    const int reader = dosOpen("f.bin", DosAccess::Read);
+    const int reader = sysOpen("f.bin", SysAccess::Read);
     char got[4] = {};
-    ASSERT_EQ(dosRead(static_cast<FileHandle>(reader), got, 2), 2);
-    const int writer = dosOpen("f.bin", DosAccess::Write);
-    ASSERT_EQ(dosSeek(static_cast<FileHandle>(writer), 2, 0), 2);
-    ASSERT_EQ(dosWrite(static_cast<FileHandle>(writer), "XY", 2), 2);
-    ASSERT_EQ(dosRead(static_cast<FileHandle>(reader), got, 3), 3);
+    ASSERT_EQ(sysRead(static_cast<FileHandle>(reader), got, 2), 2);
+    const int writer = sysOpen("f.bin", SysAccess::Write);
+    ASSERT_EQ(sysSeek(static_cast<FileHandle>(writer), 2, 0), 2);
+    ASSERT_EQ(sysWrite(static_cast<FileHandle>(writer), "XY", 2), 2);
+    ASSERT_EQ(sysRead(static_cast<FileHandle>(reader), got, 3), 3);
     EXPECT_EQ(std::string(got, 3), "XYe");
-    EXPECT_EQ(dosSeek(static_cast<FileHandle>(reader), 0, 1), 5);
+    EXPECT_EQ(sysSeek(static_cast<FileHandle>(reader), 0, 1), 5);
 }
 
 }  // namespace

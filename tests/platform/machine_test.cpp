@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/dos_memory.h"
+#include "platform/system_memory.h"
 
 namespace flipr {
 namespace {
@@ -99,60 +99,60 @@ TEST(Machine, HostViewsReachEveryAddress) {
 
 TEST(DosMemory, AllocateSplitsTheFirstFreeBlockAndReleaseDoesNotMerge) {
     resetMachine(0x1000);
-    ASSERT_EQ(dosResize(kProgramBlock, 0x100), 0);  // a free last block after the program
+    ASSERT_EQ(sysResize(kProgramBlock, 0x100), 0);  // a free last block after the program
     const auto rest = static_cast<std::uint16_t>(0x1000 - kProgramBlock - 0x100 - 1);
     EXPECT_EQ(chain(), (std::vector<Block>{{'M', kProgramBlock, 0x100}, {'Z', 0, rest}}));
 
     std::uint16_t error = 99;
-    const Paragraph a = dosAllocate(0x10, error);
+    const Paragraph a = sysAllocate(0x10, error);
     EXPECT_EQ(error, 0);
     EXPECT_EQ(a, kProgramBlock + 0x100 + 1);
-    const Paragraph b = dosAllocate(0x20, error);
+    const Paragraph b = sysAllocate(0x20, error);
     EXPECT_EQ(b, a + 0x11);
-    EXPECT_EQ(dosRelease(a), 0);
-    EXPECT_EQ(dosRelease(b), 0);
+    EXPECT_EQ(sysRelease(a), 0);
+    EXPECT_EQ(sysRelease(b), 0);
     EXPECT_EQ(chain(), (std::vector<Block>{{'M', kProgramBlock, 0x100},
                                            {'M', 0, 0x10},
                                            {'M', 0, 0x20},
                                            {'Z', 0, static_cast<std::uint16_t>(rest - 0x32)}}));
     // Not merged: a request larger than each of the first two goes behind them.
-    EXPECT_EQ(dosAllocate(0x25, error), b + 0x21);
-    EXPECT_EQ(dosAllocate(0x10, error), a);
+    EXPECT_EQ(sysAllocate(0x25, error), b + 0x21);
+    EXPECT_EQ(sysAllocate(0x10, error), a);
     // Too much memory.
-    EXPECT_EQ(dosAllocate(0xF000, error), 0);
-    EXPECT_EQ(error, kDosErrorNoMemory);
+    EXPECT_EQ(sysAllocate(0xF000, error), 0);
+    EXPECT_EQ(error, kSysErrorNoMemory);
 }
 
 TEST(DosMemory, ResizeShrinksAndGrowsInPlace) {
     resetMachine(0x1000);
-    ASSERT_EQ(dosResize(kProgramBlock, 0x100), 0);
+    ASSERT_EQ(sysResize(kProgramBlock, 0x100), 0);
     std::uint16_t error = 0;
-    const Paragraph a = dosAllocate(0x40, error);
-    const Paragraph b = dosAllocate(0x10, error);
-    EXPECT_EQ(dosResize(a, 0x20), 0);  // shrink: a free block behind it
+    const Paragraph a = sysAllocate(0x40, error);
+    const Paragraph b = sysAllocate(0x10, error);
+    EXPECT_EQ(sysResize(a, 0x20), 0);  // shrink: a free block behind it
     EXPECT_EQ(chain().at(1), (Block{'M', kProgramBlock, 0x20}));
     EXPECT_EQ(chain().at(2), (Block{'M', 0, 0x1F}));
-    EXPECT_EQ(dosResize(a, 0x40), 0);  // grow back into it
+    EXPECT_EQ(sysResize(a, 0x40), 0);  // grow back into it
     EXPECT_EQ(chain().at(1), (Block{'M', kProgramBlock, 0x40}));
     EXPECT_EQ(Mcb(static_cast<Paragraph>(a - 1)).next(), b - 1);
-    EXPECT_EQ(dosResize(a, 0x41), kDosErrorNoMemory);  // the next block is in use
+    EXPECT_EQ(sysResize(a, 0x41), kSysErrorNoMemory);  // the next block is in use
     // The last block cannot grow.
     const auto lastSize = Mcb(static_cast<Paragraph>(b + 0x10)).size();
-    EXPECT_EQ(dosAllocate(lastSize, error), b + 0x11);
-    EXPECT_EQ(dosResize(static_cast<Paragraph>(b + 0x11), static_cast<std::uint16_t>(lastSize + 1)), kDosErrorNoMemory);
+    EXPECT_EQ(sysAllocate(lastSize, error), b + 0x11);
+    EXPECT_EQ(sysResize(static_cast<Paragraph>(b + 0x11), static_cast<std::uint16_t>(lastSize + 1)), kSysErrorNoMemory);
 }
 
 TEST(DosMemory, ADamagedChainIsReported) {
     resetMachine(0x1000);
-    ASSERT_EQ(dosResize(kProgramBlock, 0x100), 0);
+    ASSERT_EQ(sysResize(kProgramBlock, 0x100), 0);
     std::uint16_t error = 0;
-    const Paragraph a = dosAllocate(0x10, error);
+    const Paragraph a = sysAllocate(0x10, error);
     Mcb(static_cast<Paragraph>(a - 1)).setSignature('Q');
-    EXPECT_EQ(dosAllocate(0x100, error), 0);
-    EXPECT_EQ(error, kDosErrorChainDamaged);
-    EXPECT_EQ(dosRelease(a), kDosErrorBadBlock);
-    EXPECT_EQ(dosResize(a, 4), kDosErrorBadBlock);
-    EXPECT_EQ(dosRelease(0x0800), kDosErrorBadBlock);  // no header there
+    EXPECT_EQ(sysAllocate(0x100, error), 0);
+    EXPECT_EQ(error, kSysErrorChainDamaged);
+    EXPECT_EQ(sysRelease(a), kSysErrorBadBlock);
+    EXPECT_EQ(sysResize(a, 4), kSysErrorBadBlock);
+    EXPECT_EQ(sysRelease(0x0800), kSysErrorBadBlock);  // no header there
 }
 
 }  // namespace

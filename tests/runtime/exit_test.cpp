@@ -81,8 +81,8 @@ TEST_F(Exit, ExitClosesTheProgramsFilesButNotTheStandardHandles) {
     const std::uint8_t expectedModes[] = {kHandleText, kHandleBinary, kHandleText, kHandleBinary, kHandleBinary};
     for (FileHandle h = 0; h < 5; ++h) EXPECT_EQ(handleModes[h], expectedModes[h]) << h;
     // The system's handles are really closed; standard output still works.
-    EXPECT_EQ(dosWrite(a, "x", 1), -kDosErrorInvalidHandle);
-    EXPECT_EQ(dosWrite(c, "x", 1), -kDosErrorInvalidHandle);
+    EXPECT_EQ(sysWrite(a, "x", 1), -kSysErrorInvalidHandle);
+    EXPECT_EQ(sysWrite(c, "x", 1), -kSysErrorInvalidHandle);
     EXPECT_EQ(writeSome(1, "still here", 10), 10);
     EXPECT_EQ(out.text(), "still here");
     // Handles are handed out from 5 again.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_memory.h"
+#include "platform/system_memory.h"
 #include "platform/machine.h"
 #include "runtime/file_layer.h"
 #include "runtime/near_pool.h"
@@ -65,7 +65,7 @@ void startWithFree(unsigned freeParagraphs) {
         resetFileLayer();
         resetFarMemory();
         resetNearPool();
-        ASSERT_EQ(dosResize(kProgramBlock, static_cast<std::uint16_t>(end - kProgramBlock)), 0);
+        ASSERT_EQ(sysResize(kProgramBlock, static_cast<std::uint16_t>(end - kProgramBlock)), 0);
     } else {
         ASSERT_TRUE(startRuntime(top));
     }
@@ -236,7 +236,7 @@ TEST_F(FarMemory, AllocOrDieHandsOutTheSameBlocksAsAlloc) {
 TEST_F(FarMemory, ProbeFailureLeavesTheArenaUnknownAndIsRetried) {
     // The system has given all free memory away: the probe fails.
     std::uint16_t error = 0;
-    const Paragraph other = dosAllocate(static_cast<std::uint16_t>(memoryTop() - areaEnd() - 1), error);
+    const Paragraph other = sysAllocate(static_cast<std::uint16_t>(memoryTop() - areaEnd() - 1), error);
     ASSERT_NE(other, 0);
     EXPECT_EQ(farAlloc(1), 0);
     EXPECT_EQ(arenaStart(), 0);
@@ -246,7 +246,7 @@ TEST_F(FarMemory, ProbeFailureLeavesTheArenaUnknownAndIsRetried) {
         EXPECT_THROW(farAllocOrDie(1), ProgramExit);
         EXPECT_EQ(out.text(), "External Memory allocation overflow, 1k requested,  0k free\r\n\r\n");
     }
-    ASSERT_EQ(dosRelease(other), 0);
+    ASSERT_EQ(sysRelease(other), 0);
     EXPECT_EQ(farAlloc(1), other);
     EXPECT_EQ(arenaStart(), other - 1);
 }

@@ -75,7 +75,7 @@ TEST_F(FileLayer, ModeTexts) {
         {"wb", false, true, kHandleBinary, ""},
         {"a", false, true, kHandleText, ""},     // created
         {"ab", true, true, kHandleBinary, "old"},
-        {"rb", false, false, 0, nullptr, kDosErrorFileNotFound},
+        {"rb", false, false, 0, nullptr, kSysErrorFileNotFound},
         {"r+", true, false, 0, "old"},
         {"rt", true, false, 0, "old"},
         {"", true, false, 0, "old"},
@@ -113,7 +113,7 @@ TEST_F(FileLayer, AccessFollowsTheModeText) {
     char c = 0;
     FileHandle readOnly = open("f.dat", "rb");
     EXPECT_EQ(writeSome(readOnly, "x", 1), -1);
-    EXPECT_EQ(fileError, kDosErrorAccessDenied);
+    EXPECT_EQ(fileError, kSysErrorAccessDenied);
     FileHandle both = open("f.dat", "rwb");
     EXPECT_EQ(writeSome(both, "X", 1), 1);
     EXPECT_EQ(readSome(both, &c, 1), 1);
@@ -291,7 +291,7 @@ TEST_F(FileLayer, FarTransfersGoStraightAndUntranslated) {
     // Far transfers do not look at the table, but the services still refuse
     // handles that are not open.
     EXPECT_EQ(readSomeFar(25, back, 10), -1);
-    EXPECT_EQ(fileError, kDosErrorInvalidHandle);
+    EXPECT_EQ(fileError, kSysErrorInvalidHandle);
 }
 
 TEST_F(FileLayer, DisplayMemoryGoesInPiecesThroughANearBuffer) {
@@ -382,20 +382,20 @@ TEST_F(FileLayer, ClosingAndNotOpenHandles) {
     EXPECT_EQ(handleModes[h], kHandleClosed);
     EXPECT_EQ(closeFile(h), -1);
     EXPECT_NE(fileError, 0);
-    EXPECT_NE(fileError, kDosErrorNoMoreFiles);
+    EXPECT_NE(fileError, kSysErrorNoMoreFiles);
 
     char buffer[4];
     for (FileHandle bad : {h, FileHandle{31}, FileHandle{32}, FileHandle{0xFFFF}}) {
         SCOPED_TRACE(bad);
         fileError = 0;
         EXPECT_EQ(readSome(bad, buffer, 4), -1);
-        EXPECT_EQ(fileError, kDosErrorInvalidHandle);
+        EXPECT_EQ(fileError, kSysErrorInvalidHandle);
         fileError = 0;
         EXPECT_EQ(writeSome(bad, buffer, 4), -1);
-        EXPECT_EQ(fileError, kDosErrorInvalidHandle);
+        EXPECT_EQ(fileError, kSysErrorInvalidHandle);
         fileError = 0;
         EXPECT_EQ(closeFile(bad), -1);
-        EXPECT_EQ(fileError, kDosErrorInvalidHandle);
+        EXPECT_EQ(fileError, kSysErrorInvalidHandle);
         EXPECT_EQ(writeBytes(bad, buffer, 4), 1);
     }
 
@@ -415,7 +415,7 @@ TEST_F(FileLayer, CloseAllFilesKeepsTheStandardHandles) {
     closeAllFiles();
     for (FileHandle h : handles) {
         EXPECT_EQ(handleModes[h], kHandleClosed) << h;
-        EXPECT_EQ(dosSeek(h, 0, 0), -kDosErrorInvalidHandle) << h;
+        EXPECT_EQ(sysSeek(h, 0, 0), -kSysErrorInvalidHandle) << h;
     }
     EXPECT_EQ(handleModes[0], kHandleText);
     EXPECT_EQ(handleModes[1], kHandleBinary);
@@ -442,10 +442,10 @@ TEST_F(FileLayer, SeekDeleteRename) {
     EXPECT_EQ(seekFile(h, -2, 2), 8);
     EXPECT_EQ(seekFile(h, -100, 1), -1);
     EXPECT_NE(fileError, 0);
-    EXPECT_NE(fileError, kDosErrorNoMoreFiles);
+    EXPECT_NE(fileError, kSysErrorNoMoreFiles);
     EXPECT_EQ(seekFile(h, 0, 1), 8);
     EXPECT_EQ(seekFile(29, 0, 0), -1);
-    EXPECT_EQ(fileError, kDosErrorInvalidHandle);
+    EXPECT_EQ(fileError, kSysErrorInvalidHandle);
     closeFile(h);
 
     dir.write("other", std::string("x"));
@@ -456,12 +456,12 @@ TEST_F(FileLayer, SeekDeleteRename) {
         std::uint16_t error;
     };
     const Case cases[] = {
-        {"rename onto an existing file", [] { return renameFile("f", "OTHER"); }, -1, kDosErrorAccessDenied},
+        {"rename onto an existing file", [] { return renameFile("f", "OTHER"); }, -1, kSysErrorAccessDenied},
         {"rename", [] { return renameFile("F", "g"); }, 0, 0},
-        {"rename a missing file", [] { return renameFile("f", "h"); }, -1, kDosErrorFileNotFound},
+        {"rename a missing file", [] { return renameFile("f", "h"); }, -1, kSysErrorFileNotFound},
         {"delete", [] { return deleteFile("G"); }, 0, 0},
-        {"delete again", [] { return deleteFile("g"); }, -1, kDosErrorFileNotFound},
-        {"delete in a missing directory", [] { return deleteFile("no\\g"); }, -1, kDosErrorPathNotFound},
+        {"delete again", [] { return deleteFile("g"); }, -1, kSysErrorFileNotFound},
+        {"delete in a missing directory", [] { return deleteFile("no\\g"); }, -1, kSysErrorPathNotFound},
     };
     for (const Case& k : cases) {
         fileError = 99;

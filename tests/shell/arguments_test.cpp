@@ -82,14 +82,14 @@ TEST(Expansion, PatternsBecomeTheMatchingFilesLowerCasedAndSorted) {
               (std::vector<std::string>{"c", "out", "frames\\a.pic", "frames\\b.pic", "top1.pic"}));
     EXPECT_EQ(expand("frames/*"), (std::vector<std::string>{"c", "frames/a.pic", "frames/b.pic", "frames/notes.txt"}));
     // The search's end is the file layer's "no more files", no failure.
-    EXPECT_EQ(fileError, kDosErrorNoMoreFiles);
+    EXPECT_EQ(fileError, kSysErrorNoMoreFiles);
 }
 
 TEST(Expansion, PatternInAMissingDirectoryAddsNothing) {
     ScratchDir dir;
     EXPECT_EQ(expand("a nowhere/*.pic b"), (std::vector<std::string>{"c", "a", "b"}));
     // The refused search leaves its code for the file layer to report.
-    EXPECT_EQ(fileError, kDosErrorPathNotFound);
+    EXPECT_EQ(fileError, kSysErrorPathNotFound);
     EXPECT_EQ(fileFailed(), 1);
 }
 

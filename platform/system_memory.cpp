@@ -1,4 +1,4 @@
-#include "platform/dos_memory.h"
+#include "platform/system_memory.h"
 
 #include "platform/machine.h"
 
@@ -18,13 +18,13 @@ void split(Mcb block, std::uint16_t paragraphs) {
 
 }  // namespace
 
-Paragraph dosAllocate(std::uint16_t paragraphs, std::uint16_t& error) {
+Paragraph sysAllocate(std::uint16_t paragraphs, std::uint16_t& error) {
     Mcb block(kFirstMcb);
     // A chain can never hold more blocks than paragraphs; the bound stops a
     // damaged chain from being walked forever.
     for (std::uint32_t steps = 0; steps <= 0x10000; ++steps) {
         if (!block.valid()) {
-            error = kDosErrorChainDamaged;
+            error = kSysErrorChainDamaged;
             return 0;
         }
         if (block.owner() == 0 && block.size() >= paragraphs) {
@@ -36,30 +36,30 @@ Paragraph dosAllocate(std::uint16_t paragraphs, std::uint16_t& error) {
         if (block.last()) break;
         block = Mcb(block.next());
     }
-    error = kDosErrorNoMemory;
+    error = kSysErrorNoMemory;
     return 0;
 }
 
-std::uint16_t dosRelease(Paragraph blockStart) {
+std::uint16_t sysRelease(Paragraph blockStart) {
     Mcb block(static_cast<Paragraph>(blockStart - 1));
-    if (!block.valid()) return kDosErrorBadBlock;
+    if (!block.valid()) return kSysErrorBadBlock;
     block.setOwner(0);
     return 0;
 }
 
-std::uint16_t dosResize(Paragraph blockStart, std::uint16_t paragraphs) {
+std::uint16_t sysResize(Paragraph blockStart, std::uint16_t paragraphs) {
     Mcb block(static_cast<Paragraph>(blockStart - 1));
-    if (!block.valid()) return kDosErrorBadBlock;
+    if (!block.valid()) return kSysErrorBadBlock;
     if (paragraphs < block.size()) {
         split(block, paragraphs);
         return 0;
     }
     if (paragraphs == block.size()) return 0;
-    if (block.last()) return kDosErrorNoMemory;
+    if (block.last()) return kSysErrorNoMemory;
     Mcb next(block.next());
-    if (!next.valid()) return kDosErrorChainDamaged;
+    if (!next.valid()) return kSysErrorChainDamaged;
     std::uint32_t joined = std::uint32_t{block.size()} + 1 + next.size();
-    if (next.owner() != 0 || joined < paragraphs) return kDosErrorNoMemory;
+    if (next.owner() != 0 || joined < paragraphs) return kSysErrorNoMemory;
     block.setSignature(next.signature());
     block.setSize(static_cast<std::uint16_t>(joined));
     if (joined > paragraphs) split(block, paragraphs);
