@@ -25,6 +25,7 @@
 #include "shell/startup.h"
 #include "tests/support/gif_writer.h"
 #include "tests/support/harness.h"
+#include "tests/support/reader_test.h"
 
 namespace flipr {
 namespace {
@@ -246,9 +247,9 @@ struct Case {
 
 // --- The comparison ---------------------------------------------------------
 
-class GifReference : public ::testing::Test {
+class GifReference : public test::ReaderTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(resetProgramState()); }
+    GifReference() : ReaderTest(readGif, "r.gif") {}
 
     static void fillFreeFarMemory(std::uint8_t value) {
         farFree(farAlloc(1));
@@ -278,13 +279,8 @@ protected:
         ASSERT_TRUE(resetProgramState());
         paletteOffset = offset;  // for files without a table: the offset in force
         fillFreeFarMemory(kUntouched);
-        const std::uint16_t nearBefore = nearFreeSpace();
-        const std::uint16_t farBefore = farLargestFree();
-        scratch_.write("r.gif", w.bytes());
-        const FileHandle handle = openFile("r.gif", "rb");
-        ASSERT_NE(handle, 0);
-        Picture* picture = readGif(handle);
-        closeFile(handle);
+        mark();
+        Picture* picture = read(w.bytes());
 
         if (!want.valid) {
             EXPECT_EQ(picture, nullptr);
@@ -319,8 +315,7 @@ protected:
             }
             freePicture(picture);
         }
-        EXPECT_EQ(nearFreeSpace(), nearBefore);
-        EXPECT_EQ(farLargestFree(), farBefore);
+        expectReleased(name);
     }
 
     // A geometry and colour tables at random: small and odd sizes (rows of
@@ -344,8 +339,6 @@ protected:
         }
         return c;
     }
-
-    test::ScratchDir scratch_;
 };
 
 std::string describe(const char* kind, unsigned minimum, int round, const Case& c) {

@@ -26,6 +26,7 @@
 #include "runtime/near_pool.h"
 #include "shell/startup.h"
 #include "tests/support/harness.h"
+#include "tests/support/reader_test.h"
 #include "tests/support/pcx_writer.h"
 #include "tests/support/picture_view.h"
 
@@ -134,9 +135,9 @@ Bytes randomLines(Random& random, std::size_t size) {
     return lines;
 }
 
-class PcxReference : public ::testing::Test {
+class PcxReference : public test::ReaderTest {
 protected:
-    test::ScratchDir scratch_;
+    PcxReference() : ReaderTest(readPcx, "r.pcx") {}
 };
 
 TEST_F(PcxReference, RandomFilesReadLikeThePlainDecoder) {
@@ -186,13 +187,8 @@ TEST_F(PcxReference, RandomFilesReadLikeThePlainDecoder) {
         const Expected want = plainRead(file);
 
         farFree(farAlloc(1));
-        const std::uint16_t nearBefore = nearFreeSpace();
-        const std::uint16_t farBefore = farLargestFree();
-        scratch_.write("r.pcx", file);
-        const FileHandle handle = openFile("r.pcx", "rb");
-        ASSERT_NE(handle, 0);
-        Picture* picture = readPcx(handle);
-        closeFile(handle);
+        mark();
+        Picture* picture = read(file);
         if (!want.valid) {
             EXPECT_EQ(picture, nullptr);
             EXPECT_EQ(loadError, kLoadInvalid);
@@ -204,8 +200,7 @@ TEST_F(PcxReference, RandomFilesReadLikeThePlainDecoder) {
             EXPECT_EQ(test::paletteBytes(*picture), want.palette);
             freePicture(picture);
         }
-        EXPECT_EQ(nearFreeSpace(), nearBefore);
-        EXPECT_EQ(farLargestFree(), farBefore);
+        expectReleased(name);
         if (HasFatalFailure()) return;
     }
 }
