@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "builder/argument_expansion.h"
+#include "arguments/expansion.h"
 #include "builder/change_rect.h"
 #include "builder/delta_encoder.h"
 #include "builder/options.h"

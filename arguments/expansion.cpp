@@ -1,4 +1,4 @@
-#include "shell/arguments.h"
+#include "arguments/expansion.h"
 
 #include <initializer_list>
 

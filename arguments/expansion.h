@@ -1,16 +1,18 @@
 // Argument expansion: file patterns become the names of the matching files,
 // numbered sequences ("f01+3") become the names they count through.
-//
-// expandArguments itself is declared in builder/argument_expansion.h, where
-// the driver that runs it finds it.
+// The driver runs it first thing; `xav pictures` runs it to list a build's
+// pictures the same way.
 #pragma once
 
 #include <cstdint>
 
-#include "builder/argument_expansion.h"
 #include "platform/types.h"
 
 namespace flipr {
+
+// Replaces the vector (a near pointer to `argc` near text pointers) by its
+// expansion; both live in the near pool for the rest of the run.
+void expandArguments(std::uint16_t& argc, NearPtr& argv);
 
 // Bytes held back from the string space for the entry table and the pool.
 constexpr std::uint16_t kExpansionReserve = 0x1400;

@@ -9,7 +9,7 @@
 #include "platform/machine.h"
 #include "runtime/file_layer.h"
 #include "runtime/near_pool.h"
-#include "shell/arguments.h"
+#include "arguments/expansion.h"
 #include "shell/startup.h"
 #include "tests/support/harness.h"
 
