@@ -20,6 +20,10 @@ std::uint16_t stringSpaceEnd = 0;  // first byte past the string space
 std::uint16_t firstFree = 0;       // first unused byte of the string space
 NearPtr entryTable = 0;
 std::uint16_t entryCount = 0;
+// For each entry, the file a directory search reported for it (0 for an
+// entry no pattern made). Kept outside the machine's memory: it is the host's
+// note of which file a lower-cased name came from.
+std::uint32_t entryFound[kMaxEntries];
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -54,6 +58,7 @@ void expandPattern(const char* pattern) {
         for (const char* in = match.name; *in != 0; ++in) *out++ = toLowerChar(*in);
         *out = 0;
         addEntry(work);
+        entryFound[entryCount - 1] = match.found;
     }
 }
 
@@ -93,10 +98,13 @@ bool expandSequence(char* argument) {
 void addEntry(const char* text) {
     const std::uint32_t length = std::uint32_t{textLength(text)} + 1;
     if (entryCount >= kMaxEntries || firstFree + length >= stringSpaceEnd) abortProgram(kOverflowMessage);
+    entryFound[entryCount] = 0;
     entries()[entryCount++] = firstFree;
     copyText(nearText(firstFree), text);
     firstFree = static_cast<std::uint16_t>(firstFree + length);
 }
+
+std::uint32_t foundFileOf(std::uint16_t entry) { return entry < entryCount ? entryFound[entry] : 0; }
 
 void incrementName(char* text) {
     for (std::uint16_t i = textLength(text); i-- > 0;) {

@@ -23,6 +23,11 @@ constexpr std::uint16_t kMaxEntries = kEntryTableBytes / 2;
 // entry table; ends the program with "TO MANY PARAMETERS!" when either is full.
 void addEntry(const char* text);
 
+// The directory search's note of the file that a pattern found for entry
+// `entry` of the expanded vector (see sysUseFoundFile); 0 when no pattern
+// made the entry.
+std::uint32_t foundFileOf(std::uint16_t entry);
+
 // Count the digits of the text up or down by one, in place; a carry or
 // borrow past the first character is lost.
 void incrementName(char* text);

@@ -9,10 +9,13 @@
 #include "builder/change_rect.h"
 #include "builder/delta_encoder.h"
 #include "builder/options.h"
+#include "builder/output_file.h"
 #include "builder/slow_mode.h"
+#include "builder/temp_files.h"
 #include "builder/xav_format.h"
 #include "pictures/picture.h"
 #include "pictures/readers.h"
+#include "platform/dirsearch.h"
 #include "platform/machine.h"
 #include "runtime/console_out.h"
 #include "runtime/exit.h"
@@ -244,9 +247,17 @@ void driverMain(std::uint16_t argc, NearPtr argv) {
     const std::uint16_t pictureCount = static_cast<std::uint16_t>(names - 1);
     const std::uint16_t frameCount =
         static_cast<std::uint16_t>(skipAlternate ? (pictureCount - 1) / 2 : pictureCount - 1);
-    auto pictureName = [&](std::uint16_t k) {
+    auto pictureEntry = [&](std::uint16_t k) {
         const std::uint16_t position = skipAlternate && k > 0 ? static_cast<std::uint16_t>(2 * k - 1) : k;
-        return argument(argv, static_cast<std::uint16_t>(first + 1 + position));
+        return static_cast<std::uint16_t>(first + 1 + position);
+    };
+    auto pictureName = [&](std::uint16_t k) { return argument(argv, pictureEntry(k)); };
+    // Picture k's name into curName; a name a pattern found opens the very
+    // file the pattern found.
+    auto selectPicture = [&](std::uint16_t k) -> const char* {
+        copyName(curName, pictureName(k), ".pic");
+        sysUseFoundFile(curName, foundFileOf(pictureEntry(k)));
+        return curName;
     };
 
     // Names that do not fit the name buffers are refused before anything is
@@ -258,7 +269,10 @@ void driverMain(std::uint16_t argc, NearPtr argv) {
     }
 
     copyName(xavName, argument(argv, first), ".xav");
-    copyName(curName, pictureName(0), ".pic");
+    refuseUnsafeOutput(xavName, static_cast<std::uint16_t>(frameCount + 1), selectPicture);
+    if (slowMode) claimSlowModeFiles();
+
+    selectPicture(0);
     Picture* oldPicture = openPicture(curName);
     if (slowMode) {
         if (!spillPicture(kOlderTempName, *oldPicture)) writeFailure();
@@ -274,8 +288,9 @@ void driverMain(std::uint16_t argc, NearPtr argv) {
     const std::uint16_t directoryBytes = static_cast<std::uint16_t>(frameCount * sizeof(FrameEntry));
     if (frameCount != 0) record().directory = nearAllocOrDie(directoryBytes);
 
-    const FileHandle file = openFile(xavName, "wb");
-    if (file == 0) writeFailure();
+    OutputFile output;
+    if (!openOutput(xavName, output)) writeFailure();
+    const FileHandle file = output.handle;
     if (writeBytes(file, nearBytes(headerRecord), sizeof(XavHeader)) != 0) writeFailure();
     if (directoryBytes != 0 && writeBytes(file, nearBytes(record().directory), directoryBytes) != 0) writeFailure();
 
@@ -297,7 +312,7 @@ void driverMain(std::uint16_t argc, NearPtr argv) {
         entry.filePos = dataPos;
 
         copyText(prevName, curName);
-        copyName(curName, pictureName(static_cast<std::uint16_t>(k + 1)), ".pic");
+        selectPicture(static_cast<std::uint16_t>(k + 1));
         Picture* newPicture = openPicture(curName);
         // Change detection and encoding lay the first picture's geometry over
         // both; a picture of another shape would be read outside its block.
@@ -345,11 +360,13 @@ void driverMain(std::uint16_t argc, NearPtr argv) {
     if (slowMode) deleteFile(kOlderTempName);
     freePicture(oldPicture);
 
-    if (seekFile(file, 0, 0) != 0) writeFailure();
+    // A pipe or terminal cannot go back to the header: the directory would
+    // land after the frames.
+    if (!rewindOutput(output)) writeFailure();
     if (writeBytes(file, nearBytes(headerRecord), sizeof(XavHeader)) != 0) writeFailure();
     if (directoryBytes != 0 && writeBytes(file, nearBytes(record().directory), directoryBytes) != 0) writeFailure();
     // A close that fails may have lost bytes the system still held.
-    if (closeFile(file) != 0) writeFailure();
+    if (!finishOutput(output)) writeFailure();
 
     // dataPos is the size of the frame-data area: with frames it equals the
     // last entry's filePos + length, without any it is the leading alignment.

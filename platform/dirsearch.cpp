@@ -1,6 +1,5 @@
 #include "platform/dirsearch.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,6 +16,10 @@ namespace {
 // The matches of the last FindFirst, sorted, and the next one to report.
 std::vector<std::string> matches;
 std::size_t nextMatch = 0;
+// The directory of the last FindFirst, ending in "/".
+std::string searchedDirectory;
+// Host path of every file reported so far; a match's `found` is its index + 1.
+std::vector<std::string> foundFiles;
 
 // "*" any run of characters (dots included), "?" exactly one; letter case
 // does not count.
@@ -62,6 +65,8 @@ std::uint16_t report(DirMatch& match) {
     }
     const std::string& name = matches[nextMatch++];
     std::memcpy(match.name, name.c_str(), name.size() + 1);
+    foundFiles.push_back(searchedDirectory + name);
+    match.found = static_cast<std::uint32_t>(foundFiles.size());
     return 0;
 }
 
@@ -79,19 +84,19 @@ std::uint16_t sysFindFirst(const char* pattern, DirMatch& match) {
     std::string namePattern = split == std::string::npos ? text : text.substr(split + 1);
 
     std::string directory = directoryPart.empty() ? std::string(".") : hostPathFor(directoryPart.c_str());
-    DIR* dir = ::opendir(directory.c_str());
-    if (dir == nullptr) return kSysErrorPathNotFound;
+    std::vector<std::string> entries;
+    if (!listDirectory(directory, entries)) return kSysErrorPathNotFound;
     if (directory.back() != '/') directory += '/';
-    while (const dirent* entry = ::readdir(dir)) {
-        const char* name = entry->d_name;
-        if (name[0] == '.') continue;  // hidden, and "." and ".."
-        if (std::strlen(name) > static_cast<std::size_t>(kDirMatchNameMax)) continue;
+    searchedDirectory = directory;
+    for (const std::string& entry : entries) {
+        const char* name = entry.c_str();
+        if (name[0] == '.') continue;  // hidden
+        if (entry.size() > static_cast<std::size_t>(kDirMatchNameMax)) continue;
         if (!nameMatches(namePattern, name)) continue;
         struct stat info {};
-        if (::stat((directory + name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-        matches.emplace_back(name);
+        if (::stat((directory + entry).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        matches.push_back(entry);
     }
-    ::closedir(dir);
     // Names are compared as the caller will see them, lower-cased, so that
     // "B.PIC" sorts after "a.pic"; equal names fall back to byte order.
     std::sort(matches.begin(), matches.end(), [](const std::string& a, const std::string& b) {
@@ -104,5 +109,13 @@ std::uint16_t sysFindFirst(const char* pattern, DirMatch& match) {
 }
 
 std::uint16_t sysFindNext(DirMatch& match) { return report(match); }
+
+void sysUseFoundFile(const char* name, std::uint32_t found) {
+    if (found == 0 || found > foundFiles.size()) {
+        pinHostName("", std::string());
+        return;
+    }
+    pinHostName(name, foundFiles[found - 1]);
+}
 
 }  // namespace flipr

@@ -17,11 +17,17 @@ constexpr int kDirMatchNameMax = 255;
 
 struct DirMatch {
     char name[kDirMatchNameMax + 1];  // the file's name, no directory part
+    std::uint32_t found;              // names this very file for sysUseFoundFile
 };
 
 // Both return 0 with `match` filled, or an error code: 18 when no (further)
 // file matches, 3 when the directory cannot be searched.
 std::uint16_t sysFindFirst(const char* pattern, DirMatch& match);
 std::uint16_t sysFindNext(DirMatch& match);
+
+// Until the next call, opening exactly the text `name` opens the file that a
+// search reported as `found`, even where another file's name differs from
+// it only in letter case. A `found` of 0 ends it.
+void sysUseFoundFile(const char* name, std::uint32_t found);
 
 }  // namespace flipr

@@ -1,17 +1,22 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "platform/console.h"
 #include "platform/host_names.h"
+#include "platform/run_files.h"
 
 namespace flipr {
 namespace {
@@ -123,6 +128,41 @@ int transferError(int error, bool writing) {
     }
 }
 
+// Names given to sysGuardName, folded.
+std::set<std::string> guardedNames;
+
+bool isGuarded(const char* name) {
+    if (guardedNames.empty()) return false;
+    std::string key(name);
+    for (char& c : key) c = foldCase(c);
+    return guardedNames.count(key) != 0;
+}
+
+// The descriptor that holds the current directory's lock; -1 when none.
+int directoryLockFd = -1;
+
+// The replacement being built: its temporary path and the path it replaces.
+struct Replacement {
+    bool active = false;
+    std::string temporary;
+    std::string target;
+};
+Replacement replacement;
+
+// The path a name leads to: its host path, or for a symbolic link the path
+// of what it points at.
+std::string targetPathOf(const char* name) {
+    std::string path = hostPathFor(name);
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        if (char* real = ::realpath(path.c_str(), nullptr)) {
+            path = real;
+            std::free(real);
+        }
+    }
+    return path;
+}
+
 int freeHandle() {
     for (int h = kFirstFileHandle; h < kSysHandleCount; ++h) {
         if (hostFds[h] < 0) return h;
@@ -138,6 +178,7 @@ int openHandle(const char* name, int flags) {
     if (path.empty()) return -kSysErrorFileNotFound;
     // Non-blocking open so that a FIFO without a partner cannot hang us;
     // the flag is dropped again once the descriptor is known to be usable.
+    if (isGuarded(name)) flags |= O_NOFOLLOW;
     int fd;
     do {
         fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
@@ -152,6 +193,10 @@ int openHandle(const char* name, int flags) {
     if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
     hostFds[handle] = fd;
     readAheads[handle] = ReadAhead{(flags & O_ACCMODE) == O_RDONLY && S_ISREG(info.st_mode), 0, 0, 0};
+    if ((flags & O_CREAT) != 0) {
+        noteEntryAdded(path);
+        if (isGuarded(name) && S_ISREG(info.st_mode)) holdRunFile(path);
+    }
     return handle;
 }
 
@@ -322,6 +367,8 @@ int sysDelete(const char* name) {
     if (::lstat(path.c_str(), &info) != 0) return -nameError(errno, path);
     if (S_ISDIR(info.st_mode)) return -kSysErrorAccessDenied;
     if (::unlink(path.c_str()) != 0) return -nameError(errno, path);
+    noteEntryRemoved(path);
+    releaseRunFile(path);
     return 0;
 }
 
@@ -342,10 +389,138 @@ int sysRename(const char* oldName, const char* newName) {
         if (error == EXDEV) return -kSysErrorAccessDenied;
         return -nameError(error, error == ENOENT || error == ENOTDIR ? to : from);
     }
+    noteEntryRemoved(from);
+    noteEntryAdded(to);
+    moveRunFile(from, to);
     return 0;
 }
 
+void sysGuardName(const char* name) {
+    std::string key(name);
+    for (char& c : key) c = foldCase(c);
+    guardedNames.insert(key);
+}
+
+bool sysLockWorkingDirectory() {
+    if (directoryLockFd >= 0) return true;
+    const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return true;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        directoryLockFd = fd;
+        return true;
+    }
+    const int error = errno;
+    ::close(fd);
+    return error != EWOULDBLOCK;
+}
+
+SysFileIdentity sysIdentify(const char* name) {
+    SysFileIdentity identity;
+    const std::string path = hostPathFor(name);
+    struct stat info {};
+    if (path.empty()) return identity;
+    if (::lstat(path.c_str(), &info) == 0) identity.symbolicLink = S_ISLNK(info.st_mode);
+    if (::stat(path.c_str(), &info) != 0) return identity;
+    identity.exists = true;
+    identity.regular = S_ISREG(info.st_mode);
+    identity.device = info.st_dev;
+    identity.inode = info.st_ino;
+    return identity;
+}
+
+bool sysSameEntry(const char* a, const char* b) {
+    struct Entry {
+        bool known = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+        std::string name;
+    };
+    auto entryOf = [](const char* text) {
+        Entry entry;
+        const std::string path = targetPathOf(text);
+        std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+        std::string directory = directoryOf(path);
+        if (name.empty() || name == "." || name == "..") return entry;
+        struct stat info {};
+        if (::stat(directory.empty() ? "." : directory.c_str(), &info) != 0) return entry;
+        for (char& c : name) c = foldCase(c);
+        entry.known = true;
+        entry.device = info.st_dev;
+        entry.inode = info.st_ino;
+        entry.name = name;
+        return entry;
+    };
+    const Entry first = entryOf(a);
+    const Entry second = entryOf(b);
+    return first.known && second.known && first.device == second.device && first.inode == second.inode &&
+           first.name == second.name;
+}
+
+int sysCreateReplacement(const char* name) {
+    if (replacement.active) return -kSysErrorTooManyOpen;
+    const int handle = freeHandle();
+    if (handle < 0) return -kSysErrorTooManyOpen;
+    const std::string target = targetPathOf(name);
+    if (target.empty()) return -kSysErrorFileNotFound;
+    dropAllReadAheads();
+
+    struct stat info {};
+    const bool replacing = ::stat(target.c_str(), &info) == 0;
+    if (replacing) {
+        if (S_ISDIR(info.st_mode)) return -kSysErrorAccessDenied;
+        // Only a file the run could have written in place may be replaced.
+        const int probe = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (probe < 0) return -nameError(errno, target);
+        ::close(probe);
+    }
+
+    const std::string directory = directoryOf(target);
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        temporary = directory + ".flipr-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
+        fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
+        if (fd < 0 && (errno != EEXIST || attempt == 99)) return -nameError(errno, temporary);
+    }
+    holdRunFile(temporary);
+    noteEntryAdded(temporary);
+    if (replacing && ::fchmod(fd, info.st_mode & 0777) != 0) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        releaseRunFile(temporary);
+        noteEntryRemoved(temporary);
+        return -kSysErrorAccessDenied;
+    }
+    hostFds[handle] = fd;
+    readAheads[handle] = ReadAhead{};
+    replacement = Replacement{true, temporary, target};
+    return handle;
+}
+
+int sysCommitReplacement() {
+    if (!replacement.active) return -kSysErrorFileNotFound;
+    replacement.active = false;
+    dropAllReadAheads();
+    if (::rename(replacement.temporary.c_str(), replacement.target.c_str()) != 0)
+        return -nameError(errno, replacement.target);
+    releaseRunFile(replacement.temporary);
+    noteEntryRemoved(replacement.temporary);
+    noteEntryAdded(replacement.target);
+    return 0;
+}
+
+bool sysSeekable(FileHandle handle) {
+    if (!handleOpen(handle) || isNullDevice(handle)) return false;
+    return ::lseek(hostFdOf(handle), 0, SEEK_CUR) >= 0;
+}
+
 void resetFileServices() {
+    removeRunFiles();
+    guardedNames.clear();
+    replacement = Replacement{};
+    if (directoryLockFd >= 0) ::close(directoryLockFd);
+    directoryLockFd = -1;
+    resetHostNames();
     for (int h = kFirstFileHandle; h < kSysHandleCount; ++h) {
         if (hostFds[h] >= 0) ::close(hostFds[h]);
         hostFds[h] = -1;

@@ -52,6 +52,48 @@ int sysDelete(const char* name);
 // Refuses (kSysErrorAccessDenied) when a file of the new name exists.
 int sysRename(const char* oldName, const char* newName);
 
+// --- Host safeguards beyond the original services ---------------------------
+
+// Names whose files the run keeps to itself: they are never opened or
+// created through a symbolic link (the call fails instead), and a file the
+// run creates under such a name is removed should the run fail (see
+// run_files.h). Deleting and renaming keep track of it.
+void sysGuardName(const char* name);
+
+// An advisory lock on the current directory for the rest of the run, held by
+// one process at a time. False when another process holds it; true when it
+// is held, or when the host cannot lock the directory at all.
+bool sysLockWorkingDirectory();
+
+// The file a name stands for, through any symbolic link.
+struct SysFileIdentity {
+    bool exists = false;
+    bool regular = false;
+    bool symbolicLink = false;  // the name itself is one
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+SysFileIdentity sysIdentify(const char* name);
+
+// Whether two names lead to the same directory entry (the same directory
+// and, without regard to case, the same last component), whether or not the
+// file exists yet. A symbolic link stands for the entry it leads to.
+bool sysSameEntry(const char* a, const char* b);
+
+// Starts a file that is to replace the one `name` stands for (the target of
+// a symbolic link): a new file, created exclusively in the same directory
+// under a temporary name, with the permission bits of the file it replaces.
+// Refused like a create when the existing file cannot be written. The
+// temporary file is removed should the run fail. Returns the handle or
+// -error; one replacement at a time.
+int sysCreateReplacement(const char* name);
+// Once the replacement's handle is closed: gives it the name of the file it
+// replaces. Returns 0 or -error.
+int sysCommitReplacement();
+
+// Whether the handle's file has positions that a seek can go back to.
+bool sysSeekable(FileHandle handle);
+
 // Closes every handle from 5 up that the services still hold open and forgets
 // them; for a fresh start of the program in tests.
 void resetFileServices();

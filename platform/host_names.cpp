@@ -3,40 +3,103 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <set>
+#include <utility>
 
 namespace flipr {
 namespace {
+
+// One directory as last read: its entries by folded name, and the
+// modification time it had then, so that a change made by someone else is
+// noticed by one stat() rather than by reading it all again.
+struct DirectoryTable {
+    timespec modified{};
+    std::map<std::string, std::set<std::string>> byFoldedName;
+};
+
+using DirectoryKey = std::pair<dev_t, ino_t>;
+std::map<DirectoryKey, DirectoryTable> tables;
+std::uint32_t readCount = 0;
+
+std::string pinnedName;
+std::string pinnedPath;
+
+std::string folded(const std::string& name) {
+    std::string out(name);
+    for (char& c : out) c = foldCase(c);
+    return out;
+}
 
 bool existsOnHost(const std::string& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
 }
 
-bool sameIgnoringCase(const char* a, const std::string& b) {
-    std::size_t i = 0;
-    for (; a[i] != '\0' && i < b.size(); ++i) {
-        if (foldCase(a[i]) != foldCase(b[i])) return false;
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// The table of `directory` ("" or "." for the current one), read now if it
+// was never read or has changed since; null when it cannot be read.
+DirectoryTable* tableOf(const std::string& directory) {
+    const std::string path = directory.empty() ? std::string(".") : directory;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return nullptr;
+    const DirectoryKey key{info.st_dev, info.st_ino};
+    auto found = tables.find(key);
+    if (found != tables.end() && sameTime(found->second.modified, info.st_mtim)) return &found->second;
+
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return nullptr;
+    ++readCount;
+    DirectoryTable table;
+    table.modified = info.st_mtim;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        table.byFoldedName[folded(name)].insert(name);
     }
-    return a[i] == '\0' && i == b.size();
+    ::closedir(dir);
+    return &(tables[key] = std::move(table));
+}
+
+// The directory part of a host path (ending in "/") and the last component.
+std::pair<std::string, std::string> splitPath(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {std::string(), path};
+    return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+// Applies one change of this program to the table of the path's directory,
+// if it has one, and takes the directory's new time as the table's own.
+void noteChange(const std::string& path, bool added) {
+    auto [directory, name] = splitPath(path);
+    if (name.empty() || name == "." || name == "..") return;
+    const std::string dirPath = directory.empty() ? std::string(".") : directory;
+    struct stat info {};
+    if (::stat(dirPath.c_str(), &info) != 0) return;
+    auto found = tables.find(DirectoryKey{info.st_dev, info.st_ino});
+    if (found == tables.end()) return;
+    DirectoryTable& table = found->second;
+    const std::string key = folded(name);
+    if (added) {
+        table.byFoldedName[key].insert(name);
+    } else if (auto entry = table.byFoldedName.find(key); entry != table.byFoldedName.end()) {
+        entry->second.erase(name);
+        if (entry->second.empty()) table.byFoldedName.erase(entry);
+    }
+    table.modified = info.st_mtim;
 }
 
 // The entry of `directory` that equals `component` without regard to case;
 // the first in byte order when there are several, empty when none.
 std::string matchInDirectory(const std::string& directory, const std::string& component) {
-    DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
-    if (dir == nullptr) return {};
-    std::string best;
-    bool found = false;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (!sameIgnoringCase(entry->d_name, component)) continue;
-        if (!found || std::strcmp(entry->d_name, best.c_str()) < 0) {
-            best = entry->d_name;
-            found = true;
-        }
-    }
-    ::closedir(dir);
-    return best;
+    const DirectoryTable* table = tableOf(directory);
+    if (table == nullptr) return {};
+    auto found = table->byFoldedName.find(folded(component));
+    if (found == table->byFoldedName.end() || found->second.empty()) return {};
+    return *found->second.begin();
 }
 
 }  // namespace
@@ -44,6 +107,7 @@ std::string matchInDirectory(const std::string& directory, const std::string& co
 char foldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string hostPathFor(const char* name) {
+    if (!pinnedPath.empty() && pinnedName == name) return pinnedPath;
     std::string path(name);
     for (char& c : path) {
         if (c == '\\') c = '/';
@@ -70,6 +134,32 @@ std::string hostPathFor(const char* name) {
         start = end + 1;
     }
     return resolved;
+}
+
+bool listDirectory(const std::string& directory, std::vector<std::string>& names) {
+    names.clear();
+    const DirectoryTable* table = tableOf(directory);
+    if (table == nullptr) return false;
+    for (const auto& [key, stored] : table->byFoldedName) names.insert(names.end(), stored.begin(), stored.end());
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
+void noteEntryAdded(const std::string& path) { noteChange(path, true); }
+void noteEntryRemoved(const std::string& path) { noteChange(path, false); }
+
+void pinHostName(const char* name, const std::string& hostPath) {
+    pinnedName = name;
+    pinnedPath = hostPath;
+}
+
+std::uint32_t directoryReads() { return readCount; }
+
+void resetHostNames() {
+    tables.clear();
+    readCount = 0;
+    pinnedName.clear();
+    pinnedPath.clear();
 }
 
 }  // namespace flipr

@@ -1,7 +1,15 @@
 // How the original system's file names map onto host paths.
+//
+// Each directory is read at most once into a table (folded name -> stored
+// names) and the table is kept true for the entries this program adds and
+// removes itself; a directory changed by someone else (its modification
+// time moved) is read again. Every lookup after the first is a table look-up,
+// whatever the size of the directory.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace flipr {
 
@@ -10,10 +18,30 @@ namespace flipr {
 // written is replaced by the entry of its directory that matches it without
 // regard to letter case (the first in byte order when several do). A
 // component that matches nothing stays as written, so the result can name
-// a file that is still to be created.
+// a file that is still to be created. A name that is pinned (pinHostName)
+// gives its pinned path instead.
 std::string hostPathFor(const char* name);
 
 // ASCII-only case folding, as the original file system compares names.
 char foldCase(char c);
+
+// Every entry of a directory ("" for the current one) as stored, in byte
+// order; "." and ".." are not listed. False when it cannot be read.
+bool listDirectory(const std::string& directory, std::vector<std::string>& names);
+
+// Keep the tables true after this program added or removed `path`.
+void noteEntryAdded(const std::string& path);
+void noteEntryRemoved(const std::string& path);
+
+// Until unpinned, exactly the text `name` resolves to `hostPath`: a name a
+// directory search reported opens that very file, even where another entry
+// differs from it only in letter case. An empty path unpins.
+void pinHostName(const char* name, const std::string& hostPath);
+
+// Number of times a directory was read since the last reset (for tests).
+std::uint32_t directoryReads();
+
+// Forgets every table and pin, for a fresh start of the program.
+void resetHostNames();
 
 }  // namespace flipr

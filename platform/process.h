@@ -8,15 +8,17 @@ namespace flipr {
 using ExitHook = void (*)(int code);
 void setExitHook(ExitHook hook);
 
-// Ends the process with the code's low 8 bits, or hands the code to the exit
-// hook when one is set.
+// Removes the files the run has not finished (see run_files.h), then ends
+// the process with the code's low 8 bits, or hands the code to the exit hook
+// when one is set.
 [[noreturn]] void processExit(int code);
 
 // Host set-up before the program runs. The original system never ended a
 // program for a write: a standard output whose reader has gone away, or a file
 // grown past the host's size limit, must make the write fail (a short or
 // refused transfer the program reports) instead of ending the process by a
-// signal with its files half written.
+// signal with its files half written. Closed standard descriptors are
+// opened on /dev/null, and an interrupt removes the run's unfinished files.
 void prepareHostProcess();
 
 }  // namespace flipr

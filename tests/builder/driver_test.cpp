@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -146,10 +148,12 @@ bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-std::vector<std::size_t> writesTo(const ChildRun& run, const std::string& name) {
+// The output is built under a temporary name beside it (".flipr-<pid>-<n>.tmp")
+// and takes its own name only once complete.
+std::vector<std::size_t> outputWrites(const ChildRun& run) {
     std::vector<std::size_t> counts;
     for (const WriteRecord& w : run.writes)
-        if (endsWith(w.path, "/" + name)) counts.push_back(w.count);
+        if (w.path.find("/.flipr-") != std::string::npos && endsWith(w.path, ".tmp")) counts.push_back(w.count);
     return counts;
 }
 
@@ -157,7 +161,7 @@ struct WriteCase {
     const char* what;
     const char* command;
     std::vector<std::pair<std::string, Bytes>> files;
-    std::vector<std::size_t> xavWrites;  // the counts of the writes to out.xav
+    std::vector<std::size_t> xavWrites;  // the counts of the writes to the output
 };
 
 // 99 x 7 pixels, every row 99 alternating bytes over zeros: a 700-byte frame.
@@ -197,17 +201,34 @@ std::vector<WriteCase> writeCases() {
     };
 }
 
+// Every entry of a directory, hidden ones included, sorted.
+std::vector<std::string> entriesOf(const std::string& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST(DriverWrites, PiecesAndEveryFailureReported) {
     for (const WriteCase& c : writeCases()) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
         const std::string work = dir.path() + "/work";
-        for (const auto& [name, bytes] : c.files) dir.write("work/" + name, bytes);
+        std::vector<std::string> pictures;
+        for (const auto& [name, bytes] : c.files) {
+            dir.write("work/" + name, bytes);
+            pictures.push_back(name);
+        }
 
         const ChildRun clean = runInChild(work, c.command, 0);
         ASSERT_EQ(clean.exitCode, 0) << clean.output;
-        EXPECT_EQ(writesTo(clean, "out.xav"), c.xavWrites);
+        EXPECT_EQ(outputWrites(clean), c.xavWrites);
         EXPECT_TRUE(endsWith(clean.output, " bytes long\r\n")) << clean.output;
+        const Bytes built = dir.read("work/out.xav");
+        std::vector<std::string> afterClean = pictures;
+        afterClean.push_back("out.xav");
+        EXPECT_EQ(entriesOf(work), afterClean);
 
         for (long n = 1; n <= static_cast<long>(clean.writes.size()); ++n) {
             SCOPED_TRACE("failing write " + std::to_string(n) + " of " + clean.writes[n - 1].path);
@@ -218,6 +239,9 @@ TEST(DriverWrites, PiecesAndEveryFailureReported) {
             EXPECT_EQ(failed.output.substr(0, kVersionLine.size()), kVersionLine);
             EXPECT_TRUE(endsWith(failed.output, kWriteError)) << failed.output;
             EXPECT_EQ(failed.output.find("bytes long"), std::string::npos);
+            // The earlier file stays as it was, and nothing else is left.
+            EXPECT_EQ(entriesOf(work), afterClean);
+            EXPECT_EQ(dir.read("work/out.xav"), built);
         }
     }
 }

@@ -617,15 +617,14 @@ struct WriteFailCase {
     const char* what;
     const char* args;
     const char* blockingDirectory;  // a directory where a file must be created
-    bool xavLeft;
 };
 
 TEST(DriverWriteFailure, ReportedWithExitCodeOne) {
     const WriteFailCase cases[] = {
-        {"output in a missing directory", "nodir/out a b", nullptr, false},
-        {"output name taken by a directory", "out a b", "out.xav", false},
-        {"slow mode, first temporary file blocked", "/s out a b", "pic1.tmp", false},
-        {"slow mode, second temporary file blocked", "/s out a b", "pic2.tmp", true},
+        {"output in a missing directory", "nodir/out a b", nullptr},
+        {"output name taken by a directory", "out a b", "out.xav"},
+        {"slow mode, first temporary file blocked", "/s out a b", "pic1.tmp"},
+        {"slow mode, second temporary file blocked", "/s out a b", "pic2.tmp"},
     };
     for (const WriteFailCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -636,12 +635,9 @@ TEST(DriverWriteFailure, ReportedWithExitCodeOne) {
         const RunResult r = run(dir, split(c.args));
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.output, kVersionLine + kWriteError);
-        if (c.xavLeft) {
-            // Header and the zero placeholder directory.
-            EXPECT_EQ(dir.read("out.xav"), xavHead(1, 8, 0, {{0, 0, 0, 0, 0, 0}}));
-        } else {
-            EXPECT_FALSE(std::filesystem::is_regular_file(dir.path() + "/out.xav"));
-        }
+        // Neither a partial output nor a temporary file of the run is left.
+        EXPECT_EQ(dir.files(), (std::vector<std::string>{"a.pic", "b.pic"}));
+        EXPECT_FALSE(std::filesystem::is_regular_file(dir.path() + "/out.xav"));
     }
 }
 
@@ -684,24 +680,27 @@ TEST(DriverInvalidPicture, LaterPictureAndOtherGeometries) {
             const RunResult r = run(dir, concat(split(options), {"out", "a", "b"}));
             EXPECT_EQ(r.exitCode, 1);
             EXPECT_EQ(r.output, kVersionLine + invalidPictureText("b.pic"));
-            // The file is left as written so far: header and zero directory.
-            EXPECT_EQ(dir.read("out.xav"), xavHead(1, 8, 0, {{0, 0, 0, 0, 0, 0}}));
+            // Nothing of the failed run is left.
+            std::vector<std::string> expected{"a.pic"};
+            if (c.secondExists) expected.push_back("b.pic");
+            EXPECT_EQ(dir.files(), expected);
         }
     }
 }
 
-// A failure in the second frame leaves the first frame's bytes written and
-// the directory still zero.
-TEST(DriverInvalidPicture, FramesWrittenSoFarStay) {
+// A failure in the second frame, after the first frame was written, leaves
+// the earlier output of that name as it was.
+TEST(DriverInvalidPicture, EarlierOutputStays) {
     ScratchDir dir;
     dir.write("a.pic", clipFile(flat(0x03)));
     dir.write("b.pic", clipFile(flat(0x05)));
+    const Bytes earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    dir.write("out.xav", earlier);
     const RunResult r = run(dir, {"out", "a", "b", "c"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.output, kVersionLine + progressLine("a.pic", "b.pic", 4, 1, 0, 0, 2, 0) + invalidPictureText("c.pic"));
-    Bytes expected = xavHead(2, 8, 0, {{0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}});
-    putBytes(expected, {0x44, 0x05});
-    EXPECT_EQ(dir.read("out.xav"), expected);
+    EXPECT_EQ(dir.read("out.xav"), earlier);
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{"a.pic", "b.pic", "out.xav"}));
 }
 
 // ---------------------------------------------------------------------------

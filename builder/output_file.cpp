@@ -1,0 +1,112 @@
+#include "builder/output_file.h"
+
+#include <cstring>
+#include <vector>
+
+#include "builder/options.h"
+#include "builder/refusal.h"
+#include "builder/slow_mode.h"
+#include "builder/xav_format.h"
+#include "pictures/gif_reader.h"
+#include "pictures/readers.h"
+#include "platform/dirsearch.h"
+#include "platform/files.h"
+#include "runtime/file_layer.h"
+
+namespace flipr {
+namespace {
+
+constexpr const char* kOutputHint = "; the first name is the output file, and names starting with \"/\" or \"-\" are options";
+
+// Whether the file is laid out as an XAV file: a directory whose frames
+// follow one another and end where the file ends.
+bool isXavFile(FileHandle file) {
+    XavHeader header{};
+    if (seekFile(file, 0, 0) != 0 || readBytes(file, &header, sizeof header) != 0 || header.frameCount == 0)
+        return false;
+    std::vector<FrameEntry> entries(header.frameCount);
+    for (FrameEntry& entry : entries) {
+        if (readBytes(file, &entry, sizeof entry) != 0) return false;
+    }
+    for (std::size_t k = 1; k < entries.size(); ++k) {
+        if (entries[k].filePos != entries[k - 1].filePos + entries[k - 1].length) return false;
+    }
+    const std::int64_t expected = std::int64_t{4} + 16 * std::int64_t{header.frameCount} +
+                                  std::int64_t{entries.back().filePos} + entries.back().length;
+    return seekFile(file, 0, 2) == expected;
+}
+
+// Whether the file reads as a picture with the program's own readers. The
+// readers' program-wide state is put back, so the run reads its pictures as
+// it would have without the check.
+bool readsAsPicture(const char* name) {
+    const FileHandle file = openFile(name, "rb");
+    if (file == 0) return false;
+    const std::uint16_t savedError = loadError;
+    const std::uint8_t savedOffset = paletteOffset;
+    Picture* picture = readPicture(file);
+    const bool isPicture = picture != nullptr;
+    if (picture != nullptr) freePicture(picture);
+    loadError = savedError;
+    paletteOffset = savedOffset;
+    const bool ownOutput = isPicture && isXavFile(file);
+    closeFile(file);
+    fileError = 0;
+    return isPicture && !ownOutput;
+}
+
+}  // namespace
+
+void refuseUnsafeOutput(const char* output, std::uint16_t count,
+                        const std::function<const char*(std::uint16_t)>& selectPicture) {
+    if (slowMode) {
+        for (const char* temporary : {kOlderTempName, kNewerTempName}) {
+            if (sysSameEntry(output, temporary))
+                refuseRun({"Output file \"", output, "\" is a temporary file of slow mode; choose another name"});
+        }
+    }
+    const SysFileIdentity target = sysIdentify(output);
+    if (!target.exists) return;
+    for (std::uint16_t k = 0; k < count; ++k) {
+        const char* name = selectPicture(k);
+        const SysFileIdentity picture = sysIdentify(name);
+        if (picture.exists && picture.device == target.device && picture.inode == target.inode)
+            refuseRun({"Output file \"", output, "\" is the picture \"", name, "\" of this run", kOutputHint});
+    }
+    sysUseFoundFile("", 0);
+    if (target.regular && readsAsPicture(output))
+        refuseRun({"Output file \"", output, "\" is a picture and is left as it is", kOutputHint});
+}
+
+bool openOutput(const char* name, OutputFile& output) {
+    output = OutputFile{};
+    const SysFileIdentity target = sysIdentify(name);
+    if (target.exists && !target.regular) {
+        output.handle = openFile(name, "wb");
+        return output.handle != 0;
+    }
+    const int handle = sysCreateReplacement(name);
+    if (handle < 0) {
+        fileError = static_cast<std::uint16_t>(-handle);
+        return false;
+    }
+    fileError = 0;
+    output.handle = static_cast<FileHandle>(handle);
+    output.replacing = true;
+    handleModes[output.handle] = kHandleBinary;
+    return true;
+}
+
+bool rewindOutput(const OutputFile& output) {
+    return sysSeekable(output.handle) && seekFile(output.handle, 0, 0) == 0;
+}
+
+bool finishOutput(OutputFile& output) {
+    const bool closed = closeFile(output.handle) == 0;
+    output.handle = 0;
+    if (!closed || !output.replacing) return closed;
+    output.replacing = false;
+    return sysCommitReplacement() == 0;
+}
+
+}  // namespace flipr

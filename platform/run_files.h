@@ -1,0 +1,27 @@
+// Files this run made that must not outlive a failed or interrupted run:
+// the output being built under its temporary name and slow mode's picture
+// files. Each is remembered with its device and inode, so that removing it
+// never takes a file someone else put under the same name meanwhile.
+#pragma once
+
+#include <string>
+
+namespace flipr {
+
+// Remembers the file now at `path` (nothing when there is none).
+void holdRunFile(const std::string& path);
+// The remembered file at `from` now has the name `to`.
+void moveRunFile(const std::string& from, const std::string& to);
+// Forgets the file at `path` (it was removed, or is kept for good).
+void releaseRunFile(const std::string& path);
+
+// Removes every remembered file that is still where it was, and forgets
+// them all. Safe to call from a signal handler.
+void removeRunFiles();
+
+// From now on SIGINT, SIGTERM and SIGHUP remove the run's files and then
+// end the process the way the signal does by default. A signal the process
+// was started with ignored stays ignored.
+void removeRunFilesOnInterrupt();
+
+}  // namespace flipr
