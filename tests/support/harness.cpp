@@ -106,23 +106,32 @@ std::string fliprBinary() {
 #endif
 }
 
-int runFliprWithOutput(const std::vector<std::string>& arguments, const std::string& directory, int outputFd,
-                       rlim_t fileLimit) {
+pid_t startFlipr(const std::vector<std::string>& arguments, const std::string& directory, int outputFd,
+                 rlim_t fileLimit) {
     std::string binary = fliprBinary();
     const pid_t pid = fork();
     if (pid == 0) {
         // Started the way a host shell starts it: default signal actions.
-        std::signal(SIGPIPE, SIG_DFL);
-        std::signal(SIGXFSZ, SIG_DFL);
+        for (int signal : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
         const rlimit limit{fileLimit, fileLimit};
         if (chdir(directory.c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
-        dup2(outputFd, 1);
+        if (outputFd < 0) {
+            close(1);
+        } else {
+            dup2(outputFd, 1);
+        }
         std::vector<char*> argv{binary.data()};
         for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execv(binary.c_str(), argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+int runFliprWithOutput(const std::vector<std::string>& arguments, const std::string& directory, int outputFd,
+                       rlim_t fileLimit) {
+    const pid_t pid = startFlipr(arguments, directory, outputFd, fileLimit);
     int status = 0;
     waitpid(pid, &status, 0);
     return status;

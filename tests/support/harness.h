@@ -71,10 +71,15 @@ struct RunResult {
 RunResult runFlipr(const std::vector<std::string>& arguments, const std::string& directory);
 
 // Runs the built binary the way a host shell starts it (default action for
-// every signal), standard output on `outputFd`, no file larger than
-// `fileLimit` bytes. Gives the raw wait status.
+// every signal), standard output on `outputFd` (closed when it is -1), no
+// file larger than `fileLimit` bytes. Gives the raw wait status.
 int runFliprWithOutput(const std::vector<std::string>& arguments, const std::string& directory, int outputFd,
                        rlim_t fileLimit = RLIM_INFINITY);
+
+// Starts the built binary as runFliprWithOutput does and returns at once
+// with its process id; the caller waits for it.
+pid_t startFlipr(const std::vector<std::string>& arguments, const std::string& directory, int outputFd,
+                 rlim_t fileLimit = RLIM_INFINITY);
 
 // Path of the built binary.
 std::string fliprBinary();
