@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <set>
+#include <unordered_map>
 #include <utility>
 
 namespace flipr {
@@ -15,9 +15,16 @@ namespace {
 // One directory as last read: its entries by folded name, and the
 // modification time it had then, so that a change made by someone else is
 // noticed by one stat() rather than by reading it all again.
+// The stored names of one folded name, in byte order: almost always just
+// one, so the first is kept apart and costs no allocation of its own.
+struct StoredNames {
+    std::string first;
+    std::vector<std::string> more;
+};
+
 struct DirectoryTable {
     timespec modified{};
-    std::map<std::string, std::set<std::string>> byFoldedName;
+    std::unordered_map<std::string, StoredNames> byFoldedName;
 };
 
 using DirectoryKey = std::pair<dev_t, ino_t>;
@@ -38,6 +45,32 @@ bool existsOnHost(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
+void addStored(StoredNames& stored, const char* name) {
+    if (stored.first.empty()) {
+        stored.first = name;
+        return;
+    }
+    std::vector<std::string> all{stored.first};
+    all.insert(all.end(), stored.more.begin(), stored.more.end());
+    auto at = std::lower_bound(all.begin(), all.end(), name);
+    if (at != all.end() && *at == name) return;
+    all.insert(at, name);
+    stored.first = all.front();
+    stored.more.assign(all.begin() + 1, all.end());
+}
+
+// False when no stored name is left.
+bool removeStored(StoredNames& stored, const std::string& name) {
+    if (stored.first == name) {
+        if (stored.more.empty()) return false;
+        stored.first = stored.more.front();
+        stored.more.erase(stored.more.begin());
+        return true;
+    }
+    stored.more.erase(std::remove(stored.more.begin(), stored.more.end(), name), stored.more.end());
+    return true;
+}
+
 bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 // The table of `directory` ("" or "." for the current one), read now if it
@@ -55,10 +88,13 @@ DirectoryTable* tableOf(const std::string& directory) {
     ++readCount;
     DirectoryTable table;
     table.modified = info.st_mtim;
+    std::string foldedName;
     while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        table.byFoldedName[folded(name)].insert(name);
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        foldedName.assign(name);
+        for (char& c : foldedName) c = foldCase(c);
+        addStored(table.byFoldedName[foldedName], name);
     }
     ::closedir(dir);
     return &(tables[key] = std::move(table));
@@ -84,10 +120,9 @@ void noteChange(const std::string& path, bool added) {
     DirectoryTable& table = found->second;
     const std::string key = folded(name);
     if (added) {
-        table.byFoldedName[key].insert(name);
+        addStored(table.byFoldedName[key], name.c_str());
     } else if (auto entry = table.byFoldedName.find(key); entry != table.byFoldedName.end()) {
-        entry->second.erase(name);
-        if (entry->second.empty()) table.byFoldedName.erase(entry);
+        if (!removeStored(entry->second, name)) table.byFoldedName.erase(entry);
     }
     table.modified = info.st_mtim;
 }
@@ -98,8 +133,8 @@ std::string matchInDirectory(const std::string& directory, const std::string& co
     const DirectoryTable* table = tableOf(directory);
     if (table == nullptr) return {};
     auto found = table->byFoldedName.find(folded(component));
-    if (found == table->byFoldedName.end() || found->second.empty()) return {};
-    return *found->second.begin();
+    if (found == table->byFoldedName.end()) return {};
+    return found->second.first;
 }
 
 }  // namespace
@@ -140,7 +175,10 @@ bool listDirectory(const std::string& directory, std::vector<std::string>& names
     names.clear();
     const DirectoryTable* table = tableOf(directory);
     if (table == nullptr) return false;
-    for (const auto& [key, stored] : table->byFoldedName) names.insert(names.end(), stored.begin(), stored.end());
+    for (const auto& [key, stored] : table->byFoldedName) {
+        names.push_back(stored.first);
+        names.insert(names.end(), stored.more.begin(), stored.more.end());
+    }
     std::sort(names.begin(), names.end());
     return true;
 }
