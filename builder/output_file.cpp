@@ -7,10 +7,10 @@
 #include "builder/refusal.h"
 #include "builder/slow_mode.h"
 #include "builder/xav_format.h"
-#include "pictures/gif_reader.h"
 #include "pictures/readers.h"
 #include "platform/dirsearch.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "runtime/file_layer.h"
 
 namespace flipr {
@@ -36,23 +36,27 @@ bool isXavFile(FileHandle file) {
     return seekFile(file, 0, 2) == expected;
 }
 
+constexpr int kNotPicture = 0;
+constexpr int kPicture = 1;
+
+// In a copy of the program (runApart): whether the named file reads as a
+// picture. A file whose reader runs out of memory is one too: it was
+// recognised, and is too large to load here.
+int pictureCheck(const void* argument) {
+    const FileHandle file = openFile(static_cast<const char*>(argument), "rb");
+    if (file == 0) return kNotPicture;
+    if (readPicture(file) != nullptr) return isXavFile(file) ? kNotPicture : kPicture;
+    return loadError == kLoadNoMemory ? kPicture : kNotPicture;
+}
+
 // Whether the file reads as a picture with the program's own readers. The
-// readers' program-wide state is put back, so the run reads its pictures as
-// it would have without the check.
+// readers run in a copy of the program, so that the memory they take and
+// give back leaves no trace in the run: its blocks lie where they would
+// have, and every memory message reads the same.
 bool readsAsPicture(const char* name) {
-    const FileHandle file = openFile(name, "rb");
-    if (file == 0) return false;
-    const std::uint16_t savedError = loadError;
-    const std::uint8_t savedOffset = paletteOffset;
-    Picture* picture = readPicture(file);
-    const bool isPicture = picture != nullptr;
-    if (picture != nullptr) freePicture(picture);
-    loadError = savedError;
-    paletteOffset = savedOffset;
-    const bool ownOutput = isPicture && isXavFile(file);
-    closeFile(file);
-    fileError = 0;
-    return isPicture && !ownOutput;
+    const int result = runApart(pictureCheck, name);
+    if (result < 0) return pictureCheck(name) == kPicture;
+    return result == kPicture || result == kTaskEndedProgram;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "platform/run_files.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,11 +20,31 @@ void setExitHook(ExitHook hook) { exitHook = hook; }
 
 void processExit(int code) {
     flushStandardOutput();
+    if (exitHook != nullptr) exitHook(code);
     // A run that ends before its files are complete leaves none of them.
     removeRunFiles();
-    if (exitHook != nullptr) exitHook(code);
     // Standard output was the only thing held back, so no clean-up is skipped.
     _exit(code & 0xFF);
+}
+
+int runApart(int (*task)(const void* argument), const void* argument) {
+    flushStandardOutput();
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        const int discard = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        setStandardOutputFd(discard >= 0 ? discard : 1);
+        // The copy holds no file of the run's own; ending it must not
+        // remove any.
+        setExitHook([](int) { _exit(kTaskEndedProgram); });
+        const int result = task(argument);
+        _exit(result >= 0 && result < kTaskEndedProgram ? result : kTaskEndedProgram);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 void prepareHostProcess() {

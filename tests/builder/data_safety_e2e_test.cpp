@@ -133,6 +133,31 @@ TEST(OutputRefusal, NothingIsCreatedOrChanged) {
     }
 }
 
+// Reading an existing output to see whether it is a picture leaves no trace
+// in the run: with a damaged picture as the output (its reader takes a block
+// and gives it back), a run that runs out of far memory reports the very
+// same figures as without it.
+TEST(OutputRefusal, CheckLeavesMemoryAsItWas) {
+    const RawPicture large = rawPicture(2040, 256, 1, 8, 0x11);  // 510 KB: two do not fit
+    Bytes damaged = clipFile(rawPicture(320, 200, 8, 1, 0));
+    damaged.resize(200);
+    std::string outputs[2];
+    for (int withOutput = 0; withOutput < 2; ++withOutput) {
+        ScratchDir dir;
+        dir.write("a.clp", packedClipFile(large));
+        dir.write("b.clp", packedClipFile(large));
+        if (withOutput) dir.write("out.xav", damaged);
+        const RunResult r = runFlipr({"out", "a.clp", "b.clp"}, dir.path());
+        EXPECT_EQ(r.exitCode, 1);
+        outputs[withOutput] = r.output;
+        if (withOutput) {
+            EXPECT_EQ(dir.read("out.xav"), damaged);
+        }
+    }
+    EXPECT_NE(outputs[0].find("External Memory allocation overflow"), std::string::npos) << outputs[0];
+    EXPECT_EQ(outputs[1], outputs[0]);
+}
+
 // The run that wrote out.xav may run again and replace it, and any other
 // file that is no picture is replaced too; the earlier file's permission
 // bits stay, and a symbolic link output keeps pointing where it did.
