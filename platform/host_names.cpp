@@ -12,9 +12,6 @@
 namespace flipr {
 namespace {
 
-// One directory as last read: its entries by folded name, and the
-// modification time it had then, so that a change made by someone else is
-// noticed by one stat() rather than by reading it all again.
 // The stored names of one folded name, in byte order: almost always just
 // one, so the first is kept apart and costs no allocation of its own.
 struct StoredNames {
@@ -22,6 +19,9 @@ struct StoredNames {
     std::vector<std::string> more;
 };
 
+// One directory as last read: its entries by folded name, and the
+// modification time it had then, so that a change made by someone else is
+// noticed by one stat() rather than by reading it all again.
 struct DirectoryTable {
     timespec modified{};
     std::unordered_map<std::string, StoredNames> byFoldedName;
@@ -45,6 +45,7 @@ bool existsOnHost(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
+// Adds a stored name once, keeping byte order.
 void addStored(StoredNames& stored, const char* name) {
     if (stored.first.empty()) {
         stored.first = name;
