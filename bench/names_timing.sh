@@ -6,7 +6,9 @@
 #     renamed and deleted every frame;
 #   - 500 pictures stored under upper-case names (F001.CLP ...), named in
 #     lower case on the command line, so every name is found without regard
-#     to case.
+#     to case;
+#   - the same with mixed-case names (F001.Clp ...), which only the
+#     directory's table of names can resolve.
 # Prints, for each, the median times and the ratio crowded / empty (goal: at
 # most 1.5), and the ratio of 500 pictures to 250 in the crowded directory
 # (goal: about 2, the cost linear in the number of pictures).
@@ -45,11 +47,12 @@ EOF
 }
 
 for place in empty crowded; do
-  mkdir -p "$work/$place/slow" "$work/$place/upper"
+  mkdir -p "$work/$place/slow" "$work/$place/upper" "$work/$place/mixed"
   make_pictures "$work/$place/slow" f clp 500
   make_pictures "$work/$place/upper" F CLP 500
+  make_pictures "$work/$place/mixed" F Clp 500
 done
-for kind in slow upper; do
+for kind in slow upper mixed; do
   (cd "$work/crowded/$kind" && seq -f "other%05g.dat" 1 "$others" | xargs touch)
 done
 
@@ -84,3 +87,4 @@ report() {
 
 report "/s, 500 pictures" "/s" slow
 report "upper-case names, 500 pictures" "" upper
+report "mixed-case names, 500 pictures" "" mixed

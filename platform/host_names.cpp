@@ -131,6 +131,14 @@ void noteChange(const std::string& path, bool added) {
 // The entry of `directory` that equals `component` without regard to case;
 // the first in byte order when there are several, empty when none.
 std::string matchInDirectory(const std::string& directory, const std::string& component) {
+    // Capitals sort before small letters, so the name in capitals, when it
+    // exists, is the first match in byte order: names stored in capitals,
+    // as the original system stored them, need no directory read at all.
+    std::string capitals(component);
+    for (char& c : capitals) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    if (capitals != component && existsOnHost(directory + capitals)) return capitals;
     const DirectoryTable* table = tableOf(directory);
     if (table == nullptr) return {};
     auto found = table->byFoldedName.find(folded(component));

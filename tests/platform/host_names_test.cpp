@@ -16,7 +16,7 @@ using test::ScratchDir;
 class HostNames : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (int k = 0; k < 50; ++k) dir.write("F" + std::to_string(100 + k) + ".GIF", "x");
+        for (int k = 0; k < 50; ++k) dir.write("Fr" + std::to_string(100 + k) + ".Gif", "x");
         dir.write("sub/Inner.Pic", "y");
         resetFileServices();
     }
@@ -30,8 +30,8 @@ protected:
 TEST_F(HostNames, EachDirectoryIsReadOnce) {
     for (int round = 0; round < 3; ++round) {
         for (int k = 0; k < 50; ++k) {
-            const std::string name = "f" + std::to_string(100 + k) + ".gif";
-            EXPECT_EQ(hostPathFor(name.c_str()), "F" + std::to_string(100 + k) + ".GIF");
+            const std::string name = "fr" + std::to_string(100 + k) + ".gif";
+            EXPECT_EQ(hostPathFor(name.c_str()), "Fr" + std::to_string(100 + k) + ".Gif");
         }
         EXPECT_EQ(hostPathFor("SUB\\inner.pic"), "sub/Inner.Pic");
     }
@@ -52,6 +52,18 @@ TEST_F(HostNames, EachDirectoryIsReadOnce) {
     dir.write("Other.Pic", "z");
     EXPECT_EQ(hostPathFor("other.pic"), "Other.Pic");
     EXPECT_EQ(directoryReads(), 3u);
+}
+
+// Among several names that differ only in case, the first in byte order is
+// the one found; for a name stored in capitals no directory is read.
+TEST_F(HostNames, FirstInByteOrderWins) {
+    for (const char* name : {"Mixed.Pic", "mixed.PIC", "UPPER.GIF", "Upper.gif", "upper.giF"}) dir.write(name, "x");
+    resetFileServices();
+    EXPECT_EQ(hostPathFor("upper.gif"), "UPPER.GIF");
+    EXPECT_EQ(directoryReads(), 0u);
+    EXPECT_EQ(hostPathFor("mixed.pic"), "Mixed.Pic");
+    EXPECT_EQ(hostPathFor("MIXED.pic"), "Mixed.Pic");
+    EXPECT_EQ(directoryReads(), 1u);
 }
 
 // Two files whose names differ only in case: a pattern reports both, and
