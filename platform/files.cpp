@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -178,7 +179,12 @@ int openHandle(const char* name, int flags) {
     if (path.empty()) return -kSysErrorFileNotFound;
     // Non-blocking open so that a FIFO without a partner cannot hang us;
     // the flag is dropped again once the descriptor is known to be usable.
-    if (isGuarded(name)) flags |= O_NOFOLLOW;
+    const bool guarded = isGuarded(name);
+    if (guarded) flags |= O_NOFOLLOW;
+    // A file the run must remove on an interrupt is remembered before the
+    // interrupt can come.
+    std::optional<InterruptsHeld> held;
+    if (guarded && (flags & O_CREAT) != 0) held.emplace();
     int fd;
     do {
         fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
@@ -195,7 +201,7 @@ int openHandle(const char* name, int flags) {
     readAheads[handle] = ReadAhead{(flags & O_ACCMODE) == O_RDONLY && S_ISREG(info.st_mode), 0, 0, 0};
     if ((flags & O_CREAT) != 0) {
         noteEntryAdded(path);
-        if (isGuarded(name) && S_ISREG(info.st_mode)) holdRunFile(path);
+        if (guarded && S_ISREG(info.st_mode)) holdRunFile(path);
     }
     return handle;
 }
@@ -366,6 +372,7 @@ int sysDelete(const char* name) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return -nameError(errno, path);
     if (S_ISDIR(info.st_mode)) return -kSysErrorAccessDenied;
+    InterruptsHeld held;
     if (::unlink(path.c_str()) != 0) return -nameError(errno, path);
     noteEntryRemoved(path);
     releaseRunFile(path);
@@ -383,6 +390,7 @@ int sysRename(const char* oldName, const char* newName) {
     if (to.empty()) return -kSysErrorPathNotFound;
     if (::lstat(to.c_str(), &info) == 0) return -kSysErrorAccessDenied;
     if (errno != ENOENT) return -nameError(errno, to);
+    InterruptsHeld held;
     if (::rename(from.c_str(), to.c_str()) != 0) {
         int error = errno;
         if (error == ENOENT && ::lstat(from.c_str(), &info) == 0) return -kSysErrorPathNotFound;
@@ -476,6 +484,7 @@ int sysCreateReplacement(const char* name) {
 
     const std::string directory = directoryOf(target);
     std::string temporary;
+    InterruptsHeld held;
     int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
         temporary = directory + ".flipr-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
@@ -501,6 +510,7 @@ int sysCommitReplacement() {
     if (!replacement.active) return -kSysErrorFileNotFound;
     replacement.active = false;
     dropAllReadAheads();
+    InterruptsHeld held;
     if (::rename(replacement.temporary.c_str(), replacement.target.c_str()) != 0)
         return -nameError(errno, replacement.target);
     releaseRunFile(replacement.temporary);

@@ -4,6 +4,8 @@
 // never takes a file someone else put under the same name meanwhile.
 #pragma once
 
+#include <signal.h>
+
 #include <string>
 
 namespace flipr {
@@ -14,6 +16,19 @@ void holdRunFile(const std::string& path);
 void moveRunFile(const std::string& from, const std::string& to);
 // Forgets the file at `path` (it was removed, or is kept for good).
 void releaseRunFile(const std::string& path);
+
+// While alive, the interrupts that remove the run's files wait: a file
+// created or renamed and remembered under one hold is never half known.
+class InterruptsHeld {
+public:
+    InterruptsHeld();
+    ~InterruptsHeld();
+    InterruptsHeld(const InterruptsHeld&) = delete;
+    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+private:
+    sigset_t previous_;
+};
 
 // Removes every remembered file that is still where it was, and forgets
 // them all. Safe to call from a signal handler.
