@@ -45,8 +45,14 @@ constexpr int kPicture = 1;
 int pictureCheck(const void* argument) {
     const FileHandle file = openFile(static_cast<const char*>(argument), "rb");
     if (file == 0) return kNotPicture;
-    if (readPicture(file) != nullptr) return isXavFile(file) ? kNotPicture : kPicture;
-    return loadError == kLoadNoMemory ? kPicture : kNotPicture;
+    Picture* picture = readPicture(file);
+    int result = loadError == kLoadNoMemory ? kPicture : kNotPicture;
+    if (picture != nullptr) {
+        freePicture(picture);
+        result = isXavFile(file) ? kNotPicture : kPicture;
+    }
+    closeFile(file);
+    return result;
 }
 
 // Whether the file reads as a picture with the program's own readers. The
@@ -55,6 +61,7 @@ int pictureCheck(const void* argument) {
 // have, and every memory message reads the same.
 bool readsAsPicture(const char* name) {
     const int result = runApart(pictureCheck, name);
+    // Without a copy, the check runs here: the file is kept all the same.
     if (result < 0) return pictureCheck(name) == kPicture;
     return result == kPicture || result == kTaskEndedProgram;
 }
