@@ -98,10 +98,10 @@ bool expandSequence(char* argument) {
 void addEntry(const char* text) {
     const std::uint32_t length = std::uint32_t{textLength(text)} + 1;
     if (entryCount >= kMaxEntries || firstFree + length >= stringSpaceEnd) abortProgram(kOverflowMessage);
-    entryFound[entryCount] = 0;
     entries()[entryCount++] = firstFree;
     copyText(nearText(firstFree), text);
     firstFree = static_cast<std::uint16_t>(firstFree + length);
+    entryFound[entryCount - 1] = 0;
 }
 
 std::uint32_t foundFileOf(std::uint16_t entry) { return entry < entryCount ? entryFound[entry] : 0; }
