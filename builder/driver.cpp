@@ -357,12 +357,14 @@ void driverMain(std::uint16_t argc, NearPtr argv) {
         if (slowMode && renameFile(kNewerTempName, kOlderTempName) != 0 && k + 1 < frameCount) writeFailure();
     }
 
+    // A pipe or terminal cannot go back to the header: the directory would
+    // land after the frames.
+    if (!outputRewinds(output)) writeFailure();
+
     if (slowMode) deleteFile(kOlderTempName);
     freePicture(oldPicture);
 
-    // A pipe or terminal cannot go back to the header: the directory would
-    // land after the frames.
-    if (!rewindOutput(output)) writeFailure();
+    if (seekFile(file, 0, 0) != 0) writeFailure();
     if (writeBytes(file, nearBytes(headerRecord), sizeof(XavHeader)) != 0) writeFailure();
     if (directoryBytes != 0 && writeBytes(file, nearBytes(record().directory), directoryBytes) != 0) writeFailure();
     // A close that fails may have lost bytes the system still held.

@@ -108,9 +108,7 @@ bool openOutput(const char* name, OutputFile& output) {
     return true;
 }
 
-bool rewindOutput(const OutputFile& output) {
-    return sysSeekable(output.handle) && seekFile(output.handle, 0, 0) == 0;
-}
+bool outputRewinds(const OutputFile& output) { return sysSeekable(output.handle); }
 
 bool finishOutput(OutputFile& output) {
     const bool closed = closeFile(output.handle) == 0;

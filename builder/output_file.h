@@ -30,9 +30,9 @@ struct OutputFile {
 // anything else (a device, a pipe) is written directly. False when the file
 // cannot be created.
 bool openOutput(const char* name, OutputFile& output);
-// Back to the start for the final rewrite of the header and directory; false
-// when the output has no position to go back to.
-bool rewindOutput(const OutputFile& output);
+// Whether the output can go back to its start for the final rewrite of the
+// header and directory (a pipe or a terminal cannot).
+bool outputRewinds(const OutputFile& output);
 // Closes the output and, when it was built under a temporary name, gives it
 // the output's name. False when either fails.
 bool finishOutput(OutputFile& output);

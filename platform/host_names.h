@@ -1,16 +1,15 @@
 // How the original system's file names map onto host paths.
-//
-// Each directory is read at most once into a table (folded name -> stored
-// names) and the table is kept true for the entries this program adds and
-// removes itself; a directory changed by someone else (its modification
-// time moved) is read again. Every lookup after the first is a table look-up,
-// whatever the size of the directory.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+// Each directory is read at most once into a table (folded name -> stored
+// names) and the table is kept true for the entries this program adds and
+// removes itself; a directory changed by someone else (its modification
+// time moved) is read again. Every lookup after the first is a table look-up,
+// whatever the size of the directory.
 namespace flipr {
 
 // The host path for a name of the original file system: a backslash is a

@@ -13,14 +13,6 @@ void setExitHook(ExitHook hook);
 // when one is set.
 [[noreturn]] void processExit(int code);
 
-// Runs `task` in a copy of the process and gives its result (0 ... 99), so
-// that nothing the task does to the program's memory or state remains: the
-// program goes on exactly as if it had never run. The copy's standard output
-// is discarded. When the task ends the program instead of returning, the
-// result is kTaskEndedProgram; -1 when no copy could be made.
-constexpr int kTaskEndedProgram = 100;
-int runApart(int (*task)(const void* argument), const void* argument);
-
 // Host set-up before the program runs. The original system never ended a
 // program for a write: a standard output whose reader has gone away, or a file
 // grown past the host's size limit, must make the write fail (a short or
@@ -28,5 +20,13 @@ int runApart(int (*task)(const void* argument), const void* argument);
 // signal with its files half written. Closed standard descriptors are
 // opened on /dev/null, and an interrupt removes the run's unfinished files.
 void prepareHostProcess();
+
+// Runs `task` in a copy of the process and gives its result (0 ... 99), so
+// that nothing the task does to the program's memory or state remains: the
+// program goes on exactly as if it had never run. The copy's standard output
+// is discarded. When the task ends the program instead of returning, the
+// result is kTaskEndedProgram; -1 when no copy could be made.
+constexpr int kTaskEndedProgram = 100;
+int runApart(int (*task)(const void* argument), const void* argument);
 
 }  // namespace flipr
