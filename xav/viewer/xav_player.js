@@ -144,6 +144,12 @@
     }
   }
 
+  // Not a closure over the decoder's position: a captured variable would
+  // live outside a register in the hot loop.
+  function bodyError(frame, why, at) {
+    return new XavError(`frame ${frame.index}: ${why} (at byte ${at} of the file)`);
+  }
+
   // Plays one frame (index from 0) onto `state`, storing or XORing its bytes.
   // Returns the number of code bytes read. Throws XavError on codes that run
   // past a row or the frame, on a zero count and on non-zero bytes after the
@@ -161,53 +167,57 @@
     const rows = frame.height;
     const end = frame.offset + frame.length;
     let p = frame.offset;
-    const fail = (why) => {
-      throw new XavError(`frame ${frame.index}: ${why} (at byte ${p} of the file)`);
-    };
     for (let plane = 0; plane < xav.planes; plane++) {
       let rowStart = plane * planeBytes + frame.top * rowBytes + g.leftBytes;
       for (let r = 0; r < rows; r++, rowStart += rowBytes) {
         let at = rowStart;
         const rowEnd = rowStart + rectBytes;
         while (at < rowEnd) {
-          if (p >= end) fail('the codes end inside a row');
+          if (p >= end) throw bodyError(frame, 'the codes end inside a row', p);
           const code = bytes[p++];
-          let count = code & (code & 0x80 ? 0x7f : 0x3f);
+          if (code < 0x40 && code !== 0) {
+            // A short skip, the commonest code: its bytes stay as they are.
+            at += code;
+            if (at > rowEnd) throw bodyError(frame, 'a code runs past the end of its row', p);
+            continue;
+          }
+          // The top two bits tell the kind, the rest the count; a count of 0
+          // means a 16-bit count follows.
+          let count = code >= 0x80 ? code - 0x80 : code & 0x3f;
           if (count === 0) {
-            if (p + 2 > end) fail('a 16-bit count runs past the frame');
+            if (p + 2 > end) throw bodyError(frame, 'a 16-bit count runs past the frame', p);
             count = bytes[p] | (bytes[p + 1] << 8);
             p += 2;
-            if (count === 0) fail('a code with a count of 0');
+            if (count === 0) throw bodyError(frame, 'a code with a count of 0', p);
           }
-          if (at + count > rowEnd) fail('a code runs past the end of its row');
-          if (code < 0x40) {
-            // skip: these bytes stay
-          } else if (code < 0x80) {
-            if (p >= end) fail('a repeat has no value byte');
-            const v = bytes[p++];
+          const stop = at + count;
+          if (stop > rowEnd) throw bodyError(frame, 'a code runs past the end of its row', p);
+          if (code >= 0x80) {
+            if (p + count > end) throw bodyError(frame, 'a literal runs past the frame', p);
             if (xor) {
-              for (let i = at, stop = at + count; i < stop; i++) state[i] ^= v;
-            } else if (count > 16) {
-              state.fill(v, at, at + count);
-            } else {
-              for (let i = at, stop = at + count; i < stop; i++) state[i] = v;
-            }
-          } else {
-            if (p + count > end) fail('a literal runs past the frame');
-            if (xor) {
-              for (let i = 0; i < count; i++) state[at + i] ^= bytes[p + i];
+              while (at < stop) state[at++] ^= bytes[p++];
             } else if (count > 16) {
               state.set(bytes.subarray(p, p + count), at);
+              p += count;
             } else {
-              for (let i = 0; i < count; i++) state[at + i] = bytes[p + i];
+              while (at < stop) state[at++] = bytes[p++];
             }
-            p += count;
+          } else if (code >= 0x40) {
+            if (p >= end) throw bodyError(frame, 'a repeat has no value byte', p);
+            const v = bytes[p++];
+            if (xor) {
+              while (at < stop) state[at++] ^= v;
+            } else if (count > 16) {
+              state.fill(v, at, stop);
+            } else {
+              while (at < stop) state[at++] = v;
+            }
           }
-          at += count;
+          at = stop; // skips leave their bytes as they are
         }
       }
     }
-    if (!allZero(bytes, p, end)) fail('bytes after the codes are not alignment (not all zero)');
+    if (!allZero(bytes, p, end)) throw bodyError(frame, 'bytes after the codes are not alignment (not all zero)', p);
     return p - frame.offset;
   }
 
@@ -302,9 +312,11 @@
       this.keepEvery = Math.max(options.keepEvery ?? 8, Math.ceil(((this.frameCount + 1) * stateBytes) / budget));
       this.kept = new Map([[0, Uint8Array.from(first)]]);
       // One pass over the whole file checks every body before anything is
-      // shown, and fills the kept states.
+      // shown, fills the kept states and tells each frame's code bytes from
+      // its alignment.
+      this.codeBytes = [];
       for (let k = 0; k < this.frameCount; k++) {
-        this._apply(k, false);
+        this.codeBytes.push(this._apply(k, false));
         if ((k + 1) % this.keepEvery === 0) this.kept.set(k + 1, Uint8Array.from(this.state));
       }
       this.current = this.frameCount;
@@ -312,8 +324,8 @@
     }
 
     _apply(frameIndex, backwards) {
-      applyFrame(this.xav, frameIndex, this.state, this.width, this.height, this.xor || backwards);
       this.framesApplied++;
+      return applyFrame(this.xav, frameIndex, this.state, this.width, this.height, this.xor || backwards);
     }
 
     // The directory entry that made state k, or null for state 0.

@@ -3,7 +3,7 @@
 // planes (NAME.first) and, in cases.json, the geometry and the self-test
 // lines every state must give; and its page (NAME.html), to open by hand.
 //
-//   make_viewer_cases DIRECTORY
+//   make_viewer_cases [--bench] DIRECTORY   (--bench: the decoding benchmark's cases)
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -11,17 +11,24 @@
 #include "tests/xav/viewer/viewer_cases.h"
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: make_viewer_cases DIRECTORY\n";
+    const bool bench = argc == 3 && std::string(argv[1]) == "--bench";
+    if (argc != 2 && !bench) {
+        std::cerr << "usage: make_viewer_cases [--bench] DIRECTORY\n";
         return 2;
     }
-    const std::string directory = argv[1];
-    // A fresh directory each time: no file of an earlier run is read.
-    std::filesystem::remove_all(directory);
+    const std::string directory = argv[argc - 1];
+    // A fresh directory each time, so no file of an earlier run is read; only
+    // an earlier run's output is cleared, never some other directory.
+    std::error_code ec;
+    if (std::filesystem::exists(directory + "/cases.json")) std::filesystem::remove_all(directory);
+    if (std::filesystem::exists(directory) && !std::filesystem::is_empty(directory, ec)) {
+        std::cerr << directory << ": not empty and not an earlier output of make_viewer_cases\n";
+        return 1;
+    }
     std::filesystem::create_directories(directory);
     std::string json = "[\n";
     bool first = true;
-    for (const flipr::test::ViewerCase& c : flipr::test::viewerCases()) {
+    for (const flipr::test::ViewerCase& c : bench ? flipr::test::benchCases() : flipr::test::viewerCases()) {
         std::string error;
         const std::vector<std::uint8_t> xav = flipr::test::buildXav(c, directory, error);
         if (xav.empty()) {

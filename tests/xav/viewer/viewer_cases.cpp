@@ -164,6 +164,30 @@ std::vector<ViewerCase> viewerCases() {
     };
 }
 
+std::vector<ViewerCase> benchCases() {
+    constexpr std::uint16_t w = 640, h = 480;
+    constexpr unsigned pictures = 9;
+    std::vector<ViewerCase> cases;
+    for (const bool alternate : {false, true}) {
+        ViewerCase c = makeCase(alternate ? "bench-640x480-alternate" : "bench-640x480-noise", Format::Pcx, 8, 1,
+                                {"/s"}, 16, 16);
+        c.pictures.clear();
+        IndexImage image = blank(w, h);
+        std::uint32_t seed = 12345;
+        for (unsigned k = 0; k < pictures; ++k) {
+            for (unsigned i = 0; i < image.pixels.size(); ++i) {
+                if (alternate && (i + k) % 2 == 1) continue;
+                seed = seed * 1664525u + 1013904223u;
+                // Never the value the pixel had: every changed pixel changes.
+                image.pixels[i] = static_cast<std::uint8_t>(image.pixels[i] + 1 + (seed >> 24) % 255);
+            }
+            c.pictures.push_back(image);
+        }
+        cases.push_back(std::move(c));
+    }
+    return cases;
+}
+
 std::vector<std::uint8_t> buildXav(const ViewerCase& c, const std::string& directory, std::string& error) {
     std::vector<std::string> arguments = c.options;
     arguments.push_back(c.name + ".xav");

@@ -51,6 +51,11 @@ struct ViewerCase {
 // codes with 16-bit counts.
 std::vector<ViewerCase> viewerCases();
 
+// For the decoding benchmark: 640 x 480 pixels at 8 bits, PCX pictures
+// built in slow mode. "noise": every pixel changes in every frame;
+// "alternate": every other pixel does, the most codes a row can take.
+std::vector<ViewerCase> benchCases();
+
 // Writes the pictures into `directory`, runs flipr there and gives the XAV
 // file's bytes; nothing, with the reason in `error`, when flipr fails.
 std::vector<std::uint8_t> buildXav(const ViewerCase& c, const std::string& directory, std::string& error);

@@ -199,7 +199,7 @@ test('damaged files are refused, each with its own message', () => {
     ['repeat without its value', (b) => { b[entry(2, 'length')] -= 1; return b.subarray(0, b.length - 1); }, /frame 3: a repeat has no value byte/],
     ['alignment not zero', (b) => { b[DIR + 48 + 4 + 3] = 5; return b; }, /frame 1: bytes after the codes are not alignment/],
   ];
-  assert.doesNotThrow(() => open(goodFile()));
+  assert.deepEqual(open(goodFile()).codeBytes, [2, 0, 2], 'code bytes, without the alignment');
   for (const [what, damage, message] of damages) {
     assert.throws(() => open(damage(goodFile())), (e) => e instanceof X.XavError && message.test(e.message), what);
   }
