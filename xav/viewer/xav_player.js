@@ -37,6 +37,8 @@
 
   const HEADER_BYTES = 4;
   const ENTRY_BYTES = 16;
+  // A picture reader may pass a header's bit depth of up to 15 through.
+  const MAX_BITS_PER_PIXEL = 15;
 
   class XavError extends Error {
     constructor(message) {
@@ -73,8 +75,8 @@
     const frameCount = u16(bytes, 0);
     const bitsPerPixel = bytes[2];
     const planes = bytes[3] + 1;
-    if (bitsPerPixel < 1 || bitsPerPixel > 8) {
-      throw new XavError(`not an XAV file: ${bitsPerPixel} bits per pixel (1 to 8 expected)`);
+    if (bitsPerPixel < 1 || bitsPerPixel > MAX_BITS_PER_PIXEL) {
+      throw new XavError(`not an XAV file: ${bitsPerPixel} bits per pixel (1 to ${MAX_BITS_PER_PIXEL} expected)`);
     }
     const dataStart = HEADER_BYTES + ENTRY_BYTES * frameCount;
     if (size < dataStart) {
@@ -132,30 +134,24 @@
     };
   }
 
-  // Throws unless every frame's rectangle lies inside a width x height picture.
-  function checkFits(xav, width, height) {
-    for (const frame of xav.frames) {
-      if (frame.width === 0) continue;
-      const g = frameGeometry(xav, frame, width);
-      if (g.leftBytes + g.rectBytes > g.rowBytes || frame.top + frame.height > height) {
-        throw new XavError(`frame ${frame.index}: its rectangle (${frame.width} x ${frame.height} at ${frame.left},${frame.top} ` +
-          `in stored rows) lies outside the ${width} x ${height} picture`);
-      }
-    }
-  }
-
   // Not a closure over the decoder's position: a captured variable would
   // live outside a register in the hot loop.
   function bodyError(frame, why, at) {
     return new XavError(`frame ${frame.index}: ${why} (at byte ${at} of the file)`);
   }
 
+  function outsideError(frame, storedRow, column, height, rowBytes) {
+    const where = storedRow >= height ? `row ${storedRow} of a ${height}-row picture` : `byte ${column} of a ${rowBytes}-byte row`;
+    return new XavError(`frame ${frame.index}: it writes outside the picture (${where})`);
+  }
+
   // Plays one frame (index from 0) onto `state`, storing or XORing its bytes.
   // Returns the number of code bytes read. Throws XavError on codes that run
-  // past a row or the frame, on a zero count and on non-zero bytes after the
-  // codes; the state is then partly changed (Animation checks every frame on
-  // opening, so playback never meets such a frame). The rectangle must fit
-  // the picture (checkFits).
+  // past a row or the frame, on a zero count, on a byte that would land
+  // outside the picture and on non-zero bytes after the codes; the state is
+  // then partly changed (Animation plays every frame on opening, so playback
+  // never meets such a frame). A rectangle may reach past the picture where
+  // its codes only skip, as the builder's do when pixels end inside a byte.
   function applyFrame(xav, frameIndex, state, width, height, xor) {
     const frame = xav.frames[frameIndex];
     if (frame.width === 0) return 0;
@@ -172,6 +168,9 @@
       for (let r = 0; r < rows; r++, rowStart += rowBytes) {
         let at = rowStart;
         const rowEnd = rowStart + rectBytes;
+        // Writes must end within the picture's row, and its rows.
+        const storedRow = frame.top + r;
+        const writeEnd = storedRow < height ? rowStart - g.leftBytes + rowBytes : -1;
         while (at < rowEnd) {
           if (p >= end) throw bodyError(frame, 'the codes end inside a row', p);
           const code = bytes[p++];
@@ -192,6 +191,7 @@
           }
           const stop = at + count;
           if (stop > rowEnd) throw bodyError(frame, 'a code runs past the end of its row', p);
+          if (code >= 0x40 && stop > writeEnd) throw outsideError(frame, storedRow, stop - (rowStart - g.leftBytes) - 1, height, rowBytes);
           if (code >= 0x80) {
             if (p + count > end) throw bodyError(frame, 'a literal runs past the frame', p);
             if (xor) {
@@ -252,11 +252,11 @@
             for (let k = perByte - 1; k >= 0 && x < width; k--, x++) image[o++] |= ((v >> (k * bitsPerPixel)) & mask) << shift;
           }
         } else {
-          // Pixels may straddle two bytes: read the row as a stream of bits.
+          // Pixels may straddle bytes (up to three): read the row as a stream of bits.
           for (let x = 0, bit = 0; x < width; x++, bit += bitsPerPixel) {
             const b = row + (bit >> 3);
-            const pair = (state[b] << 8) | (b + 1 < rowEnd ? state[b + 1] : 0);
-            image[o++] |= ((pair >> (16 - bitsPerPixel - (bit & 7))) & mask) << shift;
+            const window = (state[b] << 16) | (b + 1 < rowEnd ? state[b + 1] << 8 : 0) | (b + 2 < rowEnd ? state[b + 2] : 0);
+            image[o++] |= ((window >> (24 - bitsPerPixel - (bit & 7))) & mask) << shift;
           }
         }
       }
@@ -297,7 +297,6 @@
       if (!first || first.length !== stateBytes) {
         throw new XavError(`the first picture holds ${first ? first.length : 0} bytes, ${stateBytes} expected`);
       }
-      checkFits(xav, width, height);
       this.xav = xav;
       this.width = width;
       this.height = height;
@@ -392,5 +391,5 @@
     return { lines, frameMs };
   }
 
-  return { XavError, parseXav, checkFits, frameGeometry, applyFrame, indexImage, fnv1a, hex8, rowBytesOf, Animation, selfTest };
+  return { XavError, parseXav, frameGeometry, applyFrame, indexImage, fnv1a, hex8, rowBytesOf, Animation, selfTest };
 });

@@ -35,7 +35,19 @@ int main(int argc, char** argv) {
             std::cerr << error << "\n";
             return 1;
         }
-        const flipr::xav::HtmlViewerInput input = flipr::test::viewerInput(c, xav);
+        const std::optional<flipr::xav::HtmlViewerInput> read = flipr::test::viewerInput(c, directory, xav, error);
+        if (!read) {
+            std::cerr << error << "\n";
+            return 1;
+        }
+        const flipr::xav::HtmlViewerInput& input = *read;
+        // The pictures' hashes are what every player must give; the C++
+        // player's own, here, before the page's decoder is tested on them.
+        const std::vector<std::string> lines = c.expectedLines();
+        if (flipr::test::playerLines(input, error) != lines) {
+            std::cerr << c.name << ": the C++ player does not play the file to its pictures " << error << "\n";
+            return 1;
+        }
         std::ofstream(directory + "/" + c.name + ".first", std::ios::binary)
             .write(reinterpret_cast<const char*>(input.firstPlanes.data()),
                    static_cast<std::streamsize>(input.firstPlanes.size()));
@@ -50,7 +62,6 @@ int main(int argc, char** argv) {
                 ", \"bitsPerPixel\": " + std::to_string(input.bitsPerPixel) +
                 ", \"planes\": " + std::to_string(input.planes) +
                 ", \"xorFrames\": " + (input.xorFrames ? "true" : "false") + ", \"lines\": [";
-        const std::vector<std::string> lines = c.expectedLines();
         for (std::size_t i = 0; i < lines.size(); ++i) json += (i ? ", \"" : "\"") + lines[i] + "\"";
         json += "]}";
     }
