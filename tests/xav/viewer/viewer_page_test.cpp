@@ -101,12 +101,14 @@ TEST(HtmlWriter, WritesThePageWholeOrNotAtAll) {
 
 // --- The page in Chromium ------------------------------------------------------
 
+// $CHROMIUM when set, else the distribution's; empty when not there.
 std::string chromiumPath() {
-    if (const char* env = std::getenv("CHROMIUM"); env && *env) return env;
-    for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
-        const std::string path = std::string(dir) + "/chromium";
+    const char* env = std::getenv("CHROMIUM");
+    const std::vector<std::string> candidates =
+        env && *env ? std::vector<std::string>{env}
+                    : std::vector<std::string>{"/usr/bin/chromium", "/usr/local/bin/chromium"};
+    for (const std::string& path : candidates)
         if (::access(path.c_str(), X_OK) == 0) return path;
-    }
     return {};
 }
 
@@ -114,7 +116,8 @@ class Chromium : public ::testing::Test {
 protected:
     void SetUp() override {
         binary_ = chromiumPath();
-        if (binary_.empty()) GTEST_SKIP() << "chromium is not installed (apt-get install chromium): page not tested";
+        if (binary_.empty())
+            GTEST_SKIP() << "chromium is not installed (apt-get install chromium): the page is not tested";
     }
 
     // Runs headless Chromium on `url` with the extra arguments; gives its
