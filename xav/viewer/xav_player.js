@@ -111,15 +111,18 @@
       }
       const empty = frame.width === 0 || frame.height === 0;
       if (empty && (frame.width | frame.height | frame.left | frame.top) !== 0) {
-        throw new XavError(`${name} has a rectangle of ${frame.width} x ${frame.height}: one side is 0, the other not`);
+        throw new XavError(`${name} has an empty rectangle that is not all zero ` +
+          `(${frame.width} x ${frame.height} at ${frame.left},${frame.top})`);
       }
       if (empty && frame.length !== 0) throw new XavError(`${name} changes nothing but holds ${frame.length} bytes`);
       expected = frame.filePos + frame.length;
       frames.push(frame);
     }
-    const end = frameCount === 0 ? size : dataStart + expected;
-    if (end < size && (frameCount !== 0 || !allZero(bytes, dataStart, size))) {
-      throw new XavError(`${size - end} bytes follow the last frame`);
+    if (frameCount === 0) {
+      // Nothing but alignment may follow an empty directory.
+      if (!allZero(bytes, dataStart, size)) throw new XavError('the bytes after an empty directory are not all zero');
+    } else if (dataStart + expected < size) {
+      throw new XavError(`${size - dataStart - expected} bytes follow the last frame`);
     }
     return { bytes, fileSize: size, frameCount, bitsPerPixel, planes, dataStart, frames };
   }

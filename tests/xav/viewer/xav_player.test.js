@@ -189,7 +189,9 @@ test('damaged files are refused, each with its own message', () => {
     ['last frame past the end', (b) => { b[entry(2, 'length')] += 1; return b; }, /truncated: frame 3 ends at byte 63, the file has 62/],
     ['bytes after the last frame', (b) => Uint8Array.from([...b, 0]), /1 bytes follow the last frame/],
     ['empty rectangle with bytes', (b) => { b[entry(1, 'length')] = 1; b[entry(2, 'filePos')] += 1; return Uint8Array.from([...b, 0]); }, /frame 2 changes nothing but holds 1 bytes/],
-    ['one side of a rectangle 0', (b) => { b[entry(1, 'width')] = 1; return b; }, /frame 2 has a rectangle of 1 x 0/],
+    ['one side of a rectangle 0', (b) => { b[entry(1, 'width')] = 1; return b; }, /frame 2 has an empty rectangle that is not all zero \(1 x 0 at 0,0\)/],
+    ['an empty rectangle with a corner', (b) => { b[entry(1, 'top')] = 3; return b; }, /frame 2 has an empty rectangle that is not all zero \(0 x 0 at 0,3\)/],
+    ['no frames, then bytes', () => Uint8Array.from([0, 0, 8, 0, 0, 0, 1]), /the bytes after an empty directory are not all zero/],
     ['a literal right of the picture', (b) => { b[entry(0, 'left')] = 4; return b; }, /frame 1: it writes outside the picture \(byte 4 of a 4-byte row\)/],
     ['a repeat below the picture', (b) => { b[entry(2, 'top')] = 2; return b; }, /frame 3: it writes outside the picture \(row 2 of a 2-row picture\)/],
     ['codes end inside a row', (b) => { b[entry(2, 'width')] = 3; return b; }, /frame 3: the codes end inside a row/],
@@ -203,6 +205,14 @@ test('damaged files are refused, each with its own message', () => {
   assert.deepEqual(open(goodFile()).codeBytes, [2, 0, 2], 'code bytes, without the alignment');
   for (const [what, damage, message] of damages) {
     assert.throws(() => open(damage(goodFile())), (e) => e instanceof X.XavError && message.test(e.message), what);
+  }
+});
+
+test('a file of no frames, with or without alignment, shows the first picture', () => {
+  for (const bytes of [[0, 0, 8, 0], [0, 0, 8, 0, 0, 0, 0, 0]]) {
+    const anim = open(Uint8Array.from(bytes));
+    assert.equal(anim.frameCount, 0);
+    assert.equal(anim.seek(5), 0);
   }
 });
 
