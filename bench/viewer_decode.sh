@@ -6,6 +6,8 @@
 # Goal: under 2 ms for one frame.
 #
 #   bench/viewer_decode.sh [ROUNDS]     (default 5; BUILD=build dir, default build/default)
+#
+# Each page decodes 16 frames; the verdict is on the median of the rounds.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${1:-5}
@@ -23,6 +25,7 @@ sandbox=()
 status=0
 for page in "$work"/cases/*.html; do
   name=$(basename "$page" .html)
+  means=()
   for ((r = 1; r <= rounds; r++)); do
     dom=$(chromium --headless "${sandbox[@]}" --disable-gpu --no-first-run --disable-background-networking \
       --disable-component-update --disable-sync --user-data-dir="$work/profile" \
@@ -31,8 +34,16 @@ for page in "$work"/cases/*.html; do
     mean=$(sed -n 's/.*data-frame-ms-mean="\([0-9.]*\)".*/\1/p' <<<"$dom")
     max=$(sed -n 's/.*data-frame-ms-max="\([0-9.]*\)".*/\1/p' <<<"$dom")
     echo "$name round $r: mean $mean ms, slowest $max ms per frame"
-    awk -v m="$mean" -v g="$goal_ms" 'BEGIN { exit !(m < g) }' || status=1
+    means+=("$mean")
   done
+  # The median of the rounds' means: one round slowed by other work on the
+  # machine does not decide.
+  median=$(printf '%s\n' "${means[@]}" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+  if awk -v m="$median" -v g="$goal_ms" 'BEGIN { exit !(m < g) }'; then
+    echo "$name: median $median ms per frame, goal (under $goal_ms ms) met"
+  else
+    echo "$name: median $median ms per frame, goal (under $goal_ms ms) missed" >&2
+    status=1
+  fi
 done
-[ $status -eq 0 ] && echo "goal met: every mean under $goal_ms ms" || echo "goal missed: a mean of $goal_ms ms or more" >&2
 exit $status

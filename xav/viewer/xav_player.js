@@ -173,10 +173,18 @@
         const rowEnd = rowStart + rectBytes;
         // Writes must end within the picture's row, and its rows.
         const storedRow = frame.top + r;
-        const writeEnd = storedRow < height ? rowStart - g.leftBytes + rowBytes : -1;
+        const rowBase = rowStart - g.leftBytes;
+        const writeEnd = storedRow < height ? rowBase + rowBytes : -1;
         while (at < rowEnd) {
           if (p >= end) throw bodyError(frame, 'the codes end inside a row', p);
           const code = bytes[p++];
+          if (code === 0x81 && !xor) {
+            // A one-byte literal, the commonest code of scattered changes.
+            if (p >= end) throw bodyError(frame, 'a literal runs past the frame', p);
+            if (at >= writeEnd) throw outsideError(frame, storedRow, at - rowBase, height, rowBytes);
+            state[at++] = bytes[p++];
+            continue;
+          }
           if (code < 0x40 && code !== 0) {
             // A short skip, the commonest code: its bytes stay as they are.
             at += code;
@@ -194,7 +202,7 @@
           }
           const stop = at + count;
           if (stop > rowEnd) throw bodyError(frame, 'a code runs past the end of its row', p);
-          if (code >= 0x40 && stop > writeEnd) throw outsideError(frame, storedRow, stop - (rowStart - g.leftBytes) - 1, height, rowBytes);
+          if (code >= 0x40 && stop > writeEnd) throw outsideError(frame, storedRow, stop - 1 - rowBase, height, rowBytes);
           if (code >= 0x80) {
             if (p + count > end) throw bodyError(frame, 'a literal runs past the frame', p);
             if (xor) {
@@ -318,16 +326,18 @@
       // its alignment.
       this.codeBytes = [];
       for (let k = 0; k < this.frameCount; k++) {
-        this.codeBytes.push(this._apply(k, false));
+        this.codeBytes.push(this._apply(k));
         if ((k + 1) % this.keepEvery === 0) this.kept.set(k + 1, Uint8Array.from(this.state));
       }
       this.current = this.frameCount;
       this.seek(0);
     }
 
-    _apply(frameIndex, backwards) {
+    // Plays frame `frameIndex` onto the current state: forwards, or for an
+    // XOR file also backwards (the same bytes undo themselves).
+    _apply(frameIndex) {
       this.framesApplied++;
-      return applyFrame(this.xav, frameIndex, this.state, this.width, this.height, this.xor || backwards);
+      return applyFrame(this.xav, frameIndex, this.state, this.width, this.height, this.xor);
     }
 
     // The directory entry that made state k, or null for state 0.
@@ -353,8 +363,8 @@
         this.state.set(this.kept.get(bestKept));
         this.current = bestKept;
       }
-      while (this.current < t) this._apply(this.current++, false);
-      while (this.current > t) this._apply(--this.current, true);
+      while (this.current < t) this._apply(this.current++);
+      while (this.current > t) this._apply(--this.current); // XOR files only: a stored file never starts above t
       return this.current;
     }
 

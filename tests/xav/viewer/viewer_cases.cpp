@@ -172,7 +172,7 @@ std::vector<ViewerCase> viewerCases() {
 
 std::vector<ViewerCase> benchCases() {
     constexpr std::uint16_t w = 640, h = 480;
-    constexpr unsigned pictures = 9;
+    constexpr unsigned pictures = 17;
     std::vector<ViewerCase> cases;
     for (const bool alternate : {false, true}) {
         ViewerCase c = makeCase(alternate ? "bench-640x480-alternate" : "bench-640x480-noise", Format::Pcx, 8, 1,

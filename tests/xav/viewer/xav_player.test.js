@@ -196,9 +196,11 @@ test('damaged files are refused, each with its own message', () => {
     ['a repeat below the picture', (b) => { b[entry(2, 'top')] = 2; return b; }, /frame 3: it writes outside the picture \(row 2 of a 2-row picture\)/],
     ['codes end inside a row', (b) => { b[entry(2, 'width')] = 3; return b; }, /frame 3: the codes end inside a row/],
     ['a code past its row', (b) => { b[b.length - 2] = 0x43; return b; }, /frame 3: a code runs past the end of its row/],
+    ['a skip past its row', (b) => { b[b.length - 2] = 0x03; return b; }, /frame 3: a code runs past the end of its row/],
     ['a count of 0', (b) => { b[entry(2, 'length')] = 3; return Uint8Array.from([...b.subarray(0, b.length - 2), 0x00, 0x00, 0x00]); }, /frame 3: a code with a count of 0/],
     ['16-bit count cut off', (b) => { b[b.length - 2] = 0x00; return b; }, /frame 3: a 16-bit count runs past the frame/],
     ['literal past the frame', (b) => { b[b.length - 2] = 0x82; return b; }, /frame 3: a literal runs past the frame/],
+    ['a one-byte literal without its byte', (b) => { b[entry(2, 'length')] -= 1; b[b.length - 2] = 0x81; return b.subarray(0, b.length - 1); }, /frame 3: a literal runs past the frame/],
     ['repeat without its value', (b) => { b[entry(2, 'length')] -= 1; return b.subarray(0, b.length - 1); }, /frame 3: a repeat has no value byte/],
     ['alignment not zero', (b) => { b[DIR + 48 + 4 + 3] = 5; return b; }, /frame 1: bytes after the codes are not alignment/],
   ];
