@@ -106,18 +106,21 @@ public:
     unsigned height() const { return height_; }
     const std::vector<std::uint8_t>& pixels() const { return pixels_; }
 
-    // `map` turns colour numbers (low 8 bits) into the output's indices.
-    void draw(const State& state, const std::array<std::uint8_t, 256>& map, const PixelRect& box, std::uint8_t boxIndex) {
-        const std::vector<std::uint8_t> index = player::indexImage(state);
-        for (unsigned y = 0; y < state.height; ++y) {
-            const std::uint8_t* in = index.data() + std::size_t{y} * state.width;
-            std::uint8_t* out = pixels_.data() + std::size_t{y} * scale_ * width_;
+    // Redraws the rectangle `r` (picture pixels) from the state, then the
+    // box, which must lie inside it. `map` turns colour numbers (low 8 bits)
+    // into the output's indices.
+    void draw(const State& state, const PixelRect& r, const std::array<std::uint8_t, 256>& map, const PixelRect& box,
+              std::uint8_t boxIndex) {
+        line_.resize(r.w);
+        for (unsigned y = 0; y < r.h; ++y) {
+            player::indexRect(state, r.x, r.y + y, r.w, 1, line_.data(), r.w);
+            std::uint8_t* out = pixels_.data() + std::size_t{r.y + y} * scale_ * width_ + std::size_t{r.x} * scale_;
             if (scale_ == 1) {
-                for (unsigned x = 0; x < state.width; ++x) out[x] = map[in[x]];
+                for (unsigned x = 0; x < r.w; ++x) out[x] = map[line_[x]];
                 continue;
             }
-            for (unsigned x = 0; x < state.width; ++x) std::fill_n(out + x * scale_, scale_, map[in[x]]);
-            for (unsigned r = 1; r < scale_; ++r) std::copy_n(out, width_, out + std::size_t{r} * width_);
+            for (unsigned x = 0; x < r.w; ++x) std::fill_n(out + x * scale_, scale_, map[line_[x]]);
+            for (unsigned k = 1; k < scale_; ++k) std::copy_n(out, std::size_t{r.w} * scale_, out + std::size_t{k} * width_);
         }
         if (box.empty()) return;
         const PixelRect b = scaled(box, scale_);
@@ -142,6 +145,7 @@ private:
     std::uint8_t& at(unsigned x, unsigned y) { return pixels_[std::size_t{y} * width_ + x]; }
     unsigned width_, height_, scale_;
     std::vector<std::uint8_t> pixels_;
+    std::vector<std::uint8_t> line_;
 };
 
 class Renderer {
@@ -162,6 +166,7 @@ public:
         if (a == b) return {};
         return player::changedPixels(xav_, xav_.frames[std::min(a, b)], first_);
     }
+    PixelRect whole() const { return PixelRect{0, 0, first_.width, first_.height}; }
     PixelRect boxOf(std::size_t step) const {
         if (!o_.boxes || (step == 0 && !o_.haveFrame)) return {};
         if (o_.haveFrame) return o_.frame == 0 ? PixelRect{} : between(o_.frame - 1, o_.frame);
@@ -172,10 +177,17 @@ public:
         // The colour numbers the animation shows become a compact table, so
         // the codes are no wider than they need be.
         std::array<bool, 256> used{};
-        player::Player player(xav_, first_, kind_);
-        for (const unsigned k : order_) {
-            player.seek(k);
-            for (const std::uint8_t v : player::indexImage(player.state())) used[v] = true;
+        {
+            player::Player player(xav_, first_, kind_);
+            std::vector<std::uint8_t> index;
+            for (std::size_t step = 0; step < order_.size(); ++step) {
+                const PixelRect r = step == 0 ? whole() : between(order_[step - 1], order_[step]);
+                if (r.empty()) continue;
+                player.seek(order_[step]);
+                index.resize(std::size_t{r.w} * r.h);
+                player::indexRect(player.state(), r.x, r.y, r.w, r.h, index.data(), r.w);
+                for (const std::uint8_t v : index) used[v] = true;
+            }
         }
         std::array<std::uint8_t, 256> map{};
         std::vector<std::uint8_t> table;
@@ -214,15 +226,15 @@ public:
         bool ok = true;
         for (std::size_t step = 0; step < order_.size() && ok; ++step) {
             const PixelRect box = boxOf(step);
-            PixelRect change = step == 0 ? PixelRect{0, 0, first_.width, first_.height}
-                                         : unite(between(order_[step - 1], order_[step]), unite(box, previousBox));
+            const PixelRect change =
+                step == 0 ? whole() : unite(between(order_[step - 1], order_[step]), unite(box, previousBox));
             previousBox = box;
             if (change.empty()) {
                 if (pending) pending->delay = std::min(pending->delay + delayCs, 0xFFFFu);
                 continue;
             }
             play.seek(order_[step]);
-            canvas.draw(play.state(), map, box, boxIndex);
+            canvas.draw(play.state(), change, map, box, boxIndex);
             ok = flush();
             const PixelRect r = scaled(change, o_.scale);
             pending = Pending{r, canvas.region(r), delayCs};
@@ -273,7 +285,8 @@ public:
         player::Player play(xav_, first_, kind_);
         for (std::size_t step = 0; step < order_.size(); ++step) {
             play.seek(order_[step]);
-            canvas.draw(play.state(), map, boxOf(step), boxIndex);
+            // Each picture is written whole, so it is drawn whole.
+            canvas.draw(play.state(), whole(), map, boxOf(step), boxIndex);
             std::vector<std::uint8_t> bytes;
             bool encoded;
             if (rgb) {
