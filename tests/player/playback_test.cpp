@@ -10,6 +10,7 @@
 #include "player/picture_run.h"
 #include "player/playback.h"
 #include "tests/support/bsave_writer.h"
+#include "tests/support/drawing.h"
 #include "tests/support/gif_writer.h"
 #include "tests/support/harness.h"
 #include "tests/support/pcx_writer.h"
@@ -22,44 +23,9 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using test::RawPicture;
 
-// Colour numbers, one per pixel, top line first.
-struct Drawing {
-    unsigned width, height;
-    std::vector<Bytes> states;
-};
-
-// A square of colour `ink` that moves one step right and down per picture
-// over a background of stripes, colours below `colours`.
-Drawing movingSquare(unsigned width, unsigned height, unsigned colours, unsigned pictures) {
-    Drawing d{width, height, {}};
-    for (unsigned k = 0; k < pictures; ++k) {
-        Bytes image(std::size_t{width} * height);
-        for (unsigned y = 0; y < height; ++y)
-            for (unsigned x = 0; x < width; ++x) {
-                const bool square = x >= 2 + 3 * k && x < 8 + 3 * k && y >= 1 + k && y < 5 + k;
-                image[y * width + x] = static_cast<std::uint8_t>(square ? colours - 1 : (x / 3 + y) % (colours - 1));
-            }
-        d.states.push_back(image);
-    }
-    return d;
-}
-
-// The drawing's picture k as planes: bit i of a colour number goes to plane
-// i / bpp, packed from the high bits, rows bottom-up.
-RawPicture planesOf(const Drawing& d, unsigned k, std::uint8_t bpp, std::uint8_t planes) {
-    RawPicture p = test::rawPicture(static_cast<std::uint16_t>(d.width), static_cast<std::uint16_t>(d.height), bpp, planes);
-    for (unsigned y = 0; y < d.height; ++y)
-        for (unsigned x = 0; x < d.width; ++x) {
-            const unsigned colour = d.states[k][y * d.width + x];
-            for (unsigned plane = 0; plane < planes; ++plane) {
-                const unsigned value = (colour >> (plane * bpp)) & ((1u << bpp) - 1);
-                const unsigned bit = x * bpp;
-                std::uint8_t& byte = p.at(static_cast<int>(plane), static_cast<int>(d.height - 1 - y), static_cast<int>(bit / 8));
-                byte = static_cast<std::uint8_t>(byte | value << (8 - bpp - bit % 8));
-            }
-        }
-    return p;
-}
+using test::Drawing;
+using test::movingSquare;
+using test::planesOf;
 
 struct Format {
     const char* name;
