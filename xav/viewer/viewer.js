@@ -384,8 +384,9 @@
       const r = this.shownRect(f);
       const codes = k ? this.anim.codeBytes[k - 1] : 0;
       const alignment = f && f.length > codes ? ` + ${fmt(f.length - codes)} alignment` : '';
-      $('sizes-info').textContent = !f ? `largest frame ${fmt(Math.max(0, ...this.frames.map((x) => x.length)))} bytes; ` +
-          'light: alignment bytes after the codes'
+      const aligned = this.frames.some((x, i) => x.length > this.anim.codeBytes[i]);
+      $('sizes-info').textContent = !f ? `largest frame ${fmt(Math.max(0, ...this.frames.map((x) => x.length)))} bytes` +
+          (aligned ? '; light: alignment bytes after the codes' : '')
         : r ? `frame ${k}: ${fmt(codes)} bytes of codes${alignment}, ${f.width} × ${f.height} at ${r.x},${r.y}`
           : `frame ${k}: the pictures match (0 bytes)`;
     }
