@@ -153,6 +153,15 @@ test('index images: top line first, planes combined, leftmost pixel in the high 
   }
 });
 
+test('as a classic script (a page or a Worker) the decoder is XavPlayer on the global object', () => {
+  const vm = require('node:vm');
+  const source = fs.readFileSync(require.resolve('../../../xav/viewer/xav_player.js'), 'utf8');
+  const context = vm.createContext({});
+  vm.runInContext(source, context);
+  assert.equal(typeof context.XavPlayer.Animation, 'function');
+  assert.equal(context.XavPlayer.hex8(context.XavPlayer.fnv1a(new Uint8Array(0))), '811c9dc5');
+});
+
 test('FNV-1a 32-bit', () => {
   const bytes = (s) => new TextEncoder().encode(s);
   assert.equal(X.hex8(X.fnv1a(bytes(''))), '811c9dc5');
@@ -312,3 +321,40 @@ test('animations flipr builds play to their pictures', (t) => {
     }
   }
 });
+
+test('damaged copies of flipr\'s files are refused with an XavError or played, never anything else', (t) => {
+  const dir = process.env.VIEWER_CASES;
+  if (!dir) {
+    t.skip('VIEWER_CASES is not set: run through ctest, which builds the cases first');
+    return;
+  }
+  let seed = 1;
+  const random = (n) => {
+    seed = (Math.imul(seed, 1664525) + 1013904223) >>> 0;
+    return seed % n;
+  };
+  for (const c of JSON.parse(fs.readFileSync(path.join(dir, 'cases.json'), 'utf8'))) {
+    const good = new Uint8Array(fs.readFileSync(path.join(dir, `${c.name}.xav`)));
+    const firstPlanes = fs.readFileSync(path.join(dir, `${c.name}.first`));
+    for (let round = 0; round < 300; round++) {
+      let bytes = Uint8Array.from(good);
+      // A few bytes changed (often in the header and directory), or the file cut.
+      if (round % 5 === 4) bytes = bytes.subarray(0, random(bytes.length));
+      else {
+        for (let n = 1 + random(4); n > 0; n--) {
+          const at = random(3) === 0 ? random(Math.min(bytes.length, 4 + 16 * 6)) : random(bytes.length);
+          bytes[at] = random(256);
+        }
+      }
+      try {
+        const anim = new X.Animation({ xavBytes: bytes, firstPlanes, width: c.width, height: c.height, xorFrames: c.xorFrames });
+        anim.seek(anim.frameCount);
+        anim.seek(0);
+        anim.indexImage();
+      } catch (e) {
+        assert.ok(e instanceof X.XavError, `${c.name} round ${round}: ${e.stack}`);
+      }
+    }
+  }
+});
+
