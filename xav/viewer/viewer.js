@@ -284,6 +284,9 @@
         return;
       }
       if (this.count === 0) return;
+      // Playing on from the end it would stop at starts again from the other end.
+      const k = this.anim.current;
+      if ($('mode').value === 'once' && k === (direction > 0 ? this.count : 0)) this.go(direction > 0 ? 0 : this.count);
       this.direction = direction;
       this.bounce = direction;
       $('play').classList.toggle('active', direction === 1);

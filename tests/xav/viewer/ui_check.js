@@ -90,9 +90,13 @@
     await wait(20 * (last + 4));
     expectState('play backwards to the start', 0);
     log(seen.join(',') === Array.from({ length: last }, (_, i) => last - 1 - i).join(',') ? 'ok played backwards in order' : `FAIL played back ${seen}`);
+    click('play-back');
+    expectState('playing backwards again from the start begins at the end', last);
+    click('play-back');
 
     $('mode').value = 'pingpong';
     $('mode').dispatchEvent(new Event('change'));
+    click('first');
     await wait(0);
     seen.length = 0;
     click('play');
