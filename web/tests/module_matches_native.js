@@ -1,0 +1,105 @@
+// The browser module against the native program built from the same
+// sources: for every picture format, option and failure, the same exit code,
+// the same printed bytes and the same XAV file, byte for byte.
+//
+//   node module_matches_native.js MODULE_JS NATIVE_FLIPR SEQUENCE_WRITER
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+const run = require('../flipr_run.js');
+
+const [modulePath, nativeFlipr, sequenceWriter] = process.argv.slice(2).map((p) => path.resolve(p));
+const createModule = require(modulePath);
+
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'flipr-web-'));
+process.on('exit', () => fs.rmSync(work, { recursive: true, force: true }));
+const sequences = path.join(work, 'sequences');
+const made = spawnSync(sequenceWriter, [sequences], { encoding: 'latin1' });
+assert.strictEqual(made.status, 0, made.stderr);
+
+const folderFiles = (folder) => fs.readdirSync(path.join(sequences, folder)).sort()
+  .map((name) => ({ name, bytes: fs.readFileSync(path.join(sequences, folder, name)) }));
+
+// The native program in a fresh folder holding the same files.
+function runNative(files, args) {
+  const dir = fs.mkdtempSync(path.join(work, 'native-'));
+  for (const f of files) fs.writeFileSync(path.join(dir, f.name), f.bytes);
+  const result = spawnSync(nativeFlipr, args, { cwd: dir });
+  const wanted = run.outputName(args);
+  const xavPath = wanted && path.join(dir, wanted);
+  const xav = xavPath && fs.existsSync(xavPath) && !files.some((f) => f.name === wanted)
+    ? fs.readFileSync(xavPath) : null;
+  return { exitCode: result.status, printed: result.stdout, xav };
+}
+
+async function expectSame(files, args) {
+  const lines = [];
+  const web = await run.runFlipr(createModule, { files, args, onLine: (l) => lines.push(l) });
+  const native = runNative(files, args);
+  const text = (b) => Buffer.from(b).toString('latin1');
+  assert.strictEqual(text(web.printed), text(native.printed), 'printed bytes of ' + args.join(' '));
+  assert.strictEqual(web.exitCode, native.exitCode, 'exit code of ' + args.join(' '));
+  assert.deepStrictEqual(web.xav && Buffer.from(web.xav), native.xav, 'XAV file of ' + args.join(' '));
+  // The lines streamed as they came make up everything printed.
+  assert.strictEqual(lines.map(text).join(''), text(web.printed));
+  return web;
+}
+
+const optionSets = [[], ['/x'], ['/s'], ['/d:2'], ['/2'], ['/s', '/x', '/d:1', '/2'], ['-X', '/D:3']];
+
+test('every picture format with every option, named by pattern and by sequence', async (t) => {
+  const folders = ['example', 'clip', 'gif', 'pcx16', 'pcx256', 'pic', 'bsave'];
+  for (const folder of folders) {
+    const files = folderFiles(folder);
+    for (const options of optionSets) {
+      await t.test(`${folder} ${options.join(' ')}`, async () => {
+        const web = await expectSame(files, [...options, 'anim', '*']);
+        assert.strictEqual(web.exitCode, 0, Buffer.from(web.printed).toString('latin1'));
+        assert.ok(web.xav !== null);
+      });
+    }
+    await t.test(`${folder} as a numbered sequence`, async () => {
+      const word = run.namesWord(files.map((f) => f.name));
+      assert.match(word, /\+\d+$/);
+      await expectSame(files, ['Anim.XAV', word]);
+    });
+  }
+});
+
+test('failures print and end as natively', async (t) => {
+  const example = folderFiles('example');
+  const cases = [
+    ['usage without names', example, []],
+    ['usage for an unknown option', example, ['/q', 'walk', '*']],
+    ['a picture of another size', folderFiles('mixed'), ['anim', '*']],
+    ['a damaged picture', folderFiles('damaged'), ['/x', 'anim', '*']],
+    ['a missing picture', example, ['walk', 'walk01.clp', 'nothere.clp']],
+    ['more than thirty words', example, ['walk', ...Array(30).fill('walk01.clp')]],
+    ['a pattern that matches nothing', example, ['walk', '*.gif']],
+  ];
+  for (const [name, files, args] of cases) {
+    await t.test(name, async () => {
+      const web = await expectSame(files, args);
+      assert.notStrictEqual(web.exitCode, 0);
+    });
+  }
+});
+
+test('each run starts from a fresh machine', async () => {
+  // A failed run leaves nothing behind for the next one in the same page.
+  const example = folderFiles('example');
+  await expectSame(folderFiles('mixed'), ['anim', '*']);
+  await expectSame(example, ['/s', '/x', 'walk', '*']);
+  await expectSame(example, ['walk', '*']);
+});
+
+test('the example sequence made in the module equals the native one', async () => {
+  const made = await run.makeExample(createModule);
+  const native = folderFiles('example');
+  assert.deepStrictEqual(made.map((f) => f.name), native.map((f) => f.name));
+  made.forEach((f, i) => assert.ok(Buffer.from(f.bytes).equals(native[i].bytes), f.name));
+});
