@@ -1,0 +1,420 @@
+// The page: pictures in, options, Build in the worker, the printed lines,
+// failures with advice, Download. FliprRun (flipr_run.js) forms the command
+// words; the worker runs FLIPR itself.
+/* global FliprRun */
+(function () {
+  'use strict';
+  const $ = (id) => document.getElementById(id);
+
+  // The longest name FLIPR takes, default extension included.
+  const kNameMax = 63;
+
+  const state = {
+    pictures: [],       // { name, bytes }, in run order
+    outputEdited: false,
+    building: false,
+    last: null,         // { args, result } of the last build
+  };
+
+  // --- The worker -----------------------------------------------------------
+
+  let worker = null;
+  let nextId = 1;
+  const pending = new Map();
+
+  function startWorker() {
+    const source = $('flipr-worker-source').textContent;
+    const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
+    worker = new Worker(url);
+    worker.onmessage = (event) => {
+      const message = event.data;
+      const request = pending.get(message.id);
+      if (!request) return;
+      if (message.type === 'line') {
+        if (request.onLine) request.onLine(message.bytes);
+        return;
+      }
+      pending.delete(message.id);
+      if (message.type === 'done') request.resolve(message.result);
+      else request.reject(new Error(message.message));
+    };
+    worker.onerror = (event) => {
+      event.preventDefault();
+      const error = new Error(event.message || 'the worker stopped');
+      for (const request of pending.values()) request.reject(error);
+      pending.clear();
+      worker = null;
+    };
+  }
+
+  function ask(message, onLine) {
+    if (worker === null) startWorker();
+    const id = nextId++;
+    return new Promise((resolve, reject) => {
+      pending.set(id, { resolve, reject, onLine });
+      worker.postMessage(Object.assign({ id }, message));
+    });
+  }
+
+  // --- Pictures -------------------------------------------------------------
+
+  // Problems of a name that FLIPR could not take as it is; each blocks Build.
+  function nameProblems(name, index) {
+    const problems = [];
+    if (/[ \t]/.test(name)) problems.push('has a space: FLIPR splits its command line at spaces. Rename the file.');
+    if (/[*?]/.test(name)) problems.push('has a "*" or "?", which FLIPR reads as a pattern. Rename the file.');
+    if (!name.includes('.')) problems.push('has no extension: FLIPR would look for "' + name + '.pic". Rename it with its extension.');
+    if (name.length > kNameMax) problems.push('is longer than ' + kNameMax + ' characters. Rename it shorter.');
+    const folded = name.toLowerCase();
+    if (state.pictures.some((p, i) => i !== index && p.name.toLowerCase() === folded)) {
+      problems.push('differs from another name only in letter case; FLIPR ignores case and would read one of them twice. Remove one.');
+    }
+    return problems;
+  }
+
+  function noteAboutFiles(notes) {
+    const box = $('picture-notes');
+    box.hidden = notes.length === 0;
+    box.textContent = notes.join(' ');
+  }
+
+  // Adds files given as { name, bytes }; a name already listed is replaced.
+  function addFiles(files) {
+    const notes = [];
+    const hidden = [];
+    for (const file of files) {
+      const name = file.name.replace(/^.*[\\/]/, '');
+      if (name.startsWith('.')) { hidden.push(name); continue; }
+      const at = state.pictures.findIndex((p) => p.name === name);
+      if (at >= 0) {
+        state.pictures[at] = { name, bytes: file.bytes };
+        notes.push('"' + name + '" was listed already and has been replaced.');
+      } else {
+        state.pictures.push({ name, bytes: file.bytes });
+      }
+    }
+    if (hidden.length) notes.push('Left out (hidden files, which FLIPR never reads): ' + hidden.join(', ') + '.');
+    state.pictures.sort((a, b) => FliprRun.compareNames(a.name, b.name));
+    if (!state.outputEdited) $('output-name').value = defaultOutputName();
+    noteAboutFiles(notes);
+    picturesChanged();
+  }
+
+  function removePicture(index) {
+    state.pictures.splice(index, 1);
+    noteAboutFiles([]);
+    picturesChanged();
+  }
+
+  function clearPictures() {
+    state.pictures = [];
+    noteAboutFiles([]);
+    picturesChanged();
+  }
+
+  // "walk01.clp" gives "walk": the first name without extension and counter.
+  function defaultOutputName() {
+    if (state.pictures.length === 0) return 'anim';
+    const stem = state.pictures[0].name.replace(/\.[^.]*$/, '').replace(/[-_ ]*[0-9]+$/, '');
+    return /^[A-Za-z0-9_][A-Za-z0-9_-]*$/.test(stem) ? stem : 'anim';
+  }
+
+  async function readFileList(fileList) {
+    const files = [];
+    for (const file of fileList) files.push({ name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) });
+    return files;
+  }
+
+  // Files and folders of a drop, folders read through to their files.
+  async function readDrop(dataTransfer) {
+    const entries = [];
+    for (const item of dataTransfer.items || []) {
+      const entry = item.webkitGetAsEntry ? item.webkitGetAsEntry() : null;
+      if (entry) entries.push(entry);
+    }
+    if (entries.length === 0) return readFileList(dataTransfer.files);
+    const files = [];
+    const fileOf = (entry) => new Promise((resolve, reject) => entry.file(resolve, reject));
+    const readAll = (reader) => new Promise((resolve, reject) => {
+      const all = [];
+      const next = () => reader.readEntries((batch) => {
+        if (batch.length === 0) resolve(all);
+        else { all.push(...batch); next(); }
+      }, reject);
+      next();
+    });
+    const walk = async (entry) => {
+      if (entry.isFile) {
+        const file = await fileOf(entry);
+        files.push({ name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) });
+      } else if (entry.isDirectory) {
+        for (const child of await readAll(entry.createReader())) await walk(child);
+      }
+    };
+    for (const entry of entries) await walk(entry);
+    return files;
+  }
+
+  function renderPictures() {
+    const body = $('picture-list').querySelector('tbody');
+    body.textContent = '';
+    state.pictures.forEach((picture, index) => {
+      const row = document.createElement('tr');
+      const problems = nameProblems(picture.name, index);
+      if (problems.length) row.className = 'bad';
+      const cells = [String(index + 1), picture.name, picture.bytes.length.toLocaleString('en')];
+      for (const text of cells) {
+        const cell = document.createElement('td');
+        cell.textContent = text;
+        row.appendChild(cell);
+      }
+      const checks = document.createElement('td');
+      checks.className = 'checks';
+      if (problems.length) checks.textContent = 'The name ' + problems.join(' The name ');
+      else checks.textContent = 'ok';
+      row.appendChild(checks);
+      const remove = document.createElement('td');
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.textContent = 'Remove';
+      button.setAttribute('aria-label', 'Remove ' + picture.name);
+      button.addEventListener('click', () => removePicture(index));
+      remove.appendChild(button);
+      row.appendChild(remove);
+      body.appendChild(row);
+    });
+    $('picture-list-box').hidden = state.pictures.length === 0;
+  }
+
+  // --- Options and the command line -----------------------------------------
+
+  function settings() {
+    return {
+      xor: $('opt-xor').checked,
+      slow: $('opt-slow').checked,
+      skip: $('opt-skip').checked,
+      sectors: Number($('opt-sectors').value) || 0,
+      output: $('output-name').value.trim(),
+      names: state.pictures.map((p) => p.name),
+    };
+  }
+
+  function setOptions(options) {
+    $('opt-xor').checked = !!options.xor;
+    $('opt-slow').checked = !!options.slow;
+    $('opt-skip').checked = !!options.skip;
+    $('opt-sectors').value = String(options.sectors || 0);
+    if (options.output !== undefined) {
+      $('output-name').value = options.output;
+      state.outputEdited = true;
+    }
+    optionsChanged();
+  }
+
+  // What keeps the settings from making a sound command line, or null.
+  function optionProblem(s) {
+    const sectors = $('opt-sectors').value.trim();
+    if (!/^[0-9]*$/.test(sectors) || Number(sectors) > 32767) return 'The sector count must be a whole number from 0 to 32767.';
+    if (s.output === '') return 'Give the output file a name.';
+    if (!/^[A-Za-z0-9_][A-Za-z0-9_.-]*$/.test(s.output)) {
+      return 'Use letters, digits, "_", "-" and "." in the output name (no spaces or folders), starting with a letter or digit.';
+    }
+    const full = s.output.includes('.') ? s.output : s.output + '.xav';
+    if (full.length > kNameMax) return 'The output name is longer than ' + kNameMax + ' characters.';
+    if (state.pictures.some((p) => p.name.toLowerCase() === full.toLowerCase())) {
+      return 'The output name "' + full + '" is the name of a picture; choose another.';
+    }
+    return null;
+  }
+
+  function buildBlocker(s) {
+    if (state.pictures.length < 2) return 'Add at least two pictures.';
+    if (state.pictures.some((p, i) => nameProblems(p.name, i).length)) return 'Rename or remove the pictures marked in red.';
+    if (s.skip && state.pictures.length < 3) return 'Skipping every other picture needs at least three pictures.';
+    return optionProblem(s);
+  }
+
+  function optionsChanged() {
+    const s = settings();
+    const problem = optionProblem(s);
+    $('option-problem').hidden = problem === null;
+    $('option-problem').textContent = problem || '';
+    $('command-line').textContent = 'flipr ' + FliprRun.commandWords(s).join(' ');
+    const blocker = buildBlocker(s);
+    $('build-blocker').textContent = blocker || '';
+    $('build-blocker').hidden = blocker === null;
+    $('build-button').disabled = state.building || blocker !== null;
+  }
+
+  function picturesChanged() {
+    renderPictures();
+    optionsChanged();
+  }
+
+  // --- Build ----------------------------------------------------------------
+
+  const decoder = new TextDecoder('utf-8');
+  const text = (bytes) => decoder.decode(bytes);
+
+  // As the driver counts: "/2" uses the 1st, 2nd, 4th, 6th, ... picture.
+  function frameCount(s) {
+    const pictures = s.names.length;
+    return s.skip ? Math.floor((pictures - 1) / 2) : pictures - 1;
+  }
+
+  // Every message FLIPR may end with, and what to do about it.
+  const failures = [
+    [/Invalid Picture file "([^"]*)"/, (m) => 'FLIPR could not use "' + m[1] + '". It is damaged, in a format FLIPR does ' +
+      'not read, or not of the same size and colour layout as the first picture (see its checks in the list). ' +
+      'Convert it like the others, or remove it.'],
+    [/Not enough memory for picture"([^"]*)"/, (m) => '"' + m[1] + '" needs more working memory than FLIPR\'s 640 KB ' +
+      'machine has left. Turn on slow mode (/s), or use smaller pictures or fewer colours.'],
+    [/(Internal|External) Memory (re)?allocation overflow, [^\r\n]*/, () => 'The pictures need more memory than ' +
+      'FLIPR\'s 640 KB machine has. Turn on slow mode (/s), which keeps only what the current frame needs, or use ' +
+      'smaller pictures or fewer colours.'],
+    [/Internal memory deallocation error in free\(\)/, () => 'FLIPR found its own memory damaged and stopped. ' +
+      'Reload the page and build again; if it happens again, keep the pictures and report it.'],
+    [/Error Writing to disk/, () => 'The XAV file could not be written whole. Choose a shorter output name without ' +
+      'folders; with frame alignment (/d:n), try a smaller sector count.'],
+    [/ABORT:- TO MANY PARAMETERS!/, () => 'FLIPR takes at most 2,048 names. Build the pictures in parts of fewer than 2,048.'],
+    [/Too many arguments/, () => 'FLIPR takes at most 30 words on its command line. Use fewer options.'],
+    [/Not enough memory to run program/, () => 'FLIPR\'s machine could not start. Reload the page and build again.'],
+    [/FLIPR {2}- XAV data generator/, () => 'FLIPR printed its usage text: it needs an output name and at least two ' +
+      'pictures. Add pictures, or check the options.'],
+  ];
+
+  function explainFailure(printed, exitCode) {
+    for (const [pattern, advice] of failures) {
+      const match = printed.match(pattern);
+      if (match) return { message: match[0], advice: advice(match) };
+    }
+    return { message: 'FLIPR ended with exit code ' + exitCode + '.', advice: 'Check the printed lines above.' };
+  }
+
+  function showPrinted(content) {
+    const box = $('printed');
+    box.hidden = false;
+    box.textContent = content.replace(/\r/g, '');
+    box.scrollTop = box.scrollHeight;
+  }
+
+  async function build() {
+    const s = settings();
+    const args = FliprRun.commandWords(s);
+    const frames = frameCount(s);
+    state.building = true;
+    optionsChanged();
+    $('failure').hidden = true;
+    $('download-button').hidden = true;
+    $('progress').hidden = false;
+    $('progress').max = Math.max(frames, 1);
+    $('progress').value = 0;
+    $('progress-text').hidden = false;
+    $('progress-text').textContent = 'Building ' + frames + ' frames…';
+    let printed = '';
+    let done = 0;
+    showPrinted('$ flipr ' + args.join(' ') + '\n');
+    try {
+      const result = await ask({ type: 'build', files: state.pictures, args }, (bytes) => {
+        const line = text(bytes);
+        printed += line;
+        if (/^\S+ vs \S+/.test(line)) $('progress').value = ++done;
+        $('progress-text').textContent = 'Frame ' + done + ' of ' + frames;
+        showPrinted('$ flipr ' + args.join(' ') + '\n' + printed);
+      });
+      state.last = { args, result, settings: s };
+      if (result.exitCode === 0 && result.xav) {
+        $('progress').value = $('progress').max;
+        $('progress-text').textContent = 'Built ' + result.xavName + ': ' + frames + ' frames, ' +
+          result.xav.length.toLocaleString('en') + ' bytes.';
+        $('download-button').textContent = 'Download ' + result.xavName;
+        $('download-button').hidden = false;
+        document.dispatchEvent(new CustomEvent('flipr-built', { detail: state.last }));
+      } else {
+        const failure = explainFailure(text(result.printed), result.exitCode);
+        $('progress-text').textContent = 'The build failed (exit code ' + result.exitCode + ').';
+        $('failure-message').textContent = failure.message;
+        $('failure-advice').textContent = failure.advice;
+        $('failure').hidden = false;
+      }
+      return state.last;
+    } catch (error) {
+      $('progress-text').textContent = 'The build could not run: ' + error.message;
+      throw error;
+    } finally {
+      state.building = false;
+      optionsChanged();
+    }
+  }
+
+  function download() {
+    if (!state.last || !state.last.result.xav) return;
+    const blob = new Blob([state.last.result.xav], { type: 'application/octet-stream' });
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(blob);
+    link.download = state.last.result.xavName;
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  }
+
+  // --- Self-test ------------------------------------------------------------
+
+  // Makes the example sequence in the module and builds it plainly and with
+  // /x through the same path as the Build button, writing for each build its
+  // command words and the hashes of what was printed and written.
+  async function selfTest() {
+    const out = $('selftest');
+    out.hidden = false;
+    const say = (line) => { out.textContent += line + '\n'; };
+    try {
+      const example = await ask({ type: 'example' });
+      clearPictures();
+      addFiles(example);
+      for (const xor of [true, false]) {
+        setOptions({ xor, output: 'walk' });
+        const { args, result } = await build();
+        say('run ' + args.join(' '));
+        say('out ' + FliprRun.fnv1a(result.printed));
+        say('xav ' + (result.xav ? FliprRun.fnv1a(result.xav) : 'none'));
+      }
+      say('done');
+    } catch (error) {
+      say('error ' + error.message);
+    }
+  }
+
+  // --- Wiring ---------------------------------------------------------------
+
+  function wire() {
+    const zone = $('drop-zone');
+    zone.addEventListener('dragover', (event) => { event.preventDefault(); zone.classList.add('over'); });
+    zone.addEventListener('dragleave', () => zone.classList.remove('over'));
+    zone.addEventListener('drop', async (event) => {
+      event.preventDefault();
+      zone.classList.remove('over');
+      addFiles(await readDrop(event.dataTransfer));
+    });
+    // A drop beside the zone must not make the browser leave the page.
+    window.addEventListener('dragover', (event) => event.preventDefault());
+    window.addEventListener('drop', (event) => event.preventDefault());
+    for (const id of ['file-input', 'folder-input']) {
+      $(id).addEventListener('change', async (event) => {
+        addFiles(await readFileList(event.target.files));
+        event.target.value = '';
+      });
+    }
+    $('clear-button').addEventListener('click', clearPictures);
+    for (const id of ['opt-xor', 'opt-slow', 'opt-skip', 'opt-sectors']) $(id).addEventListener('input', optionsChanged);
+    $('output-name').addEventListener('input', () => { state.outputEdited = true; optionsChanged(); });
+    $('build-button').addEventListener('click', () => { build().catch(() => {}); });
+    $('download-button').addEventListener('click', download);
+    picturesChanged();
+    if (location.hash === '#selftest') selfTest();
+  }
+
+  window.FliprPage = { addFiles, clearPictures, setOptions, build, selfTest, ask };
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', wire);
+  else wire();
+})();
