@@ -106,11 +106,13 @@
   //   args          the words after the program's name
   //   onLine        called with each printed line (bytes, line end included)
   //                 as soon as it is printed
+  //   moduleOptions more settings for the instance (instantiateWasm)
   // Resolves to { exitCode, printed, xavName, xav } (xav null when no file).
-  async function runFlipr(createModule, { files, args, onLine }) {
+  async function runFlipr(createModule, { files, args, onLine, moduleOptions }) {
     const printed = [];
     let lineStart = 0;
     const module = await createModule({
+      ...moduleOptions,
       noInitialRun: true,
       // A program's end must not end the page or node: hand it back to
       // callMain, which returns the exit code.
@@ -141,8 +143,9 @@
   }
 
   // The example sequence, made by the generator compiled into the module.
-  async function makeExample(createModule) {
+  async function makeExample(createModule, moduleOptions) {
     const module = await createModule({
+      ...moduleOptions,
       noInitialRun: true,
       quit: (status, toThrow) => { throw toThrow; },
       print: () => {},

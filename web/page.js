@@ -313,15 +313,26 @@
     $('progress-text').textContent = 'Building ' + frames + ' frames…';
     let printed = '';
     let done = 0;
-    showPrinted('$ flipr ' + args.join(' ') + '\n');
+    // Lines come faster than a screen refreshes: show them once per frame.
+    let shown = true;
+    const render = () => {
+      shown = true;
+      $('progress').value = done;
+      $('progress-text').textContent = 'Frame ' + done + ' of ' + frames;
+      showPrinted('$ flipr ' + args.join(' ') + '\n' + printed);
+    };
+    render();
     try {
       const result = await ask({ type: 'build', files: state.pictures, args }, (bytes) => {
         const line = text(bytes);
         printed += line;
-        if (/^\S+ vs \S+/.test(line)) $('progress').value = ++done;
-        $('progress-text').textContent = 'Frame ' + done + ' of ' + frames;
-        showPrinted('$ flipr ' + args.join(' ') + '\n' + printed);
+        if (/^\S+ vs \S+/.test(line)) ++done;
+        if (shown) {
+          shown = false;
+          requestAnimationFrame(render);
+        }
       });
+      render();
       state.last = { args, result, settings: s };
       if (result.exitCode === 0 && result.xav) {
         $('progress').value = $('progress').max;

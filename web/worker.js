@@ -10,6 +10,25 @@
 /* global createFliprModule, FliprRun */
 'use strict';
 
+// The WebAssembly code is compiled once per worker; each run still gets a
+// fresh instance with its own memory, as a new process would. The code is
+// the one embedded in the module factory itself.
+let compiled = null;
+function embeddedWasm() {
+  const found = /data:application\/octet-stream;base64,([A-Za-z0-9+/=]+)/.exec(createFliprModule.toString());
+  if (!found) throw new Error('the module carries no embedded WebAssembly');
+  return Uint8Array.from(atob(found[1]), (c) => c.charCodeAt(0));
+}
+const moduleOptions = {
+  instantiateWasm(imports, receiveInstance) {
+    if (compiled === null) compiled = WebAssembly.compile(embeddedWasm());
+    compiled
+      .then((code) => WebAssembly.instantiate(code, imports))
+      .then((instance) => receiveInstance(instance));
+    return {};
+  },
+};
+
 self.onmessage = async (event) => {
   const { id, type } = event.data;
   try {
@@ -19,11 +38,12 @@ self.onmessage = async (event) => {
         files: event.data.files,
         args: event.data.args,
         onLine: (bytes) => self.postMessage({ id, type: 'line', bytes }),
+        moduleOptions,
       });
       result.milliseconds = performance.now() - started;
       self.postMessage({ id, type: 'done', result });
     } else if (type === 'example') {
-      self.postMessage({ id, type: 'done', result: await FliprRun.makeExample(createFliprModule) });
+      self.postMessage({ id, type: 'done', result: await FliprRun.makeExample(createFliprModule, moduleOptions) });
     } else {
       throw new Error('unknown request ' + type);
     }
