@@ -142,6 +142,41 @@
     return { exitCode, printed: Uint8Array.from(printed), xavName: xav ? xavName : null, xav };
   }
 
+  // A fresh instance, quiet, its run folder holding the files.
+  async function instanceWith(createModule, files, moduleOptions) {
+    const module = await createModule({
+      ...moduleOptions,
+      noInitialRun: true,
+      quit: (status, toThrow) => { throw toThrow; },
+      print: () => {},
+      printErr: () => {},
+    });
+    module.FS.mkdir(RUN_DIR);
+    module.FS.chdir(RUN_DIR);
+    for (const file of files) module.FS.writeFile(file.name, file.bytes);
+    return module;
+  }
+
+  // The player library's checks of the pictures a build of these command
+  // words would read (the words after the output name, "/2" first when
+  // given): { pictures, flags, frames, memoryNeeded, memoryFree,
+  // fitsWithoutSlowMode }.
+  async function checkPictures(createModule, { files, words, moduleOptions }) {
+    const module = await instanceWith(createModule, files, moduleOptions);
+    return JSON.parse(module.ccall('flipr_check_pictures', 'string', ['string'], [words.join(' ')]));
+  }
+
+  // The viewer page (HTML text) of a built XAV file, with the first
+  // picture's planes and colour table as the player library reads them.
+  async function viewerPage(createModule, { files, xavName, xav, firstPicture, xorFrames, moduleOptions }) {
+    const module = await instanceWith(createModule, [...files, { name: xavName, bytes: xav }], moduleOptions);
+    const page = '/viewer.html';
+    const error = module.ccall('flipr_viewer_page', 'string', ['string', 'string', 'number', 'string'],
+      [xavName, firstPicture, xorFrames ? 1 : 0, page]);
+    if (error !== '') throw new Error(error);
+    return module.FS.readFile(page, { encoding: 'utf8' });
+  }
+
   // The example sequence, made by the generator compiled into the module.
   async function makeExample(createModule, moduleOptions) {
     const module = await createModule({
@@ -160,5 +195,8 @@
       .map((name) => ({ name, bytes: module.FS.readFile('/example/' + name) }));
   }
 
-  return { RUN_DIR, fnv1a, compareNames, incrementName, namesWord, commandWords, outputName, runFlipr, makeExample };
+  return {
+    RUN_DIR, fnv1a, compareNames, incrementName, namesWord, commandWords, outputName,
+    runFlipr, checkPictures, viewerPage, makeExample,
+  };
 });

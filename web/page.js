@@ -13,7 +13,10 @@
     pictures: [],       // { name, bytes }, in run order
     outputEdited: false,
     building: false,
-    last: null,         // { args, result } of the last build
+    last: null,         // { args, result, settings } of the last build
+    checks: null,       // the player library's report on the listed pictures
+    checksFailed: '',
+    viewer: null,       // a promise of the viewer frame shown for the last build
   };
 
   // --- The worker -----------------------------------------------------------
@@ -170,8 +173,34 @@
       }
       const checks = document.createElement('td');
       checks.className = 'checks';
-      if (problems.length) checks.textContent = 'The name ' + problems.join(' The name ');
-      else checks.textContent = 'ok';
+      const found = checksOf(picture);
+      const say = (kind, line) => {
+        const span = document.createElement('span');
+        span.className = kind;
+        span.textContent = line;
+        checks.appendChild(span);
+      };
+      if (problems.length) {
+        for (const problem of problems) say('bad', 'The name ' + problem);
+      } else if (state.checksFailed) {
+        say('warn', 'not checked');
+      } else if (found === null) {
+        say('hint', 'checking…');
+      } else {
+        const { listing, flags } = found;
+        if (listing === null) say('hint', 'not used: /2 skips it');
+        else if (!listing.readable) say('bad', listing.error);
+        else {
+          say('ok', listing.format + ' · ' + listing.width + ' × ' + listing.height + ' · ' + listing.bitsPerPixel +
+            (listing.bitsPerPixel === 1 ? ' bit × ' : ' bits × ') + listing.planes + (listing.planes === 1 ? ' plane' : ' planes'));
+        }
+        for (const flag of flags) {
+          const text = flag.slice(flag.toLowerCase().startsWith(picture.name.toLowerCase() + ': ') ? picture.name.length + 2 : 0);
+          say(serious.test(flag) ? 'bad' : 'warn', text);
+        }
+        if (flags.some((f) => serious.test(f)) || (listing && !listing.readable)) row.className = 'bad';
+        else if (flags.length) row.className = 'warn';
+      }
       row.appendChild(checks);
       const remove = document.createElement('td');
       const button = document.createElement('button');
@@ -184,6 +213,7 @@
       body.appendChild(row);
     });
     $('picture-list-box').hidden = state.pictures.length === 0;
+    renderGeneralChecks();
   }
 
   // --- Options and the command line -----------------------------------------
@@ -200,6 +230,7 @@
   }
 
   function setOptions(options) {
+    const skipWas = $('opt-skip').checked;
     $('opt-xor').checked = !!options.xor;
     $('opt-slow').checked = !!options.slow;
     $('opt-skip').checked = !!options.skip;
@@ -209,6 +240,7 @@
       state.outputEdited = true;
     }
     optionsChanged();
+    if (skipWas !== $('opt-skip').checked) refreshChecks();
   }
 
   // What keeps the settings from making a sound command line, or null.
@@ -249,6 +281,82 @@
   function picturesChanged() {
     renderPictures();
     optionsChanged();
+    refreshChecks();
+  }
+
+  // --- The pictures' checks ---------------------------------------------------
+
+  // The player library, in the worker, reads every picture the build would
+  // read, as the build would, and says what would make it fail or look
+  // wrong. The answer to an older list is dropped.
+  let checkSerial = 0;
+  async function refreshChecks() {
+    const serial = ++checkSerial;
+    state.checks = null;
+    state.checksFailed = '';
+    const s = settings();
+    const word = FliprRun.namesWord(s.names);
+    if (state.pictures.length === 0 || word === null || state.pictures.some((p, i) => nameProblems(p.name, i).length)) {
+      renderPictures();
+      return;
+    }
+    const words = s.skip ? ['/2', word] : [word];
+    try {
+      const report = await ask({ type: 'checks', files: state.pictures, words });
+      if (serial !== checkSerial) return;
+      state.checks = report;
+    } catch (error) {
+      if (serial !== checkSerial) return;
+      state.checksFailed = error.message;
+    }
+    renderPictures();
+  }
+
+  const serious = /flipr stops here|not a valid|no such file|not a picture|too large|not enough memory|refuses|cannot open/;
+
+  // The checks of one listed picture: its listing and the problems that name it.
+  function checksOf(picture) {
+    const report = state.checks;
+    if (report === null) return null;
+    const folded = picture.name.toLowerCase();
+    const listing = report.pictures.find((p) => p.name.toLowerCase() === folded) || null;
+    const flags = report.flags.filter((f) => {
+      const lower = f.toLowerCase();
+      return lower.startsWith(folded + ': ') || lower.startsWith(folded + ' comes before ');
+    });
+    return { listing, flags };
+  }
+
+  // The report's problems that name no one picture, and its memory estimate.
+  function renderGeneralChecks() {
+    const box = $('general-checks');
+    box.textContent = '';
+    const report = state.checks;
+    const lines = [];
+    if (state.checksFailed) lines.push(['bad', 'The pictures could not be checked: ' + state.checksFailed]);
+    if (report !== null) {
+      const named = new Set();
+      for (const p of state.pictures) for (const f of checksOf(p).flags) named.add(f);
+      for (const f of report.flags) {
+        if (named.has(f) || /^two pictures and a frame need/.test(f)) continue;
+        lines.push([serious.test(f) ? 'bad' : 'warn', f]);
+      }
+      if (report.memoryNeeded > 0) {
+        const kb = (n) => Math.round(n / 1024).toLocaleString('en') + ' KB';
+        const memory = 'Memory: two pictures and a frame need about ' + kb(report.memoryNeeded) + ' of the ' +
+          kb(report.memoryFree) + ' the modelled machine has free.';
+        if (report.fitsWithoutSlowMode) lines.push(['ok', memory]);
+        else if ($('opt-slow').checked) lines.push(['ok', memory + ' Slow mode (/s) is on, which needs less.']);
+        else lines.push(['warn', memory + ' Turn on slow mode (/s).']);
+      }
+    }
+    for (const [kind, line] of lines) {
+      const p = document.createElement('p');
+      p.className = kind;
+      p.textContent = line;
+      box.appendChild(p);
+    }
+    box.hidden = lines.length === 0;
   }
 
   // --- Build ----------------------------------------------------------------
@@ -315,8 +423,10 @@
     let done = 0;
     // Lines come faster than a screen refreshes: show them once per frame.
     let shown = true;
+    let pendingFrame = 0;
     const render = () => {
       shown = true;
+      pendingFrame = 0;
       $('progress').value = done;
       $('progress-text').textContent = 'Frame ' + done + ' of ' + frames;
       showPrinted('$ flipr ' + args.join(' ') + '\n' + printed);
@@ -329,9 +439,10 @@
         if (/^\S+ vs \S+/.test(line)) ++done;
         if (shown) {
           shown = false;
-          requestAnimationFrame(render);
+          pendingFrame = requestAnimationFrame(render);
         }
       });
+      cancelAnimationFrame(pendingFrame);
       render();
       state.last = { args, result, settings: s };
       if (result.exitCode === 0 && result.xav) {
@@ -340,7 +451,7 @@
           result.xav.length.toLocaleString('en') + ' bytes.';
         $('download-button').textContent = 'Download ' + result.xavName;
         $('download-button').hidden = false;
-        document.dispatchEvent(new CustomEvent('flipr-built', { detail: state.last }));
+        showViewer(state.last);
       } else {
         const failure = explainFailure(text(result.printed), result.exitCode);
         $('progress-text').textContent = 'The build failed (exit code ' + result.exitCode + ').';
@@ -358,16 +469,60 @@
     }
   }
 
-  function download() {
-    if (!state.last || !state.last.result.xav) return;
-    const blob = new Blob([state.last.result.xav], { type: 'application/octet-stream' });
+  function saveBlob(blob, name) {
     const link = document.createElement('a');
     link.href = URL.createObjectURL(blob);
-    link.download = state.last.result.xavName;
+    link.download = name;
     document.body.appendChild(link);
     link.click();
     link.remove();
     setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  }
+
+  function download() {
+    if (!state.last || !state.last.result.xav) return;
+    saveBlob(new Blob([state.last.result.xav], { type: 'application/octet-stream' }), state.last.result.xavName);
+  }
+
+  // --- The viewer -------------------------------------------------------------
+
+  // The companion's viewer page for the result, made in the worker by the
+  // player library and the viewer's page writer, shown in a frame. The frame
+  // shares this page's origin, so the PNG export can read its picture.
+  function showViewer(last) {
+    const { result, settings: s } = last;
+    state.viewer = (async () => {
+      $('viewer-problem').hidden = true;
+      const page = await ask({
+        type: 'viewer', files: state.pictures, xavName: result.xavName, xav: result.xav,
+        firstPicture: s.names[0], xorFrames: s.xor,
+      });
+      const frame = $('viewer');
+      const loaded = new Promise((resolve) => frame.addEventListener('load', resolve, { once: true }));
+      frame.srcdoc = page;
+      $('viewer-section').hidden = false;
+      await loaded;
+      const fit = () => { frame.style.height = frame.contentDocument.documentElement.scrollHeight + 'px'; };
+      fit();
+      new ResizeObserver(fit).observe(frame.contentDocument.body);
+      return frame;
+    })();
+    state.viewer.catch((error) => {
+      $('viewer-problem').textContent = 'The animation cannot be shown: ' + error.message;
+      $('viewer-problem').hidden = false;
+    });
+    return state.viewer;
+  }
+
+  // The viewer's picture as it stands, one pixel per picture pixel.
+  function exportPng() {
+    const frame = $('viewer');
+    const doc = frame.contentDocument;
+    const canvas = doc && doc.getElementById('picture');
+    if (!canvas || !state.last) return;
+    const position = doc.getElementById('slider') ? doc.getElementById('slider').value : '0';
+    const stem = state.last.result.xavName.replace(/\.[^.]*$/, '');
+    canvas.toBlob((blob) => saveBlob(blob, stem + '-' + position + '.png'), 'image/png');
   }
 
   // --- Self-test ------------------------------------------------------------
@@ -390,6 +545,11 @@
         say('out ' + FliprRun.fnv1a(result.printed));
         say('xav ' + (result.xav ? FliprRun.fnv1a(result.xav) : 'none'));
       }
+      // The viewer on the last result, held at its first picture.
+      const frame = await state.viewer;
+      const doc = frame.contentDocument;
+      if (doc.getElementById('play').classList.contains('active')) doc.getElementById('play').click();
+      doc.getElementById('first').click();
       say('done');
     } catch (error) {
       say('error ' + error.message);
@@ -418,14 +578,17 @@
     }
     $('clear-button').addEventListener('click', clearPictures);
     for (const id of ['opt-xor', 'opt-slow', 'opt-skip', 'opt-sectors']) $(id).addEventListener('input', optionsChanged);
+    $('opt-skip').addEventListener('input', refreshChecks);
+    $('opt-slow').addEventListener('input', renderGeneralChecks);
     $('output-name').addEventListener('input', () => { state.outputEdited = true; optionsChanged(); });
     $('build-button').addEventListener('click', () => { build().catch(() => {}); });
     $('download-button').addEventListener('click', download);
+    $('png-button').addEventListener('click', exportPng);
     picturesChanged();
     if (location.hash === '#selftest') selfTest();
   }
 
-  window.FliprPage = { addFiles, clearPictures, setOptions, build, selfTest, ask };
+  window.FliprPage = { addFiles, clearPictures, setOptions, build, selfTest, ask, exportPng };
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', wire);
   else wire();
 })();

@@ -3,6 +3,8 @@
 // FliprRun are part of this worker's source, put together by the bundler.
 //
 // Messages in:  { id, type: 'build', files: [{ name, bytes }], args }
+//               { id, type: 'checks', files, words }
+//               { id, type: 'viewer', files, xavName, xav, firstPicture, xorFrames }
 //               { id, type: 'example' }
 // Messages out: { id, type: 'line', bytes }    each printed line, as printed
 //               { id, type: 'done', result }   the request's answer
@@ -42,6 +44,12 @@ self.onmessage = async (event) => {
       });
       result.milliseconds = performance.now() - started;
       self.postMessage({ id, type: 'done', result });
+    } else if (type === 'checks') {
+      const { files, words } = event.data;
+      self.postMessage({ id, type: 'done', result: await FliprRun.checkPictures(createFliprModule, { files, words, moduleOptions }) });
+    } else if (type === 'viewer') {
+      const page = await FliprRun.viewerPage(createFliprModule, Object.assign({ moduleOptions }, event.data));
+      self.postMessage({ id, type: 'done', result: page });
     } else if (type === 'example') {
       self.postMessage({ id, type: 'done', result: await FliprRun.makeExample(createFliprModule, moduleOptions) });
     } else {

@@ -2,7 +2,10 @@
 // sources: for every picture format, option and failure, the same exit code,
 // the same printed bytes and the same XAV file, byte for byte.
 //
-//   node module_matches_native.js MODULE_JS NATIVE_FLIPR SEQUENCE_WRITER
+// The player library's checks and the viewer page made in the module equal
+// the native library's too.
+//
+//   node module_matches_native.js MODULE_JS NATIVE_FLIPR SEQUENCE_WRITER PAGE_DATA
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
@@ -12,7 +15,7 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const run = require('../flipr_run.js');
 
-const [modulePath, nativeFlipr, sequenceWriter] = process.argv.slice(2).map((p) => path.resolve(p));
+const [modulePath, nativeFlipr, sequenceWriter, nativePageData] = process.argv.slice(2).map((p) => path.resolve(p));
 const createModule = require(modulePath);
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'flipr-web-'));
@@ -24,10 +27,15 @@ assert.strictEqual(made.status, 0, made.stderr);
 const folderFiles = (folder) => fs.readdirSync(path.join(sequences, folder)).sort()
   .map((name) => ({ name, bytes: fs.readFileSync(path.join(sequences, folder, name)) }));
 
-// The native program in a fresh folder holding the same files.
-function runNative(files, args) {
+function folderWith(files) {
   const dir = fs.mkdtempSync(path.join(work, 'native-'));
   for (const f of files) fs.writeFileSync(path.join(dir, f.name), f.bytes);
+  return dir;
+}
+
+// The native program in a fresh folder holding the same files.
+function runNative(files, args) {
+  const dir = folderWith(files);
   const result = spawnSync(nativeFlipr, args, { cwd: dir });
   const wanted = run.outputName(args);
   const xavPath = wanted && path.join(dir, wanted);
@@ -102,4 +110,46 @@ test('the example sequence made in the module equals the native one', async () =
   const native = folderFiles('example');
   assert.deepStrictEqual(made.map((f) => f.name), native.map((f) => f.name));
   made.forEach((f, i) => assert.ok(Buffer.from(f.bytes).equals(native[i].bytes), f.name));
+});
+
+test('the pictures\' checks in the module equal the native library\'s', async (t) => {
+  for (const folder of ['example', 'clip', 'gif', 'pcx16', 'pcx256', 'pic', 'bsave', 'mixed', 'damaged']) {
+    for (const words of [['*'], ['/2', '*']]) {
+      await t.test(`${folder} ${words.join(' ')}`, async () => {
+        const files = folderFiles(folder);
+        const web = await run.checkPictures(createModule, { files, words });
+        const native = spawnSync(nativePageData, ['checks', words.join(' ')], { cwd: folderWith(files), encoding: 'utf8' });
+        assert.strictEqual(native.status, 0, native.stderr);
+        assert.deepStrictEqual(web, JSON.parse(native.stdout));
+        assert.strictEqual(web.pictures.length, words.includes('/2') ? 1 + Math.floor((files.length - 1) / 2) : files.length);
+      });
+    }
+  }
+  // What the page shows beside the pictures of the failing folders.
+  const mixed = await run.checkPictures(createModule, { files: folderFiles('mixed'), words: ['*'] });
+  assert.ok(mixed.flags.some((f) => f.startsWith('m04.clp: 30x24') && f.includes('flipr stops here')), mixed.flags.join('\n'));
+  const damaged = await run.checkPictures(createModule, { files: folderFiles('damaged'), words: ['*'] });
+  assert.deepStrictEqual(damaged.pictures.map((p) => p.readable), [true, true, false, true, true, true]);
+});
+
+test('the viewer page of a result equals the native one', async (t) => {
+  for (const folder of ['example', 'gif', 'pcx16', 'pcx256', 'pic', 'bsave']) {
+    for (const xor of [false, true]) {
+      await t.test(`${folder}${xor ? ' /x' : ''}`, async () => {
+        const files = folderFiles(folder);
+        const args = [...(xor ? ['/x'] : []), 'anim', '*'];
+        const built = await run.runFlipr(createModule, { files, args });
+        assert.strictEqual(built.exitCode, 0);
+        const page = await run.viewerPage(createModule,
+          { files, xavName: built.xavName, xav: built.xav, firstPicture: files[0].name, xorFrames: xor });
+        const dir = folderWith(files);
+        assert.strictEqual(spawnSync(nativeFlipr, args, { cwd: dir }).status, 0);
+        const native = spawnSync(nativePageData, ['viewer', 'anim.xav', files[0].name, xor ? '1' : '0', 'view.html'],
+          { cwd: dir, encoding: 'utf8' });
+        assert.strictEqual(native.status, 0, native.stderr);
+        assert.strictEqual(page, fs.readFileSync(path.join(dir, 'view.html'), 'utf8'));
+        assert.ok(page.includes(`"xorFrames":${xor}`));
+      });
+    }
+  }
 });
