@@ -73,7 +73,7 @@ class Browser {
   send(method, params = {}) {
     const id = this.nextId++;
     const message = { id, method, params };
-    if (this.sessionId && !method.startsWith('Target.')) message.sessionId = this.sessionId;
+    if (this.sessionId && !method.startsWith('Target.') && !method.startsWith('Browser.')) message.sessionId = this.sessionId;
     return new Promise((resolve, reject) => {
       this.waiting.set(id, { resolve, reject, method });
       this.child.stdio[3].write(JSON.stringify(message) + '\0');
@@ -111,6 +111,18 @@ class Browser {
       if (Date.now() > end) throw new Error('timed out waiting for ' + expression + '\nconsole:\n' + this.console.join('\n'));
       await new Promise((r) => setTimeout(r, 100));
     }
+  }
+
+  // Chooses files in a file input, as a user's file picker would.
+  async setFiles(selector, files) {
+    const { root } = await this.send('DOM.getDocument');
+    const { nodeId } = await this.send('DOM.querySelector', { nodeId: root.nodeId, selector });
+    await this.send('DOM.setFileInputFiles', { nodeId, files });
+  }
+
+  // Downloads go into this folder.
+  async downloadInto(folder) {
+    await this.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder });
   }
 
   // A PNG of the whole page.

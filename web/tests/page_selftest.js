@@ -5,7 +5,7 @@
 // A screenshot of the page afterwards is left for a person to look at.
 // The browser runs in real time (the worker does not keep virtual time).
 //
-//   node page_selftest.js CHROMIUM PAGE NATIVE_FLIPR NATIVE_MAKE_EXAMPLE SCREENSHOT
+//   node page_selftest.js CHROMIUM PAGE NATIVE_FLIPR NATIVE_MAKE_EXAMPLE SEQUENCE_WRITER SCREENSHOT
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
@@ -16,7 +16,7 @@ const { spawnSync } = require('node:child_process');
 const run = require('../flipr_run.js');
 const { Browser } = require('./headless.js');
 
-const [chromium, page, nativeFlipr, makeExample, screenshot] = process.argv.slice(2).map((p) => path.resolve(p));
+const [chromium, page, nativeFlipr, makeExample, sequenceWriter, screenshot] = process.argv.slice(2).map((p) => path.resolve(p));
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'flipr-page-'));
 process.on('exit', () => fs.rmSync(work, { recursive: true, force: true }));
 
@@ -58,4 +58,64 @@ test('the self-test lines equal the native program results, and the page after i
   assert.ok(builds.some((a) => !a.includes('/x')), 'no plain build');
   assert.ok(builds.some((a) => a.includes('/x')), 'no /x build');
   assert.ok(fs.statSync(screenshot).size > 0);
+});
+
+// A user's way through the page: pictures chosen with the file picker, the
+// checks beside them, a build that fails with FLIPR's message and advice,
+// then one that succeeds, its download and the PNG of the viewer's picture.
+test('a user chooses pictures, builds, downloads and exports a frame', async () => {
+  const sequences = path.join(work, 'sequences');
+  const made = spawnSync(sequenceWriter, [sequences], { encoding: 'latin1' });
+  assert.strictEqual(made.status, 0, made.stderr);
+  const folder = (name) => fs.readdirSync(path.join(sequences, name)).sort().map((f) => path.join(sequences, name, f));
+  const downloads = fs.mkdtempSync(path.join(work, 'downloads-'));
+  const text = (id) => `document.getElementById('${id}').textContent`;
+  const visible = (id) => `!document.getElementById('${id}').hidden`;
+  const browser = await Browser.open(chromium, { width: 1200, height: 900 });
+  try {
+    await browser.downloadInto(downloads);
+    await browser.navigate('file://' + page);
+
+    await browser.setFiles('#file-input', folder('mixed'));
+    await browser.waitFor("document.querySelectorAll('#picture-list tbody tr').length === 6 && " +
+      "!document.getElementById('picture-list').textContent.includes('checking')", 20000);
+    const marked = await browser.evaluate("[...document.querySelectorAll('#picture-list tbody tr')]" +
+      ".map((r) => r.className + ' ' + r.cells[3].textContent)");
+    assert.match(marked[3], /^bad .*30x24.*flipr stops here/, marked.join('\n'));
+    assert.ok(marked.every((m, i) => i === 3 || m.startsWith(' clip')), marked.join('\n'));
+    await browser.evaluate("document.getElementById('build-button').click()");
+    await browser.waitFor(visible('failure'), 20000);
+    assert.strictEqual(await browser.evaluate(text('failure-message')), 'Invalid Picture file "m04.clp"');
+    assert.match(await browser.evaluate(text('failure-advice')), /same size and colour layout/);
+    assert.strictEqual(await browser.evaluate(visible('download-button')), false);
+    await browser.screenshot(screenshot.replace(/\.png$/, '-failure.png'));
+
+    await browser.evaluate("document.getElementById('clear-button').click()");
+    await browser.setFiles('#file-input', folder('gif'));
+    await browser.waitFor("document.querySelectorAll('#picture-list tbody tr').length === 6 && " +
+      "document.querySelector('#picture-list tbody td:nth-child(2)').textContent === 'g01.gif'", 20000);
+    await browser.evaluate("document.getElementById('opt-xor').click()");
+    assert.strictEqual(await browser.evaluate(text('command-line')), 'flipr /x g g01.gif+6');
+    await browser.waitFor("!document.getElementById('build-button').disabled", 20000);
+    await browser.evaluate("document.getElementById('build-button').click()");
+    await browser.waitFor(visible('download-button') + " && " + visible('viewer-section') +
+      " && document.getElementById('viewer').contentDocument.getElementById('picture')", 20000);
+    await browser.evaluate("document.getElementById('download-button').click()");
+    await browser.evaluate("document.getElementById('png-button').click()");
+    const saved = (name) => fs.existsSync(path.join(downloads, name));
+    for (let i = 0; i < 100 && !(saved('g.xav') && fs.readdirSync(downloads).some((n) => /^g-\d+\.png$/.test(n))); ++i) {
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    await browser.screenshot(screenshot.replace(/\.png$/, '-built.png'));
+  } finally {
+    await browser.close();
+  }
+  // The download is the native program's file; the PNG has the picture's size.
+  const dir = fs.mkdtempSync(path.join(work, 'native-'));
+  for (const f of folder('gif')) fs.copyFileSync(f, path.join(dir, path.basename(f)));
+  assert.strictEqual(spawnSync(nativeFlipr, ['/x', 'g', 'g01.gif+6'], { cwd: dir }).status, 0);
+  assert.ok(fs.readFileSync(path.join(downloads, 'g.xav')).equals(fs.readFileSync(path.join(dir, 'g.xav'))));
+  const png = fs.readFileSync(path.join(downloads, fs.readdirSync(downloads).find((n) => n.endsWith('.png'))));
+  assert.strictEqual(png.toString('latin1', 1, 4), 'PNG');
+  assert.deepStrictEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [48, 30]);
 });
