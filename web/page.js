@@ -1,7 +1,7 @@
 // The page: pictures in, options, Build in the worker, the printed lines,
-// failures with advice, Download. FliprRun (flipr_run.js) forms the command
-// words; the worker runs FLIPR itself.
-/* global FliprRun */
+// failures with advice (failures.js), Download, the viewer. FliprRun
+// (flipr_run.js) forms the command words; the worker runs FLIPR itself.
+/* global FliprRun, FliprFailures */
 (function () {
   'use strict';
   const $ = (id) => document.getElementById(id);
@@ -370,35 +370,6 @@
     return s.skip ? Math.floor((pictures - 1) / 2) : pictures - 1;
   }
 
-  // Every message FLIPR may end with, and what to do about it.
-  const failures = [
-    [/Invalid Picture file "([^"]*)"/, (m) => 'FLIPR could not use "' + m[1] + '". It is damaged, in a format FLIPR does ' +
-      'not read, or not of the same size and colour layout as the first picture (see its checks in the list). ' +
-      'Convert it like the others, or remove it.'],
-    [/Not enough memory for picture"([^"]*)"/, (m) => '"' + m[1] + '" needs more working memory than FLIPR\'s 640 KB ' +
-      'machine has left. Turn on slow mode (/s), or use smaller pictures or fewer colours.'],
-    [/(Internal|External) Memory (re)?allocation overflow, [^\r\n]*/, () => 'The pictures need more memory than ' +
-      'FLIPR\'s 640 KB machine has. Turn on slow mode (/s), which keeps only what the current frame needs, or use ' +
-      'smaller pictures or fewer colours.'],
-    [/Internal memory deallocation error in free\(\)/, () => 'FLIPR found its own memory damaged and stopped. ' +
-      'Reload the page and build again; if it happens again, keep the pictures and report it.'],
-    [/Error Writing to disk/, () => 'The XAV file could not be written whole. Choose a shorter output name without ' +
-      'folders; with frame alignment (/d:n), try a smaller sector count.'],
-    [/ABORT:- TO MANY PARAMETERS!/, () => 'FLIPR takes at most 2,048 names. Build the pictures in parts of fewer than 2,048.'],
-    [/Too many arguments/, () => 'FLIPR takes at most 30 words on its command line. Use fewer options.'],
-    [/Not enough memory to run program/, () => 'FLIPR\'s machine could not start. Reload the page and build again.'],
-    [/FLIPR {2}- XAV data generator/, () => 'FLIPR printed its usage text: it needs an output name and at least two ' +
-      'pictures. Add pictures, or check the options.'],
-  ];
-
-  function explainFailure(printed, exitCode) {
-    for (const [pattern, advice] of failures) {
-      const match = printed.match(pattern);
-      if (match) return { message: match[0], advice: advice(match) };
-    }
-    return { message: 'FLIPR ended with exit code ' + exitCode + '.', advice: 'Check the printed lines above.' };
-  }
-
   function showPrinted(content) {
     const box = $('printed');
     box.hidden = false;
@@ -453,7 +424,7 @@
         $('download-button').hidden = false;
         showViewer(state.last);
       } else {
-        const failure = explainFailure(text(result.printed), result.exitCode);
+        const failure = FliprFailures.explainFailure(text(result.printed), result.exitCode);
         $('progress-text').textContent = 'The build failed (exit code ' + result.exitCode + ').';
         $('failure-message').textContent = failure.message;
         $('failure-advice').textContent = failure.advice;

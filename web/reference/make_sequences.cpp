@@ -104,7 +104,11 @@ int main(int argc, char** argv) {
     ok = flipr::example::writeExampleSequence(root + "/example", error) && ok;
 
     const std::string clip = folder("clip"), gif = folder("gif"), pcx16 = folder("pcx16"), pcx256 = folder("pcx256"),
-                      pic = folder("pic"), bsave = folder("bsave"), mixed = folder("mixed"), damaged = folder("damaged");
+                      pic = folder("pic"), bsave = folder("bsave"), mixed = folder("mixed"), damaged = folder("damaged"),
+                      large = folder("large");
+    // Two pictures and a frame of this size do not fit the machine's memory
+    // unless slow mode keeps one of them on disk.
+    for (int i = 0; i < 2; ++i) put(large + name("l", i, "pcx"), flipr::test::pcxFileFor(movingSquare(640, 480, 8, 1, i)));
     for (int i = 0; i < kPictures; ++i) {
         put(clip + name("c", i, "clp"), flipr::test::packedClipFile(movingSquare(40, 24, 8, 1, i)));
 

@@ -14,6 +14,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const run = require('../flipr_run.js');
+const { explainFailure } = require('../failures.js');
 
 const [modulePath, nativeFlipr, sequenceWriter, nativePageData] = process.argv.slice(2).map((p) => path.resolve(p));
 const createModule = require(modulePath);
@@ -78,23 +79,37 @@ test('every picture format with every option, named by pattern and by sequence',
   }
 });
 
-test('failures print and end as natively', async (t) => {
+test('failures print and end as natively, each with its advice', async (t) => {
   const example = folderFiles('example');
+  // Many pictures of one pixel, named short or long.
+  const tiny = (count, stem) => Array.from({ length: count }, (_, i) => ({
+    name: stem + String(i).padStart(4, '0') + '.clp', bytes: Buffer.from([12, 0, 1, 0, 1, 0, 0, 0, 0, 0, 8, 7]) }));
   const cases = [
-    ['usage without names', example, []],
-    ['usage for an unknown option', example, ['/q', 'walk', '*']],
-    ['a picture of another size', folderFiles('mixed'), ['anim', '*']],
-    ['a damaged picture', folderFiles('damaged'), ['/x', 'anim', '*']],
-    ['a missing picture', example, ['walk', 'walk01.clp', 'nothere.clp']],
-    ['more than thirty words', example, ['walk', ...Array(30).fill('walk01.clp')]],
-    ['a pattern that matches nothing', example, ['walk', '*.gif']],
+    ['usage without names', example, [], /^FLIPR {2}- XAV data generator$/],
+    ['usage for an unknown option', example, ['/q', 'walk', '*'], /^FLIPR {2}- XAV data generator$/],
+    ['a picture of another size', folderFiles('mixed'), ['anim', '*'], /^Invalid Picture file "m04.clp"$/],
+    ['a damaged picture', folderFiles('damaged'), ['/x', 'anim', '*'], /^Invalid Picture file "d03.gif"$/],
+    ['a missing picture', example, ['walk', 'walk01.clp', 'nothere.clp'], /^Invalid Picture file "nothere.clp"$/],
+    ['more than thirty words', example, ['walk', ...Array(30).fill('walk01.clp')], /^Too many arguments$/],
+    ['a pattern that matches nothing', example, ['walk', '*.gif'], /^FLIPR {2}- XAV data generator$/],
+    ['pictures too large for memory', folderFiles('large'), ['big', '*'], /^External Memory allocation overflow, \d+k requested, {2}\d+k free$/],
+    ['more names than fit', tiny(1500, 'a-rather-long-picture-name-'), ['many', '*'], /^ABORT:- TO MANY PARAMETERS!$/],
+    ['more frames than the directory holds', tiny(800, 'f'), ['many', '*'], /^Internal Memory allocation overflow, /],
+    ['an output name too long', example, ['o'.repeat(62), '*'], /^Error Writing to disk$/],
   ];
-  for (const [name, files, args] of cases) {
+  for (const [name, files, args, message] of cases) {
     await t.test(name, async () => {
       const web = await expectSame(files, args);
       assert.notStrictEqual(web.exitCode, 0);
+      const failure = explainFailure(Buffer.from(web.printed).toString('latin1'), web.exitCode);
+      assert.ok(failure.known, name);
+      assert.match(failure.message, message);
+      assert.ok(failure.advice.length > 0);
     });
   }
+  await t.test('the large pictures build in slow mode', async () => {
+    assert.strictEqual((await expectSame(folderFiles('large'), ['/s', 'big', '*'])).exitCode, 0);
+  });
 });
 
 test('each run starts from a fresh machine', async () => {
