@@ -128,14 +128,17 @@
     return files;
   }
 
-  // Files and folders of a drop, folders read through to their files.
+  // Files and folders of a drop, folders read through to their files. What
+  // the drop holds must be taken before the first wait: the browser empties
+  // it once the event is over.
   async function readDrop(dataTransfer) {
+    const plain = Array.from(dataTransfer.files || []);
     const entries = [];
     for (const item of dataTransfer.items || []) {
       const entry = item.webkitGetAsEntry ? item.webkitGetAsEntry() : null;
       if (entry) entries.push(entry);
     }
-    if (entries.length === 0) return readFileList(dataTransfer.files);
+    if (!entries.some((entry) => entry.isDirectory)) return readFileList(plain);
     const files = [];
     const fileOf = (entry) => new Promise((resolve, reject) => entry.file(resolve, reject));
     const readAll = (reader) => new Promise((resolve, reject) => {

@@ -120,6 +120,16 @@ class Browser {
     await this.send('DOM.setFileInputFiles', { nodeId, files });
   }
 
+  // Drags files from outside the browser and drops them on an element.
+  async dropFiles(selector, files) {
+    const at = await this.evaluate(`(() => { const r = document.querySelector(${JSON.stringify(selector)})
+      .getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 }; })()`);
+    const data = { items: [], files, dragOperationsMask: 1 };
+    for (const type of ['dragEnter', 'dragOver', 'drop']) {
+      await this.send('Input.dispatchDragEvent', { type, x: at.x, y: at.y, data });
+    }
+  }
+
   // Downloads go into this folder.
   async downloadInto(folder) {
     await this.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder });

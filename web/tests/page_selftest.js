@@ -60,8 +60,8 @@ test('the self-test lines equal the native program results, and the page after i
   assert.ok(fs.statSync(screenshot).size > 0);
 });
 
-// A user's way through the page: pictures chosen with the file picker, the
-// checks beside them, a build that fails with FLIPR's message and advice,
+// A user's way through the page: pictures dropped on the page, the checks
+// beside them, a build that fails with FLIPR's message and advice,
 // then one that succeeds, its download and the PNG of the viewer's picture.
 test('a user chooses pictures, builds, downloads and exports a frame', async () => {
   const sequences = path.join(work, 'sequences');
@@ -76,7 +76,7 @@ test('a user chooses pictures, builds, downloads and exports a frame', async () 
     await browser.downloadInto(downloads);
     await browser.navigate('file://' + page);
 
-    await browser.setFiles('#file-input', folder('mixed'));
+    await browser.dropFiles('#drop-zone', folder('mixed'));
     await browser.waitFor("document.querySelectorAll('#picture-list tbody tr').length === 6 && " +
       "!document.getElementById('picture-list').textContent.includes('checking')", 20000);
     const marked = await browser.evaluate("[...document.querySelectorAll('#picture-list tbody tr')]" +
@@ -90,6 +90,7 @@ test('a user chooses pictures, builds, downloads and exports a frame', async () 
     assert.strictEqual(await browser.evaluate(visible('download-button')), false);
     await browser.screenshot(screenshot.replace(/\.png$/, '-failure.png'));
 
+    // Then other pictures through the file picker.
     await browser.evaluate("document.getElementById('clear-button').click()");
     await browser.setFiles('#file-input', folder('gif'));
     await browser.waitFor("document.querySelectorAll('#picture-list tbody tr').length === 6 && " +
