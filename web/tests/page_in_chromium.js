@@ -5,7 +5,7 @@
 // A screenshot of the page afterwards is left for a person to look at.
 // The browser runs in real time (the worker does not keep virtual time).
 //
-//   node page_selftest.js CHROMIUM PAGE NATIVE_FLIPR NATIVE_MAKE_EXAMPLE SEQUENCE_WRITER SCREENSHOT
+//   node page_in_chromium.js CHROMIUM PAGE NATIVE_FLIPR NATIVE_MAKE_EXAMPLE SEQUENCE_WRITER SCREENSHOT
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
