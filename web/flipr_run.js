@@ -52,12 +52,14 @@
   // The one word that stands for all the names, as a user would type it:
   // "first+N" when counting the first name's digits up gives exactly the
   // list, else "*", which takes every file of the run folder (the folder
-  // holds the listed pictures and nothing else) in name order. A list in
-  // neither order cannot be given as one word: null then.
+  // holds the listed pictures and nothing else) in name order. The pattern
+  // hands FLIPR each name whole, so it also serves names with spaces, which
+  // the command line would split, or with "*" and "?". A list in neither
+  // order cannot be given as one word: null then.
   function namesWord(names) {
     if (names.length === 0) return null;
     let current = names[0].toLowerCase();
-    let sequence = names.length > 1 && /[0-9]/.test(current);
+    let sequence = names.length > 1 && /[0-9]/.test(current) && !names.some((n) => /[ \t*?]/.test(n));
     for (let i = 1; sequence && i < names.length; ++i) {
       current = incrementName(current);
       sequence = current === names[i].toLowerCase();

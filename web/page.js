@@ -62,10 +62,10 @@
   // --- Pictures -------------------------------------------------------------
 
   // Problems of a name that FLIPR could not take as it is; each blocks Build.
+  // (Spaces and pattern characters are no problem: the command line names
+  // such pictures by a pattern, which hands each name over whole.)
   function nameProblems(name, index) {
     const problems = [];
-    if (/[ \t]/.test(name)) problems.push('has a space: FLIPR splits its command line at spaces. Rename the file.');
-    if (/[*?]/.test(name)) problems.push('has a "*" or "?", which FLIPR reads as a pattern. Rename the file.');
     if (!name.includes('.')) problems.push('has no extension: FLIPR would look for "' + name + '.pic". Rename it with its extension.');
     if (name.length > kNameMax) problems.push('is longer than ' + kNameMax + ' characters. Rename it shorter.');
     const folded = name.toLowerCase();
@@ -98,7 +98,6 @@
     }
     if (hidden.length) notes.push('Left out (hidden files, which FLIPR never reads): ' + hidden.join(', ') + '.');
     state.pictures.sort((a, b) => FliprRun.compareNames(a.name, b.name));
-    if (!state.outputEdited) $('output-name').value = defaultOutputName();
     noteAboutFiles(notes);
     picturesChanged();
   }
@@ -183,25 +182,24 @@
         span.textContent = line;
         checks.appendChild(span);
       };
-      if (problems.length) {
-        for (const problem of problems) say('bad', 'The name ' + problem);
-      } else if (state.checksFailed) {
+      for (const problem of problems) say('bad', 'The name ' + problem);
+      if (state.checksFailed) {
         say('warn', 'not checked');
       } else if (found === null) {
         say('hint', 'checking…');
       } else {
-        const { listing, flags } = found;
-        if (listing === null) say('hint', 'not used: /2 skips it');
+        const { listing, flags, opened } = found;
+        if (listing === null) say('hint', $('opt-skip').checked ? 'not used: /2 skips it' : 'not read');
         else if (!listing.readable) say('bad', listing.error);
         else {
           say('ok', listing.format + ' · ' + listing.width + ' × ' + listing.height + ' · ' + listing.bitsPerPixel +
             (listing.bitsPerPixel === 1 ? ' bit × ' : ' bits × ') + listing.planes + (listing.planes === 1 ? ' plane' : ' planes'));
         }
         for (const flag of flags) {
-          const text = flag.slice(flag.toLowerCase().startsWith(picture.name.toLowerCase() + ': ') ? picture.name.length + 2 : 0);
+          const text = flag.slice(flag.toLowerCase().startsWith(opened.toLowerCase() + ': ') ? opened.length + 2 : 0);
           say(serious.test(flag) ? 'bad' : 'warn', text);
         }
-        if (flags.some((f) => serious.test(f)) || (listing && !listing.readable)) row.className = 'bad';
+        if (problems.length || flags.some((f) => serious.test(f)) || (listing && !listing.readable)) row.className = 'bad';
         else if (flags.length) row.className = 'warn';
       }
       row.appendChild(checks);
@@ -282,6 +280,7 @@
   }
 
   function picturesChanged() {
+    if (!state.outputEdited) $('output-name').value = defaultOutputName();
     renderPictures();
     optionsChanged();
     refreshChecks();
@@ -299,7 +298,7 @@
     state.checksFailed = '';
     const s = settings();
     const word = FliprRun.namesWord(s.names);
-    if (state.pictures.length === 0 || word === null || state.pictures.some((p, i) => nameProblems(p.name, i).length)) {
+    if (state.pictures.length === 0 || word === null) {
       renderPictures();
       return;
     }
@@ -321,13 +320,16 @@
   function checksOf(picture) {
     const report = state.checks;
     if (report === null) return null;
-    const folded = picture.name.toLowerCase();
+    // The checks name a picture as the build opens it: ".pic" added to a
+    // name without a dot.
+    const opened = picture.name.includes('.') ? picture.name : picture.name + '.pic';
+    const folded = opened.toLowerCase();
     const listing = report.pictures.find((p) => p.name.toLowerCase() === folded) || null;
     const flags = report.flags.filter((f) => {
       const lower = f.toLowerCase();
       return lower.startsWith(folded + ': ') || lower.startsWith(folded + ' comes before ');
     });
-    return { listing, flags };
+    return { listing, flags, opened };
   }
 
   // The report's problems that name no one picture, and its memory estimate.

@@ -79,6 +79,15 @@ test('every picture format with every option, named by pattern and by sequence',
   }
 });
 
+test('names with spaces and capitals, handed over by the pattern', async () => {
+  const files = folderFiles('gif').map((f, i) => ({ name: `Frame ${String(i + 1).padStart(2, '0')}.GIF`, bytes: f.bytes }));
+  const word = run.namesWord(files.map((f) => f.name));
+  assert.strictEqual(word, '*');
+  const web = await expectSame(files, ['/x', 'Spaced', word]);
+  assert.strictEqual(web.exitCode, 0);
+  assert.match(Buffer.from(web.printed).toString('latin1'), /^frame 01\.gif vs frame 02\.gif /m);
+});
+
 test('failures print and end as natively, each with its advice', async (t) => {
   const example = folderFiles('example');
   // Many pictures of one pixel, named short or long.

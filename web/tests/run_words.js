@@ -23,6 +23,8 @@ test('names become a numbered sequence when counting gives exactly them, else a 
     [['x1.gif'], '*'],
     [['f9.gif', 'f0.gif'], 'f9.gif+2'],                         // a lost carry, in FLIPR's order
     [['b.gif', 'a.gif'], null],                                 // neither order
+    [['frame 1.gif', 'frame 2.gif'], '*'],                      // the command line would split them
+    [['a*1.gif', 'a*2.gif'], '*'],                              // the first would read as a pattern
   ];
   for (const [names, word] of cases) assert.strictEqual(run.namesWord(names), word, names.join(' '));
 });
