@@ -17,27 +17,31 @@ std::uint32_t bitsAt(const std::uint8_t* row, unsigned x, unsigned bpp) {
     return value;
 }
 
-// The low 8 bits of every pixel's colour number for one stored row, into
-// `out` (width bytes). Planes beyond bit 8 cannot reach the low byte.
-void indexRow(const State& state, std::size_t storedRow, std::uint8_t* out) {
+// The low 8 bits of the colour numbers of pixels x0 ... x0 + w - 1 of one
+// stored row, into `out`. Planes beyond bit 8 cannot reach the low byte.
+void indexRow(const State& state, std::size_t storedRow, unsigned x0, unsigned w, std::uint8_t* out) {
     const unsigned bpp = state.bitsPerPixel;
-    const unsigned w = state.width;
+    if (bpp == 8 && state.planes == 1) {
+        std::memcpy(out, state.row(0, storedRow) + x0, w);
+        return;
+    }
     std::memset(out, 0, w);
     for (unsigned p = 0; p < state.planes && p * bpp < 8; ++p) {
         const std::uint8_t* row = state.row(p, storedRow);
         const unsigned shift = p * bpp;
         if (bpp == 8) {
-            for (unsigned x = 0; x < w; ++x) out[x] = static_cast<std::uint8_t>(out[x] | row[x]);
+            for (unsigned x = 0; x < w; ++x) out[x] = static_cast<std::uint8_t>(out[x] | row[x0 + x]);
         } else if (bpp == 1 || bpp == 2 || bpp == 4) {
             const unsigned perByte = 8 / bpp;
             const unsigned mask = (1u << bpp) - 1;
             for (unsigned x = 0; x < w; ++x) {
-                const unsigned v = (row[x / perByte] >> (8 - bpp * (x % perByte + 1))) & mask;
+                const unsigned at = x0 + x;
+                const unsigned v = (row[at / perByte] >> (8 - bpp * (at % perByte + 1))) & mask;
                 out[x] = static_cast<std::uint8_t>(out[x] | (v << shift));
             }
         } else {
             for (unsigned x = 0; x < w; ++x)
-                out[x] = static_cast<std::uint8_t>(out[x] | (bitsAt(row, x, bpp) << shift));
+                out[x] = static_cast<std::uint8_t>(out[x] | (bitsAt(row, x0 + x, bpp) << shift));
         }
     }
 }
@@ -54,9 +58,13 @@ std::uint32_t colourAt(const State& state, unsigned x, unsigned y) {
 
 std::vector<std::uint8_t> indexImage(const State& state) {
     std::vector<std::uint8_t> image(std::size_t{state.width} * state.height);
-    for (unsigned y = 0; y < state.height; ++y)
-        indexRow(state, state.height - 1u - y, image.data() + std::size_t{y} * state.width);
+    indexRect(state, 0, 0, state.width, state.height, image.data(), state.width);
     return image;
+}
+
+void indexRect(const State& state, unsigned x, unsigned y, unsigned w, unsigned h, std::uint8_t* out,
+               std::size_t stride) {
+    for (unsigned i = 0; i < h; ++i) indexRow(state, state.height - 1u - (y + i), x, w, out + i * stride);
 }
 
 std::uint32_t fnv1a(const std::uint8_t* bytes, std::size_t count) {

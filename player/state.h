@@ -43,6 +43,11 @@ std::uint32_t colourAt(const State& state, unsigned x, unsigned y);
 // of each colour number (all of it for layouts of up to 8 bits).
 std::vector<std::uint8_t> indexImage(const State& state);
 
+// The same for the w x h pixels from (x, y), y from the top, which must lie
+// inside the picture: row i goes to out + i * stride.
+void indexRect(const State& state, unsigned x, unsigned y, unsigned w, unsigned h, std::uint8_t* out,
+               std::size_t stride);
+
 // FNV-1a, 32 bits.
 std::uint32_t fnv1a(const std::uint8_t* bytes, std::size_t count);
 inline std::uint32_t fnv1a(const std::vector<std::uint8_t>& bytes) { return fnv1a(bytes.data(), bytes.size()); }
