@@ -36,6 +36,10 @@ test('the self-test lines equal the native program results, and the page after i
     await browser.navigate('file://' + page + '#selftest');
     text = await browser.waitFor(
       "(t => /^(done|error)/m.test(t) && t)(document.getElementById('selftest').textContent)", 60000);
+    // The viewer shows the last build, held at its first picture.
+    const viewer = await browser.evaluate("(d => d && d.getElementById('picture') && [d.getElementById('title')" +
+      ".textContent, d.getElementById('slider').value])(document.getElementById('viewer').contentDocument)");
+    assert.deepStrictEqual(viewer, ['walk.xav', '0']);
     fs.rmSync(screenshot, { force: true });
     await browser.screenshot(screenshot);
   } finally {
