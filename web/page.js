@@ -541,14 +541,22 @@
     zone.addEventListener('drop', async (event) => {
       event.preventDefault();
       zone.classList.remove('over');
-      addFiles(await readDrop(event.dataTransfer));
+      try {
+        addFiles(await readDrop(event.dataTransfer));
+      } catch (error) {
+        noteAboutFiles(['The dropped files could not be read (' + error.message + '). Try "Choose pictures…".']);
+      }
     });
     // A drop beside the zone must not make the browser leave the page.
     window.addEventListener('dragover', (event) => event.preventDefault());
     window.addEventListener('drop', (event) => event.preventDefault());
     for (const id of ['file-input', 'folder-input']) {
       $(id).addEventListener('change', async (event) => {
-        addFiles(await readFileList(event.target.files));
+        try {
+          addFiles(await readFileList(event.target.files));
+        } catch (error) {
+          noteAboutFiles(['The chosen files could not be read (' + error.message + ').']);
+        }
         event.target.value = '';
       });
     }
