@@ -1,0 +1,106 @@
+// The data the page shows beside FLIPR's own run, made by the player
+// library: the checks of the listed pictures and the viewer page of a
+// result. Plain C++, so the module and a native program give the same.
+#include "web/page_data.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "player/picture_checks.h"
+#include "player/picture_run.h"
+#include "xav/html_writer.h"
+
+namespace flipr::web {
+namespace {
+
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", u);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string listingJson(const player::PictureListing& p) {
+    std::string json = "{\"name\":" + quoted(p.name);
+    json += std::string(",\"readable\":") + (p.readable ? "true" : "false");
+    json += ",\"error\":" + quoted(p.error);
+    json += ",\"format\":" + quoted(p.readable ? player::formatName(p.format) : "");
+    json += ",\"width\":" + std::to_string(p.width) + ",\"height\":" + std::to_string(p.height);
+    json += ",\"bitsPerPixel\":" + std::to_string(p.bitsPerPixel) + ",\"planes\":" + std::to_string(p.planes);
+    json += ",\"tableDigest\":" + quoted(p.tableDigest) + ",\"tableSource\":" + quoted(p.tableSource) + "}";
+    return json;
+}
+
+bool readAll(const std::string& path, std::vector<std::uint8_t>& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    std::uint8_t buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+    const bool ok = std::ferror(file) == 0;
+    std::fclose(file);
+    return ok;
+}
+
+}  // namespace
+
+std::string checkReportJson(const std::string& arguments) {
+    std::vector<std::string> words;
+    std::string word;
+    for (const char c : arguments + ' ') {
+        if (c != ' ') {
+            word += c;
+        } else if (!word.empty()) {
+            words.push_back(word);
+            word.clear();
+        }
+    }
+    const player::PictureCheckReport report = player::checkPictures(words);
+    std::string json = "{\"pictures\":[";
+    for (std::size_t i = 0; i < report.pictures.size(); ++i) {
+        if (i) json += ',';
+        json += listingJson(report.pictures[i]);
+    }
+    json += "],\"flags\":[";
+    for (std::size_t i = 0; i < report.flags.size(); ++i) {
+        if (i) json += ',';
+        json += quoted(report.flags[i]);
+    }
+    json += "],\"frames\":" + std::to_string(report.frames);
+    json += ",\"memoryNeeded\":" + std::to_string(report.memoryNeeded);
+    json += ",\"memoryFree\":" + std::to_string(report.memoryFree);
+    json += std::string(",\"fitsWithoutSlowMode\":") + (report.fitsWithoutSlowMode ? "true" : "false") + "}";
+    return json;
+}
+
+std::string writeViewerPage(const std::string& xavName, const std::string& firstPicture, bool xorFrames,
+                            const std::string& pagePath) {
+    xav::HtmlViewerInput input;
+    input.title = xavName;
+    input.xorFrames = xorFrames;
+    if (!readAll(xavName, input.xavBytes)) return "cannot read " + xavName;
+    player::LoadedPicture first;
+    std::string error;
+    if (!player::readPicture(firstPicture, first, error)) return firstPicture + ": " + error;
+    input.width = first.state.width;
+    input.height = first.state.height;
+    input.bitsPerPixel = first.state.bitsPerPixel;
+    input.planes = static_cast<std::uint8_t>(first.state.planes);
+    input.firstPlanes = first.state.bytes;
+    input.palette = first.colours.rgb;
+    if (!xav::writeHtmlViewer(pagePath, input, error)) return error;
+    return {};
+}
+
+}  // namespace flipr::web
