@@ -31,6 +31,7 @@ be aligned to whole disk sectors. The companion program xav inspects,
 checks and plays XAV files and renders them to GIF, PNG or a web page.")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_GENERATOR DEB)
 include(CPack)
