@@ -18,6 +18,7 @@
 #include "platform/machine.h"
 #include "runtime/far_memory.h"
 #include "runtime/startup_memory.h"
+#include "tests/support/xav_reader.h"
 
 namespace flipr::test {
 
@@ -92,51 +93,25 @@ inline std::vector<std::uint8_t> encodeFrame(const Picture& oldPicture, const Pi
     return body;
 }
 
-// A player's step: applies a body to `picture` for the entry's rectangle.
-// Fails (with the reason) when a code crosses the end of a rectangle row,
-// stores a byte outside the picture's rows, or the body is not used exactly.
+// A player's step, through the player library: applies a body to `picture`
+// for the entry's rectangle. Fails (with the reason) when a code crosses the
+// end of a rectangle row, stores a byte outside the picture's rows, or the
+// body is not used exactly.
 inline ::testing::AssertionResult applyBody(Planes& picture, const FrameEntry& entry,
                                             const std::vector<std::uint8_t>& body, bool xorFrame) {
-    const unsigned bits = picture.bitsPerPixel;
-    const unsigned rectBytes = static_cast<std::uint16_t>(entry.width * bits + 7) / 8;
-    const unsigned leftBytes = static_cast<std::uint16_t>(entry.left * bits + 7) / 8;
-    std::size_t at = 0;
-    auto take = [&](std::size_t n) { return at + n <= body.size(); };
-    for (unsigned k = 0; k <= picture.lastPlane; ++k) {
-        for (unsigned i = 0; i < entry.height; ++i) {
-            const unsigned row = entry.top + i;
-            unsigned column = 0;
-            while (column < rectBytes) {
-                if (!take(1)) return ::testing::AssertionFailure() << "body ends inside plane " << k << " row " << row;
-                const std::uint8_t code = body[at++];
-                unsigned count = code & (code >= 0x80 ? 0x7F : 0x3F);
-                if (count == 0) {
-                    if (!take(2)) return ::testing::AssertionFailure() << "body ends inside a count";
-                    count = body[at] | (body[at + 1] << 8);
-                    at += 2;
-                    if (count == 0) return ::testing::AssertionFailure() << "count 0 at byte " << at;
-                }
-                if (column + count > rectBytes)
-                    return ::testing::AssertionFailure() << "code at byte " << at << " crosses the end of row " << row;
-                const int kind = code >> 6;
-                if (kind == 0) {
-                    column += count;
-                    continue;
-                }
-                if (kind == 1 && !take(1)) return ::testing::AssertionFailure() << "repeat without its value";
-                if (kind >= 2 && !take(count)) return ::testing::AssertionFailure() << "literal beyond the body";
-                const std::uint8_t repeated = kind == 1 ? body[at++] : 0;
-                for (unsigned j = 0; j < count; ++j, ++column) {
-                    const std::uint8_t value = kind == 1 ? repeated : body[at++];
-                    if (row >= picture.height || leftBytes + column >= picture.rowBytes())
-                        return ::testing::AssertionFailure() << "byte stored outside the picture, row " << row;
-                    std::uint8_t& target = picture.at(k, row, leftBytes + column);
-                    target = xorFrame ? static_cast<std::uint8_t>(target ^ value) : value;
-                }
-            }
-        }
-    }
-    if (at != body.size()) return ::testing::AssertionFailure() << (body.size() - at) << " bytes left after the codes";
+    const player::XavFile xav = singleFrameFile(picture.bitsPerPixel, picture.lastPlane, entry.left, entry.top,
+                                                entry.width, entry.height, body);
+    std::size_t consumed = 0;
+    std::string problem;
+    if (!player::scanFrame(xav, xav.frames[0], consumed, problem)) return ::testing::AssertionFailure() << problem;
+    if (consumed != body.size())
+        return ::testing::AssertionFailure() << (body.size() - consumed) << " bytes left after the codes";
+    player::State state(picture.width, picture.height, picture.bitsPerPixel, picture.lastPlane + 1u);
+    state.bytes = picture.bytes;
+    if (!player::applyFrame(xav, xav.frames[0], state, xorFrame ? player::FrameKind::Xor : player::FrameKind::Stored,
+                            &problem))
+        return ::testing::AssertionFailure() << problem;
+    picture.bytes = state.bytes;
     return ::testing::AssertionSuccess();
 }
 

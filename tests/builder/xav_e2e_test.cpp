@@ -824,22 +824,22 @@ TEST_P(DriverRoundTrip, FramesReproduceTheSequence) {
                 EXPECT_EQ(file, same) << "slow mode gives another file";
             }
         }
-        XavFile xav;
-        std::string error;
-        ASSERT_TRUE(parseXav(file, xav, &error)) << error;
+        player::XavFile xav;
+        player::Layout layout;
+        ASSERT_TRUE(soundXav(file, xav, &layout));
         ASSERT_EQ(xav.frameCount, pictures.size() - 1);
         EXPECT_EQ(xav.bitsPerPixel, g.bpp);
         EXPECT_EQ(xav.lastPlane, g.planes - 1);
-        for (std::uint8_t b : xav.leadingBytes) {
-            EXPECT_EQ(b, 0);
-        }
         if (aligned) {
-            EXPECT_EQ(xav.dataStart + xav.frames[0].filePos, 512u);
+            EXPECT_EQ(xav.dataStart() + xav.frames[0].filePos, 512u);
+            EXPECT_EQ(layout.sectorBytes, 512u);
+        } else {
+            EXPECT_EQ(layout.alignmentBytes, 0u);
         }
 
         for (std::size_t k = 0; k + 1 < pictures.size(); ++k) {
             SCOPED_TRACE("frame " + std::to_string(k));
-            const XavFrame& f = xav.frames[k];
+            const player::XavFrame& f = xav.frames[k];
             const EntryBytes rect = changeRectangle(pictures[k], pictures[k + 1]);
             EXPECT_EQ(f.width, rect.width);
             EXPECT_EQ(f.height, rect.height);
@@ -847,27 +847,20 @@ TEST_P(DriverRoundTrip, FramesReproduceTheSequence) {
             EXPECT_EQ(f.top, rect.top);
 
             RawPicture forward = pictures[k];
-            std::size_t used = 0;
-            ASSERT_TRUE(applyFrame(xav, f, forward, xorFrames, &used, &error)) << error;
+            ASSERT_TRUE(applyFrame(xav, static_cast<unsigned>(k), forward, xorFrames));
             EXPECT_EQ(forward.data, pictures[k + 1].data);
             if (aligned) {
                 EXPECT_EQ(f.length % 512, 0u);
-                EXPECT_EQ((xav.dataStart + f.filePos) % 512, 0u);
-                EXPECT_LT(f.length - used, 512u);
-                for (std::size_t i = used; i < f.bytes.size(); ++i) {
-                    ASSERT_EQ(f.bytes[i], 0);
-                }
-            } else {
-                EXPECT_EQ(used, f.length);
+                EXPECT_EQ(f.fileOffset % 512, 0u);
             }
             if (xorFrames) {
                 RawPicture backward = pictures[k + 1];
-                ASSERT_TRUE(applyFrame(xav, f, backward, true, nullptr, &error)) << error;
+                ASSERT_TRUE(applyFrame(xav, static_cast<unsigned>(k), backward, true));
                 EXPECT_EQ(backward.data, pictures[k].data);
             }
         }
         EXPECT_EQ(r.output.substr(0, kVersionLine.size()), kVersionLine);
-        const std::uint32_t dataBytes = static_cast<std::uint32_t>(file.size() - xav.dataStart);
+        const std::uint32_t dataBytes = static_cast<std::uint32_t>(file.size() - xav.dataStart());
         const std::string summary = summaryText("out.xav", long(file.size()), xav.frameCount, dataBytes / xav.frameCount);
         ASSERT_GE(r.output.size(), summary.size());
         EXPECT_EQ(r.output.substr(r.output.size() - summary.size()), summary);
@@ -898,13 +891,12 @@ TEST(DriverExample, ExampleSequenceBuilds) {
     }
     const RunResult r = runFlipr({"walk", "walk01.clp+8"}, dir.path() + "/example");
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    XavFile xav;
-    std::string error;
-    ASSERT_TRUE(parseXav(dir.read("example/walk.xav"), xav, &error)) << error;
+    player::XavFile xav;
+    ASSERT_TRUE(soundXav(dir.read("example/walk.xav"), xav));
     ASSERT_EQ(xav.frameCount, 7);
     for (int k = 0; k < 7; ++k) {
         RawPicture shown = pictures[k];
-        ASSERT_TRUE(applyFrame(xav, xav.frames[k], shown, false, nullptr, &error)) << error;
+        ASSERT_TRUE(applyFrame(xav, static_cast<unsigned>(k), shown, false));
         EXPECT_EQ(shown.data, pictures[k + 1].data) << "frame " << k;
         EXPECT_GT(xav.frames[k].width, 0);
     }

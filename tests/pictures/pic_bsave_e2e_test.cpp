@@ -22,20 +22,19 @@ struct Rect {
 // the first picture: the result must be the last picture.
 void expectAnimation(const ScratchDir& dir, const std::string& xavName, const std::vector<RawPicture>& pictures,
                      const std::vector<Rect>& rects) {
-    XavFile xav;
-    std::string error;
-    ASSERT_TRUE(parseXav(dir.read(xavName), xav, &error)) << error;
+    player::XavFile xav;
+    ASSERT_TRUE(soundXav(dir.read(xavName), xav));
     ASSERT_EQ(xav.frameCount, rects.size());
     EXPECT_EQ(xav.bitsPerPixel, pictures[0].bitsPerPixel);
     EXPECT_EQ(xav.lastPlane, pictures[0].planes - 1);
     RawPicture shown = pictures[0];
     for (std::size_t i = 0; i < rects.size(); ++i) {
-        const XavFrame& frame = xav.frames[i];
+        const player::XavFrame& frame = xav.frames[i];
         EXPECT_EQ(frame.left, rects[i].left) << "frame " << i;
         EXPECT_EQ(frame.top, rects[i].top) << "frame " << i;
         EXPECT_EQ(frame.width, rects[i].width) << "frame " << i;
         EXPECT_EQ(frame.height, rects[i].height) << "frame " << i;
-        ASSERT_TRUE(applyFrame(xav, frame, shown, false, nullptr, &error)) << "frame " << i << ": " << error;
+        ASSERT_TRUE(applyFrame(xav, static_cast<unsigned>(i), shown, false));
         EXPECT_EQ(shown.data, pictures[i + 1].data) << "after frame " << i;
     }
 }

@@ -1,5 +1,6 @@
-// Reads XAV files back for the tests: the header, the directory, each
-// frame's bytes, and a player's step that applies a frame body to a picture.
+// Reads XAV files back for the tests through the player library, on the
+// tests' own picture type: the file taken apart and checked, and a
+// player's step that applies one frame to a picture.
 #pragma once
 
 #include <cstddef>
@@ -7,41 +8,32 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "player/frame_codes.h"
+#include "player/state.h"
+#include "player/xav_check.h"
+#include "player/xav_file.h"
 #include "tests/support/clip_writer.h"
 
 namespace flipr::test {
 
-struct XavFrame {
-    std::uint32_t filePos = 0;  // from the end of the directory
-    std::uint32_t length = 0;   // encoded bytes + alignment bytes
-    std::uint16_t width = 0;
-    std::uint16_t height = 0;
-    std::uint16_t left = 0;
-    std::uint16_t top = 0;
-    std::vector<std::uint8_t> bytes;  // the `length` bytes the frame occupies
-};
+player::State toState(const RawPicture& picture);
+// The state's planes into a picture of the same geometry (origin from `like`).
+RawPicture toRaw(const player::State& state, const RawPicture& like);
 
-struct XavFile {
-    std::uint16_t frameCount = 0;
-    std::uint8_t bitsPerPixel = 0;
-    std::uint8_t lastPlane = 0;
-    std::vector<XavFrame> frames;
-    std::vector<std::uint8_t> leadingBytes;  // between the directory and frame 0
-    std::size_t dataStart = 0;               // file offset of the frame-data area
-};
+// Parses a whole file and checks every structural rule; fails naming the
+// first problem. `layout`, when given, receives what the check found.
+::testing::AssertionResult soundXav(const std::vector<std::uint8_t>& file, player::XavFile& xav,
+                                    player::Layout* layout = nullptr);
 
-// Parses a whole file. Fails (with a reason in `error`) when the file is too
-// short for its directory, when a frame lies outside the file, when the
-// frames are not back to back, or when bytes follow the last frame.
-bool parseXav(const std::vector<std::uint8_t>& file, XavFile& xav, std::string* error = nullptr);
+// Applies frame k to the picture (stored, or XORed in).
+::testing::AssertionResult applyFrame(const player::XavFile& xav, unsigned k, RawPicture& picture, bool xorFrame);
 
-// Applies one frame to `picture` as a player does: skipped bytes stay,
-// literal and repeat bytes are stored (plain frames) or XORed in (xorFrame).
-// The rectangle comes from the frame, the plane count from the header. On
-// success `consumed` is the number of code bytes the rectangle took; the rest
-// of the frame's bytes are its alignment. Fails when the codes overrun a row
-// or the frame, or when the rectangle lies outside the picture.
-bool applyFrame(const XavFile& xav, const XavFrame& frame, RawPicture& picture, bool xorFrame,
-                std::size_t* consumed = nullptr, std::string* error = nullptr);
+// A file of one frame with the given rectangle and body, as the tests of
+// the encoder state them.
+player::XavFile singleFrameFile(std::uint8_t bitsPerPixel, std::uint8_t lastPlane, std::uint16_t left,
+                                std::uint16_t top, std::uint16_t width, std::uint16_t height,
+                                const std::vector<std::uint8_t>& body);
 
 }  // namespace flipr::test

@@ -1,0 +1,179 @@
+#include "player/picture_checks.h"
+
+#include <algorithm>
+
+#include "player/picture_run.h"
+
+namespace flipr::player {
+namespace {
+
+// Limits of the builder's command line and name buffers.
+constexpr std::size_t kMaxWords = 30;
+constexpr std::size_t kMaxNameLength = 63;
+// Work areas the readers take beside the picture: the GIF decoder's tables,
+// the PCX line buffers, and at most one 64 KB buffer for the other formats.
+constexpr std::uint32_t kGifWorkBytes = 24632;
+constexpr std::uint32_t kOtherWorkBytes = 65536;
+constexpr std::uint32_t kBlockHeader = 16;
+
+std::string geometryText(std::uint16_t width, std::uint16_t height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+std::string depthText(unsigned bits, unsigned planes) {
+    return std::to_string(bits) + " bits x " + std::to_string(planes) + (planes == 1 ? " plane" : " planes");
+}
+
+bool isOption(const std::string& word) {
+    return word.size() == 2 && (word[0] == '/' || word[0] == '-') && word[1] == '2';
+}
+
+std::uint32_t roundToParagraphs(std::uint64_t bytes) { return static_cast<std::uint32_t>((bytes + 15) / 16 * 16); }
+
+void estimateMemory(PictureCheckReport& report, const PictureListing& first, std::uint32_t free) {
+    const std::uint64_t rowBytes = (std::uint64_t{first.width} * first.bitsPerPixel + 7) / 8;
+    const std::uint64_t planeBytes = roundToParagraphs(rowBytes * first.height);
+    const std::uint64_t block = planeBytes * first.planes + kBlockHeader;
+    const std::uint64_t encode = roundToParagraphs((3 * rowBytes + 1) / 2 * first.height * first.planes) + kBlockHeader;
+    const std::uint64_t work = first.format == PictureFormat::Gif   ? kGifWorkBytes + kBlockHeader
+                               : first.format == PictureFormat::Pcx ? 2 * (3 * rowBytes * first.planes + 64 + kBlockHeader)
+                                                                    : kOtherWorkBytes + kBlockHeader;
+    const std::uint64_t needed = 2 * block + std::max(work, encode);
+    report.memoryNeeded = static_cast<std::uint32_t>(std::min<std::uint64_t>(needed, 0xFFFFFFFFu));
+    report.memoryFree = free;
+    report.fitsWithoutSlowMode = needed <= free;
+}
+
+}  // namespace
+
+int compareNatural(const std::string& a, const std::string& b) {
+    std::size_t i = 0, j = 0;
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    while (i < a.size() && j < b.size()) {
+        if (digit(a[i]) && digit(b[j])) {
+            std::size_t ie = i, je = j;
+            while (ie < a.size() && digit(a[ie])) ++ie;
+            while (je < b.size() && digit(b[je])) ++je;
+            // Compare the runs' values: leading zeros aside, the longer run is
+            // the larger number.
+            std::size_t is = i, js = j;
+            while (is + 1 < ie && a[is] == '0') ++is;
+            while (js + 1 < je && b[js] == '0') ++js;
+            if (ie - is != je - js) return ie - is < je - js ? -1 : 1;
+            for (; is < ie; ++is, ++js)
+                if (a[is] != b[js]) return a[is] < b[js] ? -1 : 1;
+            i = ie;
+            j = je;
+            continue;
+        }
+        if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]) ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < a.size()) return 1;
+    if (j < b.size()) return -1;
+    return 0;
+}
+
+PictureCheckReport checkPictures(const std::vector<std::string>& arguments) {
+    PictureCheckReport report;
+    std::vector<std::string> words = arguments;
+    if (!words.empty() && isOption(words.front())) {
+        report.everyOther = true;
+        words.erase(words.begin());
+    }
+    // The build's command line adds its output name to these words.
+    if (arguments.size() + 1 > kMaxWords)
+        report.flags.push_back("the command line has " + std::to_string(arguments.size() + 1) +
+                               " words with the output name; flipr takes at most 30 (quote patterns so that it "
+                               "expands them itself)");
+
+    PictureRun run;
+    std::vector<std::string> names;
+    std::string error;
+    if (!run.expand(words, names, error)) {
+        report.flags.push_back(error);
+        return report;
+    }
+    report.namesExpanded = names.size();
+    if (names.size() < 2) {
+        report.flags.push_back(names.empty() ? std::string("no pictures: the arguments expand to no names")
+                                             : "only one picture (" + names[0] + "): a build needs at least two");
+        if (names.empty()) return report;
+    }
+
+    // The builder's selection: all pictures, or with "/2" p0, p1, p3, p5, ...
+    std::vector<std::string> used;
+    if (report.everyOther) {
+        const std::size_t frames = (names.size() - 1) / 2;
+        for (std::size_t k = 0; k <= frames; ++k) used.push_back(names[k == 0 ? 0 : 2 * k - 1]);
+        report.frames = static_cast<unsigned>(frames);
+    } else {
+        used = names;
+        report.frames = static_cast<unsigned>(names.size() - 1);
+    }
+    if (report.frames == 0 && names.size() >= 2)
+        report.flags.push_back("with /2, " + std::to_string(names.size()) + " pictures make no frame");
+
+    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+        // A name sort put "frame10" before "frame2": the expansion's order
+        // and the pictures' numbers disagree.
+        if (names[i] < names[i + 1] && compareNatural(names[i], names[i + 1]) > 0)
+            report.flags.push_back(names[i] + " comes before " + names[i + 1] +
+                                   ": name order is not number order (give the numbers leading zeros)");
+    }
+
+    for (const std::string& expandedName : used) {
+        PictureListing listing;
+        listing.name = withDefaultExtension(expandedName);
+        if (listing.name.size() > kMaxNameLength) {
+            listing.error = "name longer than 63 characters, which flipr refuses";
+            report.flags.push_back(listing.name + ": " + listing.error);
+            report.pictures.push_back(listing);
+            continue;
+        }
+        LoadedPicture loaded;
+        if (!run.read(listing.name, loaded, listing.error)) {
+            report.flags.push_back(listing.name + ": " + listing.error);
+            report.pictures.push_back(listing);
+            continue;
+        }
+        listing.readable = true;
+        listing.format = loaded.format;
+        listing.width = loaded.state.width;
+        listing.height = loaded.state.height;
+        listing.bitsPerPixel = loaded.state.bitsPerPixel;
+        listing.planes = loaded.state.planes;
+        listing.tableDigest = tableDigest(loaded.colours);
+        listing.tableSource = loaded.colours.source;
+        report.pictures.push_back(listing);
+    }
+
+    const PictureListing& first = report.pictures.front();
+    if (first.readable) {
+        for (std::size_t i = 1; i < report.pictures.size(); ++i) {
+            const PictureListing& p = report.pictures[i];
+            if (!p.readable) continue;
+            if (p.width != first.width || p.height != first.height) {
+                report.flags.push_back(p.name + ": " + geometryText(p.width, p.height) + ", the first picture is " +
+                                       geometryText(first.width, first.height) + ": flipr stops here");
+            } else if (p.bitsPerPixel != first.bitsPerPixel || p.planes != first.planes) {
+                report.flags.push_back(p.name + ": " + depthText(p.bitsPerPixel, p.planes) + ", the first picture has " +
+                                       depthText(first.bitsPerPixel, first.planes) + ": flipr stops here");
+            } else if (p.tableDigest != first.tableDigest) {
+                report.flags.push_back(p.name + ": colour table " + p.tableDigest + " (" + p.tableSource +
+                                       ") differs from the first picture's " + first.tableDigest +
+                                       ": flipr compares colour numbers only, so this picture plays with the first "
+                                       "picture's colours");
+            }
+        }
+        estimateMemory(report, first, run.room().farBytes);
+        if (!report.fitsWithoutSlowMode)
+            report.flags.push_back("two pictures and a frame need about " + std::to_string(report.memoryNeeded / 1024) +
+                                   " KB of memory, the modelled machine has " +
+                                   std::to_string(report.memoryFree / 1024) + " KB free: build with /s");
+    }
+    return report;
+}
+
+}  // namespace flipr::player

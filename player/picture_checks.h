@@ -1,0 +1,53 @@
+// The checks before a build: the pictures a FLIPR command line would read,
+// in the order it reads them, and everything that would make the build fail
+// or come out wrong. Plain data in, plain data out, so a page can run the
+// same checks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "player/picture_format.h"
+
+namespace flipr::player {
+
+struct PictureListing {
+    std::string name;  // as the build opens it (default extension added)
+    bool readable = false;
+    std::string error;  // why not, when not readable
+    PictureFormat format = PictureFormat::TooShort;
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    std::uint8_t bitsPerPixel = 0;
+    unsigned planes = 0;
+    std::string tableDigest;  // eight hex digits
+    std::string tableSource;  // where the colours come from
+};
+
+struct PictureCheckReport {
+    bool everyOther = false;             // "/2" was given
+    std::vector<PictureListing> pictures;  // the ones the build reads, in its order
+    std::size_t namesExpanded = 0;       // before "/2" picks from them
+    unsigned frames = 0;
+    // Memory for two pictures, a full-picture frame and a reader's work
+    // area, against the far memory the modelled machine has.
+    std::uint32_t memoryNeeded = 0;
+    std::uint32_t memoryFree = 0;
+    bool fitsWithoutSlowMode = true;
+    // One line per problem, each naming its picture where there is one.
+    std::vector<std::string> flags;
+
+    bool sound() const { return flags.empty(); }
+};
+
+// `arguments`: an optional "/2" (or "-2") first, then picture names,
+// patterns and numbered sequences as FLIPR takes them.
+PictureCheckReport checkPictures(const std::vector<std::string>& arguments);
+
+// Orders names by their letters, and by the value of digit runs within them
+// ("frame2" before "frame10"); for telling a list that a name sort put out of
+// numeric order.
+int compareNatural(const std::string& a, const std::string& b);
+
+}  // namespace flipr::player

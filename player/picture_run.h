@@ -1,0 +1,64 @@
+// One run of FLIPR's own argument expansion and picture readers on the
+// modelled machine, as the builder uses them: the readers keep their
+// run-wide state from one picture to the next (a GIF without a colour table
+// takes the offset of the table read before it), so pictures read through
+// one run have the colour numbers a build gave them.
+//
+// Only one run may exist at a time: the machine is the program's one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "player/colour_table.h"
+#include "player/picture_format.h"
+#include "player/state.h"
+
+namespace flipr::player {
+
+struct LoadedPicture {
+    std::string name;
+    PictureFormat format = PictureFormat::TooShort;
+    State state;
+    ColourTable colours;
+};
+
+// What the modelled memory holds once the run has started.
+struct MemoryRoom {
+    std::uint32_t farBytes = 0;  // the largest far block there is
+};
+
+class PictureRun {
+public:
+    PictureRun();
+    ~PictureRun();
+    PictureRun(const PictureRun&) = delete;
+    PictureRun& operator=(const PictureRun&) = delete;
+
+    // Expands picture arguments as the builder does (patterns, numbered
+    // sequences), the arguments lower-cased as its start-up gives them. The
+    // names come back as expanded, without default extensions. Fails when the
+    // expansion overflows its tables.
+    bool expand(const std::vector<std::string>& arguments, std::vector<std::string>& names, std::string& error);
+
+    // Reads one picture with the readers. The error says why, without the
+    // name: no such file, not a valid picture, too large for the memory.
+    bool read(const std::string& name, LoadedPicture& picture, std::string& error);
+
+    MemoryRoom room() const;
+
+private:
+    void restart();
+    int quietFd_ = -1;
+    int savedConsoleFd_ = -1;
+};
+
+// A name as the builder completes it: ".pic" added when it has no dot.
+std::string withDefaultExtension(const std::string& name, const char* extension = ".pic");
+
+// Reads one picture in a run of its own: for a first picture, or a picture
+// whose colour table is wanted.
+bool readPicture(const std::string& name, LoadedPicture& picture, std::string& error);
+
+}  // namespace flipr::player

@@ -1,0 +1,61 @@
+// Animations for the viewer's tests: picture sequences stated as index
+// images, written in one of the picture formats, built into XAV files by the
+// real flipr, with the hash every state must have.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/clip_writer.h"
+#include "xav/html_writer.h"
+
+namespace flipr::test {
+
+// One colour number per pixel, top line first.
+struct IndexImage {
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+// The picture's planes as the frames address them (rows bottom-up, plane p
+// holding bits p*bpp ... of each colour number, leftmost pixel in the high
+// bits).
+RawPicture toPlanes(const IndexImage& image, std::uint8_t bitsPerPixel, std::uint8_t planes);
+
+// FNV-1a (32 bits) of the bytes, as 8 lower-case hex digits.
+std::string fnv1aHex(const std::vector<std::uint8_t>& bytes);
+
+enum class Format { Clip, Gif, Pcx, Pic };
+
+struct ViewerCase {
+    std::string name;
+    Format format = Format::Clip;
+    std::uint8_t bitsPerPixel = 8;
+    std::uint8_t planes = 1;
+    std::vector<std::string> options;  // flipr's options, e.g. "/x"
+    std::vector<IndexImage> pictures;
+    std::vector<std::uint8_t> palette;  // RGB per colour number
+
+    bool xorFrames() const;
+    // The pictures that become states: all of them, or with "/2" the first
+    // and then every other one from the second on, in whole pairs.
+    std::vector<IndexImage> statePictures() const;
+    // The self-test lines the page must write.
+    std::vector<std::string> expectedLines() const;
+};
+
+// The cases: every picture format, stored and XOR frames, alignment and
+// picture skipping, frames that change nothing, whole-picture changes and
+// codes with 16-bit counts.
+std::vector<ViewerCase> viewerCases();
+
+// Writes the pictures into `directory`, runs flipr there and gives the XAV
+// file's bytes; nothing, with the reason in `error`, when flipr fails.
+std::vector<std::uint8_t> buildXav(const ViewerCase& c, const std::string& directory, std::string& error);
+
+// The page writer's input for a case and its XAV file.
+xav::HtmlViewerInput viewerInput(const ViewerCase& c, const std::vector<std::uint8_t>& xavBytes);
+
+}  // namespace flipr::test

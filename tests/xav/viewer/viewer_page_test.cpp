@@ -1,0 +1,260 @@
+// The page writer, and the written page in headless Chromium: its self-test
+// lines against the states of animations flipr builds, a screenshot of the
+// first picture, and the controls driven as a user would.
+#include <spng.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/harness.h"
+#include "tests/xav/viewer/viewer_cases.h"
+#include "xav/html_writer.h"
+
+namespace flipr::test {
+namespace {
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The text of the element `<TAG id="ID" ...>` in dumped HTML.
+std::string elementText(const std::string& html, const std::string& tag, const std::string& id) {
+    const std::size_t open = html.find("<" + tag + " id=\"" + id + "\"");
+    if (open == std::string::npos) return {};
+    const std::size_t start = html.find('>', open) + 1;
+    return html.substr(start, html.find("</" + tag + ">", start) - start);
+}
+
+xav::HtmlViewerInput smallInput() {
+    xav::HtmlViewerInput in;
+    in.title = "a.xav";
+    in.xavBytes = {0, 0, 8, 0};
+    in.width = 2;
+    in.height = 1;
+    in.bitsPerPixel = 8;
+    in.planes = 1;
+    in.firstPlanes = {1, 2};
+    in.palette = std::vector<std::uint8_t>(6, 0x80);
+    return in;
+}
+
+TEST(HtmlWriter, Base64) {
+    const std::vector<std::pair<std::vector<std::uint8_t>, std::string>> cases = {
+        {{}, ""}, {{'f'}, "Zg=="}, {{'f', 'o'}, "Zm8="}, {{'f', 'o', 'o'}, "Zm9v"},
+        {{'f', 'o', 'o', 'b'}, "Zm9vYg=="}, {{0xFF, 0xFE}, "//4="}, {{0xFB, 0xFF, 0xBF}, "+/+/"},
+    };
+    for (const auto& [bytes, text] : cases) EXPECT_EQ(xav::base64(bytes), text);
+}
+
+TEST(HtmlWriter, PageHoldsTheSourcesAndTheData) {
+    xav::HtmlViewerInput in = smallInput();
+    in.title = "<b>&\"walk\".xav";
+    in.xorFrames = true;
+    in.delayMs = 40;
+    const std::string page = xav::htmlViewerPage(in);
+    for (const char* source : {"xav_player.js", "viewer.js", "viewer.css"})
+        EXPECT_NE(page.find(readText(std::string(FLIPR_SOURCE_DIR) + "/xav/viewer/" + source)), std::string::npos)
+            << source << " is not in the page as it stands in the source tree";
+    EXPECT_EQ(page.find("@@"), std::string::npos);
+    EXPECT_EQ(page.find("<b>"), std::string::npos);
+    EXPECT_NE(page.find("<h1 id=\"title\">&lt;b&gt;&amp;&quot;walk&quot;.xav</h1>"), std::string::npos);
+    EXPECT_NE(page.find("\"width\":2,\"height\":1,\"bitsPerPixel\":8,\"planes\":1,\"xorFrames\":true,\"delayMs\":40,"
+                        "\"palette\":\"gICAgICA\",\"first\":\"AQI=\",\"xav\":\"AAAIAA==\""),
+              std::string::npos);
+}
+
+TEST(HtmlWriter, WritesThePageWholeOrNotAtAll) {
+    ScratchDir dir;
+    std::string error;
+    const std::string path = dir.path() + "/page.html";
+    dir.write("page.html", std::string("old"));
+    ASSERT_TRUE(xav::writeHtmlViewer(path, smallInput(), error)) << error;
+    EXPECT_EQ(dir.files(), std::vector<std::string>{"page.html"});
+    EXPECT_EQ(readText(path), xav::htmlViewerPage(smallInput()));
+
+    const std::string missing = dir.path() + "/no/such/dir/page.html";
+    EXPECT_FALSE(xav::writeHtmlViewer(missing, smallInput(), error));
+    EXPECT_EQ(error, "cannot write " + missing + ": No such file or directory");
+
+    xav::HtmlViewerInput bad = smallInput();
+    bad.firstPlanes.push_back(0);
+    EXPECT_FALSE(xav::writeHtmlViewer(dir.path() + "/bad.html", bad, error));
+    EXPECT_EQ(error, "cannot write " + dir.path() + "/bad.html: the first picture holds 3 bytes, 2 expected");
+    EXPECT_EQ(dir.files(), std::vector<std::string>{"page.html"});
+}
+
+// --- The page in Chromium ------------------------------------------------------
+
+std::string chromiumPath() {
+    if (const char* env = std::getenv("CHROMIUM"); env && *env) return env;
+    for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
+        const std::string path = std::string(dir) + "/chromium";
+        if (::access(path.c_str(), X_OK) == 0) return path;
+    }
+    return {};
+}
+
+class Chromium : public ::testing::Test {
+protected:
+    void SetUp() override {
+        binary_ = chromiumPath();
+        if (binary_.empty()) GTEST_SKIP() << "chromium is not installed (apt-get install chromium): page not tested";
+    }
+
+    // Runs headless Chromium on `url` with the extra arguments; gives its
+    // standard output.
+    std::string run(const std::string& url, const std::vector<std::string>& extra) {
+        const std::string profile = dir_.path() + "/profile";
+        std::vector<std::string> args = {"timeout", "120", binary_, "--headless", "--disable-gpu", "--no-first-run",
+                                         "--disable-background-networking", "--disable-component-update",
+                                         "--disable-sync", "--hide-scrollbars", "--user-data-dir=" + profile};
+        if (::geteuid() == 0) args.push_back("--no-sandbox");  // the sandbox refuses to run as root
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back(url);
+        const std::string outPath = dir_.path() + "/chromium.out";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            std::FILE* out = std::freopen(outPath.c_str(), "w", stdout);
+            std::FILE* err = std::freopen("/dev/null", "w", stderr);
+            if (!out || !err) ::_exit(127);
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "chromium failed on " << url;
+        return readText(outPath);
+    }
+
+    std::string dumpDom(const std::string& page, const std::string& fragment) {
+        return run("file://" + page + fragment, {"--virtual-time-budget=30000", "--dump-dom"});
+    }
+
+    // Builds the case with flipr and writes its page; gives the page's path.
+    std::string writePage(const ViewerCase& c, std::string* xorOut = nullptr) {
+        std::string error;
+        const std::vector<std::uint8_t> xavBytes = buildXav(c, dir_.path(), error);
+        EXPECT_FALSE(xavBytes.empty()) << error;
+        const std::string page = dir_.path() + "/" + c.name + ".html";
+        EXPECT_TRUE(xav::writeHtmlViewer(page, viewerInput(c, xavBytes), error)) << error;
+        if (xorOut) *xorOut = c.xorFrames() ? "xor" : "stored";
+        return page;
+    }
+
+    ScratchDir dir_;
+    std::string binary_;
+};
+
+TEST_F(Chromium, SelfTestGivesEveryStateOfEveryCase) {
+    for (const ViewerCase& c : viewerCases()) {
+        SCOPED_TRACE(c.name);
+        const std::string html = dumpDom(writePage(c), "#selftest");
+        EXPECT_EQ(splitLines(elementText(html, "pre", "selftest")), c.expectedLines());
+        EXPECT_NE(html.find("data-frame-ms-mean=\""), std::string::npos);
+        EXPECT_NE(elementText(html, "p", "selftest-timing").find("decoding one frame: mean "), std::string::npos);
+    }
+}
+
+TEST_F(Chromium, SelfTestReportsADamagedFile) {
+    ViewerCase c = viewerCases()[0];
+    std::string error;
+    std::vector<std::uint8_t> xavBytes = buildXav(c, dir_.path(), error);
+    ASSERT_FALSE(xavBytes.empty()) << error;
+    xavBytes.pop_back();
+    const std::string page = dir_.path() + "/damaged.html";
+    ASSERT_TRUE(xav::writeHtmlViewer(page, viewerInput(c, xavBytes), error)) << error;
+    const std::string html = dumpDom(page, "#selftest");
+    EXPECT_EQ(elementText(html, "pre", "selftest").rfind("error: truncated: frame 5 ends at byte", 0), 0u)
+        << elementText(html, "pre", "selftest");
+    EXPECT_NE(elementText(html, "div", "error").find("This animation cannot be shown: truncated"), std::string::npos);
+}
+
+TEST_F(Chromium, ControlsMoveThroughTheStates) {
+    for (const std::size_t which : {0, 3}) {  // a stored file and an XOR file with planes
+        const ViewerCase c = viewerCases()[which];
+        SCOPED_TRACE(c.name);
+        const std::string page = writePage(c);
+        std::string expected = "[";
+        for (const std::string& line : c.expectedLines())
+            if (line.rfind("frame ", 0) == 0) expected += (expected.size() > 1 ? ",\"" : "\"") + line.substr(line.rfind(' ') + 1) + "\"";
+        expected += "]";
+        std::string html = readText(page);
+        const std::size_t end = html.rfind("</body>");
+        html.insert(end, "<script>window.uiExpected = " + expected + ";</script>\n<script>\n" +
+                             readText(std::string(FLIPR_SOURCE_DIR) + "/tests/xav/viewer/ui_check.js") + "</script>\n");
+        std::ofstream(page, std::ios::binary) << html;
+
+        const std::vector<std::string> lines = splitLines(elementText(dumpDom(page, "#frame=0"), "pre", "uicheck"));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "finished");
+        for (const std::string& line : lines) EXPECT_EQ(line.rfind("FAIL", 0), std::string::npos) << line;
+    }
+}
+
+// A picture of three colours no part of the page uses, in known amounts:
+// the screenshot must hold each of them scale^2 times as often.
+TEST_F(Chromium, ScreenshotShowsTheFirstPicture) {
+    ViewerCase c = viewerCases()[0];
+    c.name = "shot";
+    IndexImage first{64, 40, std::vector<std::uint8_t>(64 * 40, 1)};
+    for (unsigned y = 5; y < 25; ++y)
+        for (unsigned x = 10; x < 40; ++x) first.pixels[y * 64 + x] = 2;  // 600 pixels
+    for (unsigned x = 0; x < 64; ++x) first.pixels[39 * 64 + x] = 3;      // the bottom line, 64 pixels
+    IndexImage second = first;
+    second.pixels[0] = 2;
+    c.pictures = {first, second};
+    c.palette.assign(768, 0);
+    const std::map<int, std::uint32_t> colours = {{1, 0x13579B}, {2, 0xF0C020}, {3, 0x20D0A0}};
+    for (const auto& [index, rgb] : colours) {
+        c.palette[index * 3] = static_cast<std::uint8_t>(rgb >> 16);
+        c.palette[index * 3 + 1] = static_cast<std::uint8_t>(rgb >> 8);
+        c.palette[index * 3 + 2] = static_cast<std::uint8_t>(rgb);
+    }
+    const std::string page = writePage(c);
+    const std::string shot = dir_.path() + "/shot.png";
+    run("file://" + page + "#frame=0", {"--virtual-time-budget=5000", "--window-size=1200,900", "--screenshot=" + shot});
+
+    const std::string png = readText(shot);
+    ASSERT_FALSE(png.empty()) << "no screenshot";
+    spng_ctx* ctx = spng_ctx_new(0);
+    spng_set_png_buffer(ctx, png.data(), png.size());
+    spng_ihdr ihdr{};
+    ASSERT_EQ(spng_get_ihdr(ctx, &ihdr), 0);
+    std::size_t size = 0;
+    ASSERT_EQ(spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size), 0);
+    std::vector<std::uint8_t> rgba(size);
+    ASSERT_EQ(spng_decode_image(ctx, rgba.data(), size, SPNG_FMT_RGBA8, 0), 0);
+    spng_ctx_free(ctx);
+
+    std::map<std::uint32_t, long> seen;
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4)
+        ++seen[std::uint32_t{rgba[i]} << 16 | std::uint32_t{rgba[i + 1]} << 8 | rgba[i + 2]];
+    const long scaleSquared = seen[colours.at(3)] / 64;
+    EXPECT_GE(scaleSquared, 4) << "the picture is not enlarged to fit the window";
+    EXPECT_EQ(seen[colours.at(3)], 64 * scaleSquared);
+    EXPECT_EQ(seen[colours.at(2)], 600 * scaleSquared);
+    EXPECT_EQ(seen[colours.at(1)], (64 * 40 - 600 - 64) * scaleSquared);
+    std::filesystem::copy_file(shot, std::string(FLIPR_TEST_OUTPUT_DIR) + "/viewer-first-frame.png",
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
+}  // namespace
+}  // namespace flipr::test

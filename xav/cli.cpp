@@ -1,0 +1,139 @@
+#include "xav/cli.h"
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+#include "platform/console.h"
+#include "xav/commands.h"
+
+#ifndef FLIPR_VERSION
+#define FLIPR_VERSION "?"
+#endif
+
+namespace flipr::xav {
+namespace {
+
+constexpr const char* kDescription =
+    "xav - look at, check and play XAV animation files built by flipr.\n"
+    "An XAV file holds only the changes from picture to picture; give the first picture\n"
+    "(--first, or the first of the PICTUREs) and xav plays the file from it.";
+
+constexpr const char* kFooter =
+    "\nExamples:\n"
+    "  xav info walk.xav                      what the file holds, frame by frame\n"
+    "  xav check walk.xav walk01.clp+8        plays the file along the pictures it came from\n"
+    "  xav render walk.xav --first walk01.clp -o walk.gif\n"
+    "  xav render walk.xav --first walk01.clp -o walk.html\n"
+    "  xav pictures 'f*.gif'                  what a build of these pictures would meet\n"
+    "\nExit codes: 0 all is well, 1 a failure or problems found (on standard error), 2 usage errors.\n"
+    "Run 'xav COMMAND --help' for a command's options.";
+
+// The help of the command the error belongs to, so the usage shown is the
+// one that was meant.
+const CLI::App* failingApp(const CLI::App& app) {
+    for (const CLI::App* sub : app.get_subcommands())
+        if (sub->parsed()) return sub;
+    return &app;
+}
+
+}  // namespace
+
+void complain(const std::string& text) { std::cerr << "xav: " << text << '\n'; }
+
+int runXav(int argc, char** argv) {
+    // The modelled machine's own reports go to standard error, never into
+    // the command's output.
+    setStandardOutputFd(2);
+
+    CLI::App app{kDescription, "xav"};
+    app.footer(kFooter);
+    app.set_version_flag("--version", std::string("xav, the companion of FLIPR ") + FLIPR_VERSION,
+                         "Print the version and exit");
+    app.set_help_flag("-h,--help", "Print this help and exit");
+    app.require_subcommand(1);
+    app.fallthrough(false);
+
+    InfoOptions info;
+    CLI::App* infoCmd = app.add_subcommand(
+        "info", "Show the header, one line per frame (rectangle, code length, position), totals and alignment");
+    infoCmd->add_option("FILE", info.file, "The XAV file")->required();
+    infoCmd->add_flag("--json", info.json, "Print one JSON object instead of the table");
+    infoCmd->add_option("--first", info.first,
+                        "The first picture: its height turns the directory's rows into y from the top");
+    infoCmd->footer("\nWithout --first, rectangles give their bottom row counted up from the picture's bottom line,\n"
+                    "as the file stores them.");
+
+    CheckOptions check;
+    CLI::App* checkCmd = app.add_subcommand(
+        "check", "Check every structural rule of the file; with pictures, play it and compare each state");
+    checkCmd->add_option("FILE", check.file, "The XAV file")->required();
+    checkCmd->add_flag("--xor", check.xorFrames,
+                       "The file was built with /x: apply frames by XOR, and also play back from the last state");
+    checkCmd->add_option("PICTURE", check.pictures,
+                         "The pictures the file was built from, first one included, named as for flipr:\n"
+                         "patterns ('f*.gif'), numbered sequences (f01.gif+9), .pic added to names without a dot;\n"
+                         "a leading /2 picks pictures as flipr /2 does");
+    checkCmd->footer("\nOne line per problem on standard error: the frame and what is wrong; for a picture that\n"
+                     "differs, the first differing pixel (x, y from the top-left) and both colour numbers.");
+
+    RenderOptions render;
+    CLI::App* renderCmd = app.add_subcommand(
+        "render", "Write the animation as an animated GIF, PNG pictures or a self-contained web page");
+    renderCmd->add_option("FILE", render.file, "The XAV file")->required();
+    renderCmd->add_option("--first", render.first, "The first picture the file plays from")->required();
+    renderCmd->add_option("-o,--output", render.out,
+                          "OUT.gif, OUT.png or OUT.html; for a PNG sequence a number field, as in frames/%03d.png")
+        ->required();
+    renderCmd->add_flag("--xor", render.xorFrames, "The file was built with /x: apply frames by XOR");
+    CLI::Option* reverse = renderCmd->add_flag("--reverse", render.reverse, "States from the last to the first");
+    CLI::Option* pingpong =
+        renderCmd->add_flag("--pingpong", render.pingpong, "States to the last and back (0 ... F ... 1)");
+    reverse->excludes(pingpong);
+    CLI::Option* frame = renderCmd->add_option("--frame", render.frame, "Only state K (0 is the first picture)")
+                             ->check(CLI::NonNegativeNumber);
+    frame->excludes(reverse)->excludes(pingpong);
+    renderCmd->add_option("--delay", render.delayMs, "Milliseconds per frame (default 100)")
+        ->check(CLI::Range(0u, 655350u));
+    renderCmd->add_option("--loop", render.loop, "GIF: times the animation plays; 0 (default) loops forever")
+        ->check(CLI::Range(0u, 65536u));
+    renderCmd->add_option("--scale", render.scale, "Enlarge pixels N times (GIF, PNG)")->check(CLI::Range(1u, 64u));
+    renderCmd->add_option("--palette", render.palette, "Take the colour table of this picture instead");
+    renderCmd->add_flag("--boxes", render.boxes, "Outline each frame's changed rectangle (GIF, PNG)");
+    renderCmd->footer("\nThe output's ending picks its kind. GIF: the first image is the whole first picture, each\n"
+                      "later one only the frame's changed rectangle. PNG: indexed, pixel values are the colour\n"
+                      "numbers; without --frame every state is written, numbered from 0 in the order rendered.\n"
+                      "HTML: one page that plays the file, with nothing fetched.");
+
+    std::vector<std::string> pictureArguments;
+    CLI::App* picturesCmd = app.add_subcommand(
+        "pictures", "Before a build: list the pictures flipr would read and flag what would go wrong");
+    picturesCmd->add_option("ARG", pictureArguments,
+                            "An optional /2 first, then picture names, patterns and numbered sequences as for flipr")
+        ->required();
+    picturesCmd->footer("\nFlags missing or unreadable files, pictures of another size, depth or colour table than\n"
+                        "the first, names whose order looks wrong (frame10 before frame2), and a run too large for\n"
+                        "memory without /s.");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0) {
+            // --help and --version.
+            app.exit(e, std::cout, std::cerr);
+            return kExitOk;
+        }
+        std::cerr << "xav: " << e.what() << "\n\n" << failingApp(app)->help();
+        return kExitUsage;
+    }
+
+    if (infoCmd->parsed()) return runInfo(info);
+    if (checkCmd->parsed()) return runCheck(check);
+    if (picturesCmd->parsed()) return runPictures(pictureArguments);
+    for (const char* name : {"--reverse", "--pingpong", "--frame", "--delay", "--loop", "--scale", "--palette", "--boxes"})
+        if (renderCmd->count(name) != 0) render.given.emplace_back(name);
+    render.haveFrame = renderCmd->count("--frame") != 0;
+    return runRender(render);
+}
+
+}  // namespace flipr::xav

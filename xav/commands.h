@@ -1,0 +1,54 @@
+// The xav program's commands. Each returns the exit code: 0 all is well,
+// 1 a failure or problems found (reported on standard error, naming the
+// file), 2 a usage error that only shows once the files are read.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace flipr::xav {
+
+constexpr int kExitOk = 0;
+constexpr int kExitProblems = 1;
+constexpr int kExitUsage = 2;
+
+struct InfoOptions {
+    std::string file;
+    std::string first;  // optional: the first picture, for rows counted from the top
+    bool json = false;
+};
+int runInfo(const InfoOptions& options);
+
+struct CheckOptions {
+    std::string file;
+    bool xorFrames = false;
+    std::vector<std::string> pictures;  // as for flipr: patterns, sequences, a leading "/2"
+};
+int runCheck(const CheckOptions& options);
+
+struct RenderOptions {
+    std::string file;
+    std::string first;
+    std::string out;
+    bool xorFrames = false;
+    bool reverse = false;
+    bool pingpong = false;
+    bool haveFrame = false;
+    unsigned frame = 0;
+    unsigned delayMs = 100;
+    unsigned loop = 0;
+    unsigned scale = 1;
+    std::string palette;
+    bool boxes = false;
+    // Which of the options were given, for refusing those the output kind
+    // has no use for.
+    std::vector<std::string> given;
+};
+int runRender(const RenderOptions& options);
+
+int runPictures(const std::vector<std::string>& arguments);
+
+// Prints a message on standard error: "xav: " and the text.
+void complain(const std::string& text);
+
+}  // namespace flipr::xav

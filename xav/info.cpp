@@ -1,0 +1,141 @@
+// xav info: the header, one line per frame, the totals and the alignment.
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+
+#include "player/picture_run.h"
+#include "player/xav_check.h"
+#include "player/xav_file.h"
+#include "xav/commands.h"
+
+namespace flipr::xav {
+namespace {
+
+std::string jsonString(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", u);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string planesText(unsigned planes) { return std::to_string(planes) + (planes == 1 ? " plane" : " planes"); }
+
+std::string alignmentText(const player::Layout& layout) {
+    if (layout.sectorBytes == 0) return "the frames are not aligned to sectors";
+    const unsigned sectors = layout.sectorBytes / 512;
+    return "the frames sit on " + std::to_string(layout.sectorBytes) + "-byte boundaries (" + std::to_string(sectors) +
+           (sectors == 1 ? " sector" : " sectors") + " of 512 bytes)";
+}
+
+std::string pad(const std::string& text, std::size_t width) {
+    return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+}  // namespace
+
+int runInfo(const InfoOptions& options) {
+    player::XavFile xav;
+    std::string error;
+    if (!player::readXavFile(options.file, xav, error)) {
+        complain(error);
+        return kExitProblems;
+    }
+    // The directory counts rows up from the bottom line; the first picture's
+    // height turns them into rows from the top.
+    unsigned pictureHeight = 0;
+    if (!options.first.empty()) {
+        player::LoadedPicture first;
+        if (!player::readPicture(options.first, first, error)) {
+            complain(options.first + ": " + error);
+            return kExitProblems;
+        }
+        pictureHeight = first.state.height;
+    }
+    const player::Layout layout = player::examineXav(xav);
+    const std::uint64_t directoryBytes = xav.dataStart();
+    const std::uint64_t meanFrame = xav.frameCount == 0 ? 0 : (layout.codeBytes + xav.frameCount / 2) / xav.frameCount;
+    auto yOf = [&](const player::XavFrame& f) -> long long {
+        if (f.empty()) return 0;
+        return static_cast<long long>(pictureHeight) - f.top - f.height;
+    };
+
+    if (options.json) {
+        std::ostringstream o;
+        o << "{\"file\":" << jsonString(options.file) << ",\"frameCount\":" << xav.frameCount
+          << ",\"bitsPerPixel\":" << unsigned{xav.bitsPerPixel} << ",\"planes\":" << xav.planes()
+          << ",\"fileSize\":" << xav.fileSize() << ",\"directoryBytes\":" << directoryBytes
+          << ",\"codeBytes\":" << layout.codeBytes << ",\"alignmentBytes\":" << layout.alignmentBytes
+          << ",\"meanFrameBytes\":" << meanFrame << ",\"sectorBytes\":" << layout.sectorBytes;
+        if (pictureHeight != 0) o << ",\"pictureHeight\":" << pictureHeight;
+        o << ",\"frames\":[";
+        for (unsigned k = 0; k < xav.frameCount; ++k) {
+            const player::XavFrame& f = xav.frames[k];
+            const player::FrameLayout& fl = layout.frames[k];
+            o << (k ? "," : "") << "{\"index\":" << k + 1 << ",\"filePos\":" << f.filePos << ",\"length\":" << f.length
+              << ",\"left\":" << f.left << ",\"top\":" << f.top << ",\"width\":" << f.width << ",\"height\":" << f.height
+              << ",\"fileOffset\":" << f.fileOffset << ",\"codeBytes\":";
+            if (fl.decoded) o << fl.codeBytes;
+            else o << "null";
+            o << ",\"alignmentBytes\":" << fl.alignmentBytes;
+            if (pictureHeight != 0) o << ",\"y\":" << yOf(f);
+            o << "}";
+        }
+        o << "],\"problems\":[";
+        for (std::size_t i = 0; i < layout.problems.size(); ++i)
+            o << (i ? "," : "") << jsonString(player::problemLine(options.file, layout.problems[i]));
+        o << "]}\n";
+        std::cout << o.str();
+    } else {
+        std::ostringstream o;
+        o << options.file << ": " << xav.frameCount << (xav.frameCount == 1 ? " frame, " : " frames, ")
+          << unsigned{xav.bitsPerPixel} << " bits per pixel, " << planesText(xav.planes()) << ", " << xav.fileSize()
+          << " bytes\n";
+        o << "  directory " << directoryBytes << " bytes, frame codes " << layout.codeBytes << " bytes, alignment "
+          << layout.alignmentBytes << " bytes, mean frame " << meanFrame << " bytes\n";
+        o << "  " << alignmentText(layout) << "\n";
+        if (pictureHeight != 0)
+            o << "  rectangles in pixels, x and y from the top-left of the first picture\n";
+        else
+            o << "  rectangles in pixels; \"bottom\" counts rows up from the picture's bottom line (give --first "
+                 "PICTURE for y from the top)\n";
+        if (xav.frameCount != 0)
+            o << "\n  frame      x " << (pictureHeight != 0 ? "     y" : "bottom")
+              << "  width height    codes   length position\n";
+        for (unsigned k = 0; k < xav.frameCount; ++k) {
+            const player::XavFrame& f = xav.frames[k];
+            const player::FrameLayout& fl = layout.frames[k];
+            o << pad(std::to_string(k + 1), 7);
+            if (f.empty()) {
+                o << "  (nothing changes)" << std::string(13, ' ');
+            } else {
+                o << pad(std::to_string(f.left), 7)
+                  << pad(std::to_string(pictureHeight != 0 ? yOf(f) : static_cast<long long>(f.top)), 6)
+                  << pad(std::to_string(f.width), 7) << pad(std::to_string(f.height), 7);
+            }
+            o << pad(fl.decoded ? std::to_string(fl.codeBytes) : std::string("damaged"), 9)
+              << pad(std::to_string(f.length), 9) << pad(std::to_string(f.fileOffset), 9) << "\n";
+        }
+        std::cout << o.str();
+    }
+    std::cout.flush();
+    for (const player::Problem& problem : layout.problems) complain(player::problemLine(options.file, problem));
+    if (!layout.problems.empty()) {
+        complain(options.file + ": damaged (" + std::to_string(layout.problems.size()) +
+                 (layout.problems.size() == 1 ? " problem)" : " problems)"));
+        return kExitProblems;
+    }
+    return kExitOk;
+}
+
+}  // namespace flipr::xav

@@ -1,0 +1,47 @@
+// xav pictures: the pictures a build would read, and what would go wrong.
+#include <iostream>
+#include <sstream>
+
+#include "player/picture_checks.h"
+#include "xav/commands.h"
+
+namespace flipr::xav {
+
+int runPictures(const std::vector<std::string>& arguments) {
+    const player::PictureCheckReport report = player::checkPictures(arguments);
+    std::size_t nameWidth = 4;
+    for (const player::PictureListing& p : report.pictures) nameWidth = std::max(nameWidth, p.name.size());
+    std::ostringstream o;
+    for (std::size_t i = 0; i < report.pictures.size(); ++i) {
+        const player::PictureListing& p = report.pictures[i];
+        std::string number = std::to_string(i + 1);
+        o << std::string(number.size() < 4 ? 4 - number.size() : 0, ' ') << number << "  " << p.name
+          << std::string(nameWidth - p.name.size(), ' ');
+        if (!p.readable) {
+            o << "  (" << p.error << ")\n";
+            continue;
+        }
+        std::string geometry = std::to_string(p.width) + "x" + std::to_string(p.height);
+        std::string depth = std::to_string(unsigned{p.bitsPerPixel}) + " bits x " + std::to_string(p.planes);
+        o << "  " << player::formatName(p.format) << std::string(6 - std::string(player::formatName(p.format)).size(), ' ')
+          << geometry << std::string(geometry.size() < 10 ? 10 - geometry.size() : 1, ' ') << depth
+          << std::string(depth.size() < 12 ? 12 - depth.size() : 1, ' ') << "colours " << p.tableDigest << " ("
+          << p.tableSource << ")\n";
+    }
+    if (!report.pictures.empty()) {
+        o << report.pictures.size() << (report.pictures.size() == 1 ? " picture, " : " pictures, ") << report.frames
+          << (report.frames == 1 ? " frame" : " frames");
+        if (report.everyOther)
+            o << " (/2 uses " << report.pictures.size() << " of the " << report.namesExpanded << " names)";
+        if (report.memoryFree != 0)
+            o << "; memory: about " << (report.memoryNeeded + 1023) / 1024 << " KB of the " << report.memoryFree / 1024
+              << " KB free, " << (report.fitsWithoutSlowMode ? "fits without /s" : "needs /s");
+        o << "\n";
+    }
+    std::cout << o.str();
+    std::cout.flush();
+    for (const std::string& flag : report.flags) complain(flag);
+    return report.sound() ? kExitOk : kExitProblems;
+}
+
+}  // namespace flipr::xav

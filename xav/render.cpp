@@ -1,0 +1,467 @@
+// xav render: the animation as an animated GIF, PNG pictures or a web page.
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <iostream>
+#include <optional>
+
+#include "player/colour_table.h"
+#include "player/picture_run.h"
+#include "player/playback.h"
+#include "player/xav_check.h"
+#include "player/xav_file.h"
+#include "xav/commands.h"
+#include "xav/gif_writer.h"
+#include "xav/html_writer.h"
+#include "xav/output_file.h"
+#include "xav/png_writer.h"
+
+namespace flipr::xav {
+namespace {
+
+using player::PixelRect;
+using player::State;
+
+enum class OutputKind { Gif, Png, Html };
+
+// The colour boxes are drawn in.
+constexpr std::array<std::uint8_t, 3> kBoxColour = {0xFF, 0x00, 0xFF};
+
+bool endsWith(const std::string& text, const std::string& tail) {
+    if (text.size() < tail.size()) return false;
+    for (std::size_t i = 0; i < tail.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[text.size() - tail.size() + i])) != tail[i]) return false;
+    return true;
+}
+
+// A "%d"-style field in an output name: "%d", "%3d" or "%03d", once; "%%"
+// stands for "%". Anything else is refused, so the name is never handed to
+// a formatting function.
+struct NamePattern {
+    std::string before, after;
+    bool hasField = false;
+    unsigned width = 0;
+    bool zeros = false;
+
+    std::string name(unsigned number) const {
+        if (!hasField) return before;
+        std::string digits = std::to_string(number);
+        if (digits.size() < width) digits.insert(0, width - digits.size(), zeros ? '0' : ' ');
+        return before + digits + after;
+    }
+};
+
+bool parsePattern(const std::string& text, NamePattern& pattern, std::string& error) {
+    std::string* out = &pattern.before;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            *out += text[i];
+            continue;
+        }
+        if (i + 1 < text.size() && text[i + 1] == '%') {
+            *out += '%';
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        bool zeros = false;
+        if (j < text.size() && text[j] == '0') {
+            zeros = true;
+            ++j;
+        }
+        unsigned width = 0;
+        while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j])) && width < 100)
+            width = width * 10 + static_cast<unsigned>(text[j++] - '0');
+        if (j >= text.size() || text[j] != 'd' || pattern.hasField || width >= 100) {
+            error = "the output name " + text + " may hold one number field like %d or %03d (and %% for a %)";
+            return false;
+        }
+        pattern.hasField = true;
+        pattern.width = width;
+        pattern.zeros = zeros;
+        out = &pattern.after;
+        i = j;
+    }
+    return true;
+}
+
+PixelRect unite(const PixelRect& a, const PixelRect& b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    const unsigned x = std::min(a.x, b.x), y = std::min(a.y, b.y);
+    const unsigned right = std::max(a.x + a.w, b.x + b.w), bottom = std::max(a.y + a.h, b.y + b.h);
+    return PixelRect{x, y, right - x, bottom - y};
+}
+
+PixelRect scaled(const PixelRect& r, unsigned n) { return PixelRect{r.x * n, r.y * n, r.w * n, r.h * n}; }
+
+// The pictures of one rendering: each state as table indices, scaled, with
+// the box of the frame that led to it.
+class Canvas {
+public:
+    Canvas(unsigned width, unsigned height, unsigned scale)
+        : width_(width * scale), height_(height * scale), scale_(scale), pixels_(std::size_t{width_} * height_) {}
+
+    unsigned width() const { return width_; }
+    unsigned height() const { return height_; }
+    const std::vector<std::uint8_t>& pixels() const { return pixels_; }
+
+    // Redraws the rectangle `r` (picture pixels) from the state, then the
+    // box, which must lie inside it. `map` turns colour numbers (low 8 bits)
+    // into the output's indices.
+    void draw(const State& state, const PixelRect& r, const std::array<std::uint8_t, 256>& map, const PixelRect& box,
+              std::uint8_t boxIndex) {
+        line_.resize(r.w);
+        for (unsigned y = 0; y < r.h; ++y) {
+            player::indexRect(state, r.x, r.y + y, r.w, 1, line_.data(), r.w);
+            std::uint8_t* out = pixels_.data() + std::size_t{r.y + y} * scale_ * width_ + std::size_t{r.x} * scale_;
+            if (scale_ == 1) {
+                for (unsigned x = 0; x < r.w; ++x) out[x] = map[line_[x]];
+                continue;
+            }
+            for (unsigned x = 0; x < r.w; ++x) std::fill_n(out + x * scale_, scale_, map[line_[x]]);
+            for (unsigned k = 1; k < scale_; ++k) std::copy_n(out, std::size_t{r.w} * scale_, out + std::size_t{k} * width_);
+        }
+        if (box.empty()) return;
+        const PixelRect b = scaled(box, scale_);
+        for (unsigned x = b.x; x < b.x + b.w; ++x) {
+            at(x, b.y) = boxIndex;
+            at(x, b.y + b.h - 1) = boxIndex;
+        }
+        for (unsigned y = b.y; y < b.y + b.h; ++y) {
+            at(b.x, y) = boxIndex;
+            at(b.x + b.w - 1, y) = boxIndex;
+        }
+    }
+
+    std::vector<std::uint8_t> region(const PixelRect& r) const {
+        std::vector<std::uint8_t> out(std::size_t{r.w} * r.h);
+        for (unsigned y = 0; y < r.h; ++y)
+            std::copy_n(pixels_.data() + std::size_t{r.y + y} * width_ + r.x, r.w, out.data() + std::size_t{y} * r.w);
+        return out;
+    }
+
+private:
+    std::uint8_t& at(unsigned x, unsigned y) { return pixels_[std::size_t{y} * width_ + x]; }
+    unsigned width_, height_, scale_;
+    std::vector<std::uint8_t> pixels_;
+    std::vector<std::uint8_t> line_;
+};
+
+class Renderer {
+public:
+    Renderer(const RenderOptions& options, const player::XavFile& xav, const State& first,
+             const player::ColourTable& colours)
+        : o_(options), xav_(xav), first_(first), colours_(colours),
+          kind_(options.xorFrames ? player::FrameKind::Xor : player::FrameKind::Stored) {
+        if (o_.haveFrame) order_ = {o_.frame};
+        else order_ = player::stateOrder(xav.frameCount, o_.reverse ? player::Order::Reverse
+                                                         : o_.pingpong ? player::Order::PingPong
+                                                                      : player::Order::Forward);
+    }
+
+    // The pixels that change between two neighbouring states, and the box
+    // shown on a state: the rectangle of the frame that led to it.
+    PixelRect between(unsigned a, unsigned b) const {
+        if (a == b) return {};
+        return player::changedPixels(xav_, xav_.frames[std::min(a, b)], first_);
+    }
+    PixelRect whole() const { return PixelRect{0, 0, first_.width, first_.height}; }
+    PixelRect boxOf(std::size_t step) const {
+        if (!o_.boxes || (step == 0 && !o_.haveFrame)) return {};
+        if (o_.haveFrame) return o_.frame == 0 ? PixelRect{} : between(o_.frame - 1, o_.frame);
+        return between(order_[step - 1], order_[step]);
+    }
+
+    int gif() {
+        // The colour numbers the animation shows become a compact table, so
+        // the codes are no wider than they need be.
+        std::array<bool, 256> used{};
+        {
+            player::Player player(xav_, first_, kind_);
+            std::vector<std::uint8_t> index;
+            for (std::size_t step = 0; step < order_.size(); ++step) {
+                const PixelRect r = step == 0 ? whole() : between(order_[step - 1], order_[step]);
+                if (r.empty()) continue;
+                player.seek(order_[step]);
+                index.resize(std::size_t{r.w} * r.h);
+                player::indexRect(player.state(), r.x, r.y, r.w, r.h, index.data(), r.w);
+                for (const std::uint8_t v : index) used[v] = true;
+            }
+        }
+        std::array<std::uint8_t, 256> map{};
+        std::vector<std::uint8_t> table;
+        for (unsigned v = 0; v < 256; ++v) {
+            if (!used[v]) continue;
+            map[v] = static_cast<std::uint8_t>(table.size() / 3);
+            table.insert(table.end(), colours_.rgb.begin() + 3 * v, colours_.rgb.begin() + 3 * v + 3);
+        }
+        std::uint8_t boxIndex = 0;
+        if (o_.boxes) boxIndex = addBoxColour(table);
+        std::size_t entries = 2;
+        while (entries < table.size() / 3) entries *= 2;
+        table.resize(3 * entries, 0);
+
+        const bool animated = order_.size() > 1;
+        Canvas canvas(first_.width, first_.height, o_.scale);
+        GifEncoder encoder(canvas.width(), canvas.height(), table, o_.loop, animated);
+        const unsigned delayCs = (o_.delayMs + 5) / 10;
+        // Steps whose picture does not change add their time to the image
+        // before; so each image's delay is known once the next one is found.
+        struct Pending {
+            PixelRect rect;
+            std::vector<std::uint8_t> pixels;
+            unsigned delay;
+        };
+        std::optional<Pending> pending;
+        auto flush = [&]() {
+            if (pending && !encoder.add(pending->rect.x, pending->rect.y, pending->rect.w, pending->rect.h,
+                                        pending->pixels.data(), pending->delay))
+                return false;
+            pending.reset();
+            return true;
+        };
+        player::Player play(xav_, first_, kind_);
+        PixelRect previousBox;
+        bool ok = true;
+        for (std::size_t step = 0; step < order_.size() && ok; ++step) {
+            const PixelRect box = boxOf(step);
+            const PixelRect change =
+                step == 0 ? whole() : unite(between(order_[step - 1], order_[step]), unite(box, previousBox));
+            previousBox = box;
+            if (change.empty()) {
+                if (pending) pending->delay = std::min(pending->delay + delayCs, 0xFFFFu);
+                continue;
+            }
+            play.seek(order_[step]);
+            canvas.draw(play.state(), change, map, box, boxIndex);
+            ok = flush();
+            const PixelRect r = scaled(change, o_.scale);
+            pending = Pending{r, canvas.region(r), delayCs};
+        }
+        ok = ok && flush();
+        std::vector<std::uint8_t> bytes;
+        std::string error;
+        if (!encoder.finish(bytes, error) || !ok) {
+            complain(o_.out + ": " + error);
+            return kExitProblems;
+        }
+        if (!writeWholeFile(o_.out, bytes, error)) {
+            complain(error);
+            return kExitProblems;
+        }
+        return kExitOk;
+    }
+
+    int png() {
+        NamePattern pattern;
+        std::string error;
+        if (!parsePattern(o_.out, pattern, error)) {
+            complain(error);
+            return kExitUsage;
+        }
+        if (order_.size() > 1 && !pattern.hasField) {
+            complain("the output " + o_.out + " names one file, but " + std::to_string(order_.size()) +
+                     " states are rendered: give it a number field (frames/%03d.png) or pick one with --frame K");
+            return kExitUsage;
+        }
+        // The pixel values are the colour numbers themselves; a box needs an
+        // entry of its own, or plain RGB when the table is full.
+        std::vector<std::uint8_t> table = colours_.rgb;
+        std::array<std::uint8_t, 256> map{};
+        for (unsigned v = 0; v < 256; ++v) map[v] = static_cast<std::uint8_t>(v);
+        const bool rgb = o_.boxes && table.size() / 3 >= 256;
+        std::uint8_t boxIndex = 0;
+        if (o_.boxes && !rgb) {
+            boxIndex = static_cast<std::uint8_t>(table.size() / 3);
+            table.insert(table.end(), kBoxColour.begin(), kBoxColour.end());
+        }
+        const std::size_t entries = table.size() / 3;
+        unsigned depth = 1;
+        while ((std::size_t{1} << depth) < entries) depth *= 2;
+
+        OutputSet outputs;
+        Canvas canvas(first_.width, first_.height, o_.scale);
+        player::Player play(xav_, first_, kind_);
+        for (std::size_t step = 0; step < order_.size(); ++step) {
+            play.seek(order_[step]);
+            // Each picture is written whole, so it is drawn whole.
+            canvas.draw(play.state(), whole(), map, boxOf(step), boxIndex);
+            std::vector<std::uint8_t> bytes;
+            bool encoded;
+            if (rgb) {
+                std::vector<std::uint8_t> pixels(std::size_t{canvas.width()} * canvas.height() * 3);
+                const std::vector<std::uint8_t> index = canvas.pixels();
+                for (std::size_t i = 0; i < index.size(); ++i)
+                    std::copy_n(table.begin() + 3 * index[i], 3, pixels.begin() + 3 * i);
+                // The box is drawn again over the colours, as index 0 stands for it.
+                const PixelRect b = scaled(boxOf(step), o_.scale);
+                auto paint = [&](unsigned x, unsigned y) {
+                    std::copy(kBoxColour.begin(), kBoxColour.end(), pixels.begin() + 3 * (std::size_t{y} * canvas.width() + x));
+                };
+                if (!b.empty()) {
+                    for (unsigned x = b.x; x < b.x + b.w; ++x) paint(x, b.y), paint(x, b.y + b.h - 1);
+                    for (unsigned y = b.y; y < b.y + b.h; ++y) paint(b.x, y), paint(b.x + b.w - 1, y);
+                }
+                encoded = encodeRgbPng(canvas.width(), canvas.height(), pixels, bytes, error);
+            } else {
+                encoded = encodeIndexedPng(canvas.width(), canvas.height(), depth, canvas.pixels(), table, bytes, error);
+            }
+            const std::string name = pattern.name(o_.haveFrame ? o_.frame : static_cast<unsigned>(step));
+            if (!encoded) {
+                complain(name + ": " + error);
+                return kExitProblems;
+            }
+            if (!outputs.write(name, bytes, error)) {
+                complain(error);
+                return kExitProblems;
+            }
+        }
+        outputs.keep();
+        return kExitOk;
+    }
+
+    int html() {
+        HtmlViewerInput input;
+        const std::size_t slash = o_.file.find_last_of('/');
+        input.title = slash == std::string::npos ? o_.file : o_.file.substr(slash + 1);
+        input.xavBytes = xav_.bytes;
+        input.width = first_.width;
+        input.height = first_.height;
+        input.bitsPerPixel = first_.bitsPerPixel;
+        input.planes = static_cast<std::uint8_t>(first_.planes);
+        input.firstPlanes = first_.bytes;
+        input.palette = colours_.rgb;
+        input.xorFrames = o_.xorFrames;
+        input.delayMs = o_.delayMs;
+        std::string error;
+        if (!writeHtmlViewer(o_.out, input, error)) {
+            complain(error);
+            return kExitProblems;
+        }
+        return kExitOk;
+    }
+
+private:
+    // The box colour as a new entry, or the nearest one when the table is full.
+    static std::uint8_t addBoxColour(std::vector<std::uint8_t>& table) {
+        const std::size_t entries = table.size() / 3;
+        if (entries < 256) {
+            table.insert(table.end(), kBoxColour.begin(), kBoxColour.end());
+            return static_cast<std::uint8_t>(entries);
+        }
+        std::size_t best = 0;
+        long bestDistance = -1;
+        for (std::size_t i = 0; i < entries; ++i) {
+            long d = 0;
+            for (int c = 0; c < 3; ++c) {
+                const long delta = long{table[3 * i + c]} - kBoxColour[c];
+                d += delta * delta;
+            }
+            if (bestDistance < 0 || d < bestDistance) {
+                bestDistance = d;
+                best = i;
+            }
+        }
+        return static_cast<std::uint8_t>(best);
+    }
+
+    const RenderOptions& o_;
+    const player::XavFile& xav_;
+    const State& first_;
+    const player::ColourTable& colours_;
+    player::FrameKind kind_;
+    std::vector<unsigned> order_;
+};
+
+bool given(const RenderOptions& o, const char* name) {
+    return std::find(o.given.begin(), o.given.end(), name) != o.given.end();
+}
+
+}  // namespace
+
+int runRender(const RenderOptions& o) {
+    OutputKind kind;
+    if (endsWith(o.out, ".gif")) kind = OutputKind::Gif;
+    else if (endsWith(o.out, ".png")) kind = OutputKind::Png;
+    else if (endsWith(o.out, ".html") || endsWith(o.out, ".htm")) kind = OutputKind::Html;
+    else {
+        complain("the output " + o.out + " must end in .gif, .png or .html: the ending picks the kind of output");
+        return kExitUsage;
+    }
+    // Options the output kind has no use for are refused rather than ignored.
+    const std::vector<const char*> unused =
+        kind == OutputKind::Html  ? std::vector<const char*>{"--reverse", "--pingpong", "--frame", "--loop", "--scale", "--boxes"}
+        : kind == OutputKind::Png ? std::vector<const char*>{"--delay", "--loop"}
+                                  : std::vector<const char*>{};
+    for (const char* option : unused) {
+        if (given(o, option)) {
+            complain(std::string(option) + " has no effect on " +
+                     (kind == OutputKind::Html ? "a page, which has its own controls" : "PNG pictures") +
+                     "; leave it out");
+            return kExitUsage;
+        }
+    }
+
+    player::XavFile xav;
+    std::string error;
+    if (!player::readXavFile(o.file, xav, error)) {
+        complain(error);
+        return kExitProblems;
+    }
+    const player::Layout layout = player::examineXav(xav);
+    for (const player::Problem& p : layout.problems) complain(player::problemLine(o.file, p));
+    if (!layout.problems.empty()) {
+        complain(o.file + ": damaged; nothing rendered (xav check lists what is wrong)");
+        return kExitProblems;
+    }
+    if (o.haveFrame && o.frame > xav.frameCount) {
+        complain("--frame " + std::to_string(o.frame) + ": " + o.file + " has states 0 to " +
+                 std::to_string(xav.frameCount) + " (0 is the first picture)");
+        return kExitUsage;
+    }
+
+    player::LoadedPicture first;
+    if (!player::readPicture(o.first, first, error)) {
+        complain(o.first + ": " + error);
+        return kExitProblems;
+    }
+    const std::vector<player::Problem> unplayable = player::playabilityProblems(xav, first.state);
+    for (const player::Problem& p : unplayable)
+        complain(player::problemLine(o.file, p) + (p.frame == 0 ? " (" + o.first + ")" : ""));
+    if (!unplayable.empty()) {
+        complain(o.file + ": cannot be played from " + o.first + "; nothing rendered");
+        return kExitProblems;
+    }
+
+    const unsigned colourBits = unsigned{xav.bitsPerPixel} * xav.planes();
+    player::ColourTable colours = first.colours;
+    if (!o.palette.empty()) {
+        player::LoadedPicture other;
+        if (!player::readPicture(o.palette, other, error)) {
+            complain(o.palette + ": " + error);
+            return kExitProblems;
+        }
+        colours = player::fitColourTable(other.colours, colourBits);
+    }
+    if (kind != OutputKind::Html && colourBits > 8) {
+        complain(o.file + ": its pictures have " + std::to_string(colourBits) +
+                 "-bit colour numbers; GIF and PNG output hold at most 256 colours");
+        return kExitProblems;
+    }
+    if (kind != OutputKind::Html && (std::uint64_t{first.state.width} * o.scale > 0xFFFF ||
+                                     std::uint64_t{first.state.height} * o.scale > 0xFFFF)) {
+        complain("--scale " + std::to_string(o.scale) + ": the picture would be wider or taller than 65,535 pixels");
+        return kExitUsage;
+    }
+
+    Renderer renderer(o, xav, first.state, colours);
+    switch (kind) {
+    case OutputKind::Gif: return renderer.gif();
+    case OutputKind::Png: return renderer.png();
+    case OutputKind::Html: return renderer.html();
+    }
+    return kExitProblems;
+}
+
+}  // namespace flipr::xav
