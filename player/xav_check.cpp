@@ -100,7 +100,8 @@ Layout examineXav(const XavFile& xav) {
     if (allInside) {
         const std::uint64_t end = dataStart + (xav.frameCount == 0 ? layout.leadingBytes : expectedPos);
         if (xav.fileSize() > end)
-            report(0, std::to_string(xav.fileSize() - end) + " bytes follow the last frame");
+            report(0, xav.fileSize() - end == 1 ? std::string("1 byte follows the last frame")
+                                                : std::to_string(xav.fileSize() - end) + " bytes follow the last frame");
     }
 
     // Alignment: the writer pads the directory's end and every frame's codes

@@ -142,4 +142,38 @@ RunResult runFlipr(const std::vector<std::string>& arguments, const std::string&
     return result;
 }
 
+ProgramRun runProgram(const std::string& binary, const std::vector<std::string>& arguments,
+                      const std::string& directory) {
+    std::string outPath = makeTempPath("flipr-out-XXXXXX"), errPath = makeTempPath("flipr-err-XXXXXX");
+    const int outFd = mkstemp(outPath.data());
+    const int errFd = mkstemp(errPath.data());
+    if (outFd < 0 || errFd < 0) throw std::runtime_error("cannot create output files");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(directory.c_str()) != 0) _exit(127);
+        dup2(outFd, 1);
+        dup2(errFd, 2);
+        std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ProgramRun run;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    auto slurp = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    run.out = slurp(outPath);
+    run.err = slurp(errPath);
+    close(outFd);
+    close(errFd);
+    unlink(outPath.c_str());
+    unlink(errPath.c_str());
+    return run;
+}
+
 }  // namespace flipr::test

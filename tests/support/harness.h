@@ -79,4 +79,15 @@ int runFliprWithOutput(const std::vector<std::string>& arguments, const std::str
 // Path of the built binary.
 std::string fliprBinary();
 
+// Result of running any program: exit code and both output streams.
+struct ProgramRun {
+    int exitCode = -1;  // -1 when it did not end normally
+    std::string out;
+    std::string err;
+};
+
+// Runs `binary` with the arguments in `directory`.
+ProgramRun runProgram(const std::string& binary, const std::vector<std::string>& arguments,
+                      const std::string& directory);
+
 }  // namespace flipr::test

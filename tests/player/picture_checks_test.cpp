@@ -1,0 +1,128 @@
+// The checks before a build: the pictures in run order and every flag.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "player/picture_checks.h"
+#include "tests/support/clip_writer.h"
+#include "tests/support/gif_writer.h"
+#include "tests/support/harness.h"
+#include "tests/support/pcx_writer.h"
+
+namespace flipr::player {
+namespace {
+
+bool flagged(const PictureCheckReport& report, const std::string& text) {
+    for (const std::string& flag : report.flags)
+        if (flag.find(text) != std::string::npos) return true;
+    return false;
+}
+
+std::string allFlags(const PictureCheckReport& report) {
+    std::string text;
+    for (const std::string& flag : report.flags) text += flag + "\n";
+    return text;
+}
+
+TEST(PictureChecks, ASoundRunListsItsPicturesInOrder) {
+    test::ScratchDir dir;
+    for (int i = 1; i <= 3; ++i) dir.write("f0" + std::to_string(i) + ".clp", test::clipFile(test::rawPicture(16, 8)));
+    const PictureCheckReport report = checkPictures({"f01.clp+3"});
+    EXPECT_TRUE(report.sound()) << allFlags(report);
+    ASSERT_EQ(report.pictures.size(), 3u);
+    EXPECT_EQ(report.pictures[2].name, "f03.clp");
+    EXPECT_EQ(report.pictures[0].format, PictureFormat::Clip);
+    EXPECT_EQ(report.pictures[0].width, 16);
+    EXPECT_EQ(report.frames, 2u);
+    EXPECT_TRUE(report.fitsWithoutSlowMode);
+    EXPECT_GT(report.memoryFree, 500u * 1024);
+}
+
+TEST(PictureChecks, EveryOtherPictureAsTheBuilderPicksThem) {
+    test::ScratchDir dir;
+    for (int i = 0; i < 6; ++i) dir.write("p" + std::to_string(i) + ".clp", test::clipFile(test::rawPicture(4, 4)));
+    const PictureCheckReport report = checkPictures({"/2", "p*.clp"});
+    EXPECT_TRUE(report.everyOther);
+    ASSERT_EQ(report.pictures.size(), 3u);
+    EXPECT_EQ(report.pictures[1].name, "p1.clp");
+    EXPECT_EQ(report.pictures[2].name, "p3.clp");
+    EXPECT_EQ(report.frames, 2u);
+    EXPECT_EQ(report.namesExpanded, 6u);
+}
+
+TEST(PictureChecks, FlagsWhatWouldFailOrPlayWrong) {
+    test::ScratchDir dir;
+    dir.write("a1.clp", test::clipFile(test::rawPicture(16, 8)));
+    dir.write("a2.clp", test::clipFile(test::rawPicture(16, 9)));
+    dir.write("a3.clp", test::clipFile(test::rawPicture(16, 8, 4)));
+    dir.write("a4.clp", std::string("this text is not a picture"));
+    const PictureCheckReport report = checkPictures({"a1.clp+5"});
+    EXPECT_FALSE(report.sound());
+    EXPECT_TRUE(flagged(report, "a2.clp: 16x9, the first picture is 16x8: flipr stops here")) << allFlags(report);
+    EXPECT_TRUE(flagged(report, "a3.clp: 4 bits x 1 plane, the first picture has 8 bits x 1 plane")) << allFlags(report);
+    EXPECT_TRUE(flagged(report, "a4.clp: not a valid picture file")) << allFlags(report);
+    EXPECT_TRUE(flagged(report, "a5.clp: no such file")) << allFlags(report);
+}
+
+TEST(PictureChecks, ColourTablesOtherThanTheFirstPicture) {
+    test::ScratchDir dir;
+    test::GifPicture gif;
+    gif.width = 4;
+    gif.height = 2;
+    gif.pixels.assign(8, 1);
+    gif.globalTable = test::gifTestTable(256);
+    dir.write("g1.gif", test::gifFile(gif));
+    gif.globalTable[1] = test::Rgb{1, 2, 3};
+    dir.write("g2.gif", test::gifFile(gif));
+    const PictureCheckReport report = checkPictures({"g1.gif", "g2.gif"});
+    EXPECT_TRUE(flagged(report, "g2.gif: colour table")) << allFlags(report);
+    EXPECT_TRUE(flagged(report, "plays with the first picture's colours")) << allFlags(report);
+}
+
+TEST(PictureChecks, NamesOutOfNumberOrder) {
+    test::ScratchDir dir;
+    for (const char* name : {"frame1.clp", "frame2.clp", "frame10.clp"})
+        dir.write(name, test::clipFile(test::rawPicture(4, 4)));
+    const PictureCheckReport report = checkPictures({"frame*.clp"});
+    EXPECT_TRUE(flagged(report, "frame10.clp comes before frame2.clp")) << allFlags(report);
+    // A sequence counted down is in order.
+    EXPECT_FALSE(flagged(checkPictures({"frame2.clp", "frame1.clp"}), "comes before"));
+}
+
+TEST(PictureChecks, RunsTooLargeForMemoryNeedSlowMode) {
+    test::ScratchDir dir;
+    // Two different 250 KB pictures and the frame between them do not fit
+    // the machine's 640 KB; flipr confirms it.
+    for (const char* name : {"big1.pcx", "big2.pcx"}) {
+        test::RawPicture p = test::rawPicture(640, 400);
+        std::uint32_t seed = name[3];
+        for (auto& byte : p.data) byte = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+        dir.write(name, test::pcxFileFor(p));
+    }
+    const PictureCheckReport report = checkPictures({"big1.pcx", "big2.pcx"});
+    EXPECT_FALSE(report.fitsWithoutSlowMode) << report.memoryNeeded << " of " << report.memoryFree;
+    EXPECT_TRUE(flagged(report, "build with /s")) << allFlags(report);
+    EXPECT_NE(test::runFlipr({"out", "big1.pcx", "big2.pcx"}, dir.path()).exitCode, 0);
+    EXPECT_EQ(test::runFlipr({"/s", "out", "big1.pcx", "big2.pcx"}, dir.path()).exitCode, 0);
+}
+
+TEST(PictureChecks, CommandLinesFliprRefuses) {
+    EXPECT_TRUE(flagged(checkPictures({}), "no pictures"));
+    test::ScratchDir dir;
+    dir.write("one.clp", test::clipFile(test::rawPicture(4, 4)));
+    EXPECT_TRUE(flagged(checkPictures({"one.clp"}), "only one picture (one.clp): a build needs at least two"));
+    EXPECT_TRUE(flagged(checkPictures(std::vector<std::string>(30, "one.clp")), "flipr takes at most 30"));
+    EXPECT_TRUE(flagged(checkPictures({"one.clp", std::string(70, 'x') + ".clp"}), "longer than 63 characters"));
+}
+
+TEST(PictureChecks, NaturalOrder) {
+    EXPECT_LT(compareNatural("frame2", "frame10"), 0);
+    EXPECT_GT(compareNatural("frame10", "frame2"), 0);
+    EXPECT_EQ(compareNatural("f007", "f7"), 0);
+    EXPECT_LT(compareNatural("a", "b"), 0);
+    EXPECT_LT(compareNatural("f1", "f1a"), 0);
+}
+
+}  // namespace
+}  // namespace flipr::player

@@ -1,0 +1,408 @@
+// The xav program end to end: usage and exit codes, info, check on good
+// and damaged files, and its GIF and PNG pictures decoded by independent
+// readers and compared pixel for pixel with the pictures the files came from.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "player/xav_file.h"
+#include "tests/support/drawing.h"
+#include "tests/support/gif_writer.h"
+#include "tests/support/harness.h"
+#include "tests/xav/xav_test_support.h"
+
+namespace flipr::test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr unsigned kPictures = 5;
+constexpr unsigned kOffset = 240;  // a 16-colour GIF table's place among 256
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Five GIF pictures g1.gif ... g5.gif of a square moving over stripes, with
+// a 16-colour table whose colour i is (i, 255 - i, (37 i + 11) mod 256).
+class XavCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        drawing_ = movingSquare(33, 12, 16, kPictures);
+        for (unsigned k = 0; k < kPictures; ++k) writeGif("g" + std::to_string(k + 1) + ".gif", drawing_.states[k]);
+        build({"out", "g1.gif+5"});
+    }
+
+    void writeGif(const std::string& name, const Bytes& pixels) {
+        GifPicture g;
+        g.width = static_cast<std::uint16_t>(drawing_.width);
+        g.height = static_cast<std::uint16_t>(drawing_.height);
+        g.pixels = pixels;
+        g.globalTable = gifTestTable(16);
+        dir_.write(name, gifFile(g));
+    }
+
+    void build(const std::vector<std::string>& arguments) {
+        const RunResult run = runFlipr(arguments, dir_.path());
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+    }
+
+    ProgramRun xav(const std::vector<std::string>& arguments) { return runXav(arguments, dir_.path()); }
+
+    // The colours state k shows, top line first.
+    Bytes expectedRgb(unsigned k, unsigned scale = 1) const {
+        Bytes rgb;
+        for (unsigned y = 0; y < drawing_.height * scale; ++y)
+            for (unsigned x = 0; x < drawing_.width * scale; ++x) {
+                const unsigned v = drawing_.states[k][(y / scale) * drawing_.width + x / scale];
+                rgb.insert(rgb.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(255 - v),
+                                       static_cast<std::uint8_t>((37 * v + 11) % 256)});
+            }
+        return rgb;
+    }
+    Bytes expectedIndices(unsigned k) const {
+        Bytes out = drawing_.states[k];
+        for (auto& v : out) v = static_cast<std::uint8_t>(v + kOffset);
+        return out;
+    }
+
+    ScratchDir dir_;
+    Drawing drawing_;
+};
+
+// --- Usage -----------------------------------------------------------------
+
+struct UsageCase {
+    std::vector<std::string> arguments;
+    const char* message;
+};
+
+class XavUsage : public XavCli, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(XavUsage, EndsWithCodeTwoAndTheUsage) {
+    const ProgramRun run = xav(GetParam().arguments);
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_TRUE(contains(run.err, GetParam().message)) << run.err;
+    EXPECT_TRUE(run.out.empty()) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, XavUsage,
+    ::testing::Values(
+        UsageCase{{}, "A subcommand is required"}, UsageCase{{"play", "out.xav"}, "play"},
+        UsageCase{{"info"}, "FILE is required"}, UsageCase{{"info", "out.xav", "--colour"}, "--colour"},
+        UsageCase{{"render", "out.xav", "--first", "g1.gif"}, "--output is required"},
+        UsageCase{{"render", "out.xav", "-o", "a.gif"}, "--first is required"},
+        UsageCase{{"render", "out.xav", "--first", "g1.gif", "-o", "a.gif", "--reverse", "--pingpong"}, "excludes"},
+        UsageCase{{"render", "out.xav", "--first", "g1.gif", "-o", "a.gif", "--scale", "0"}, "--scale"},
+        UsageCase{{"render", "out.xav", "--first", "g1.gif", "-o", "a.gif", "--delay", "soon"}, "--delay"},
+        UsageCase{{"render", "out.xav", "--first", "g1.gif", "-o", "a.bmp"}, "must end in .gif, .png or .html"},
+        UsageCase{{"render", "out.xav", "--first", "g1.gif", "-o", "a.png"}, "give it a number field"},
+        UsageCase{{"render", "out.xav", "--first", "g1.gif", "-o", "f%s.png"}, "one number field like %d"},
+        UsageCase{{"render", "out.xav", "--first", "g1.gif", "-o", "a.png", "--delay", "50"}, "--delay has no effect"},
+        UsageCase{{"render", "out.xav", "--first", "g1.gif", "-o", "a.html", "--boxes"}, "--boxes has no effect"},
+        UsageCase{{"render", "out.xav", "--first", "g1.gif", "-o", "a.png", "--frame", "5"}, "has states 0 to 4"},
+        UsageCase{{"pictures"}, "ARG is required"}));
+
+TEST_F(XavCli, HelpAndVersionGoToStandardOutput) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--help"}, {"render", "--help"}, {"check", "-h"}, {"--version"}}) {
+        const ProgramRun run = xav(arguments);
+        EXPECT_EQ(run.exitCode, 0) << arguments[0];
+        EXPECT_TRUE(run.err.empty()) << run.err;
+        EXPECT_FALSE(run.out.empty());
+    }
+    EXPECT_TRUE(contains(xav({"render", "--help"}).out, "--pingpong"));
+    EXPECT_TRUE(contains(xav({"--version"}).out, "FLIPR"));
+}
+
+// --- info ----------------------------------------------------------------
+
+TEST_F(XavCli, InfoGivesTheDirectory) {
+    player::XavFile file;
+    std::string error;
+    ASSERT_TRUE(player::readXavFile(dir_.path() + "/out.xav", file, error)) << error;
+
+    const ProgramRun text = xav({"info", "out.xav", "--first", "g1.gif"});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_TRUE(contains(text.out, "out.xav: 4 frames, 8 bits per pixel, 1 plane, " + std::to_string(file.fileSize()) +
+                                       " bytes\n"))
+        << text.out;
+    EXPECT_TRUE(contains(text.out, "the frames are not aligned to sectors"));
+    // Frame 1 moves the square from (2..7, 1..4) to (5..10, 2..5): x 2, y 1
+    // from the top, 9 x 5 pixels.
+    const player::XavFrame& f = file.frames[0];
+    EXPECT_EQ(f.left, 2);
+    EXPECT_EQ(f.width, 9);
+    EXPECT_EQ(f.height, 5);
+    EXPECT_EQ(f.top, 12 - 1 - 5);
+    EXPECT_TRUE(contains(text.out, "\n      1      2     1      9      5")) << text.out;
+
+    // The JSON read back by an independent parser.
+    const ProgramRun json = xav({"info", "--json", "out.xav"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    dir_.write("info.json", json.out);
+    const ProgramRun parsed = runProgram(
+        "/usr/bin/python3",
+        {"-c", "import json; d = json.load(open('info.json')); f = d['frames'];"
+               "print(d['frameCount'], d['bitsPerPixel'], d['planes'], d['fileSize'], len(f),"
+               " f[0]['index'], f[0]['filePos'], f[0]['length'], f[0]['left'], f[0]['top'], f[0]['width'], f[0]['height'],"
+               " f[3]['index'], f[3]['filePos'])"},
+        dir_.path());
+    ASSERT_EQ(parsed.exitCode, 0) << parsed.err;
+    EXPECT_EQ(parsed.out, "4 8 1 " + std::to_string(file.fileSize()) + " 4 1 0 " + std::to_string(f.length) + " 2 " +
+                              std::to_string(f.top) + " 9 5 4 " + std::to_string(file.frames[3].filePos) + "\n");
+}
+
+TEST_F(XavCli, InfoOnAlignedFrames) {
+    build({"/d:2", "outd", "g1.gif+5"});
+    const ProgramRun run = xav({"info", "outd.xav"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, "the frames sit on 1024-byte boundaries (2 sectors of 512 bytes)")) << run.out;
+}
+
+// --- check ---------------------------------------------------------------
+
+struct GoodBuild {
+    std::vector<std::string> options;
+    std::vector<std::string> checkOptions;
+};
+
+class XavCheckGood : public XavCli, public ::testing::WithParamInterface<GoodBuild> {};
+
+TEST_P(XavCheckGood, PassesWithAndWithoutPictures) {
+    std::vector<std::string> arguments = GetParam().options;
+    arguments.push_back("built");
+    arguments.push_back("g1.gif+5");
+    build(arguments);
+    std::vector<std::string> check = {"check", "built.xav"};
+    check.insert(check.end(), GetParam().checkOptions.begin(), GetParam().checkOptions.end());
+    ProgramRun run = xav({"check", "built.xav"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    check.push_back("g1.gif+5");
+    run = xav(check);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, "built.xav: sound, and plays the pictures")) << run.out;
+    EXPECT_TRUE(run.err.empty()) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, XavCheckGood,
+                         ::testing::Values(GoodBuild{{}, {}}, GoodBuild{{"/x"}, {"--xor"}}, GoodBuild{{"/d:1"}, {}},
+                                           GoodBuild{{"/x", "/d:3"}, {"--xor"}}, GoodBuild{{"/2"}, {"/2"}},
+                                           GoodBuild{{"/s", "/2", "/x"}, {"--xor", "/2"}}));
+
+struct DamageCase {
+    const char* name;
+    std::function<void(Bytes&)> damage;
+    std::vector<std::string> pictures;  // after the file
+    std::string line;                   // the expected problem line
+};
+
+class XavCheckDamaged : public XavCli, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(XavCheckDamaged, ReportsTheProblem) {
+    Bytes file = dir_.read("out.xav");
+    GetParam().damage(file);
+    dir_.write("bad.xav", file);
+    std::vector<std::string> arguments = {"check", "bad.xav"};
+    arguments.insert(arguments.end(), GetParam().pictures.begin(), GetParam().pictures.end());
+    const ProgramRun run = xav(arguments);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(contains(run.err, GetParam().line + "\n")) << run.err;
+    EXPECT_TRUE(run.out.empty()) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, XavCheckDamaged,
+    ::testing::Values(
+        DamageCase{"junk_after", [](Bytes& b) { b.insert(b.end(), {1, 2, 3}); }, {},
+                   "xav: bad.xav: 3 bytes follow the last frame"},
+        DamageCase{"not_an_xav", [](Bytes& b) { b.resize(3); }, {},
+                   "xav: bad.xav: not an XAV file: 3 bytes, shorter than the 4-byte header"},
+        DamageCase{"too_few_pictures", [](Bytes&) {}, {"g1.gif+4"},
+                   "xav: bad.xav: 4 pictures given for 4 frames: the file needs 5 (the first one and one per frame)"},
+        DamageCase{"missing_first_picture", [](Bytes&) {}, {"nope.gif", "g2.gif+4"},
+                   "xav: bad.xav: cannot play from nope.gif: no such file"},
+        DamageCase{"played_as_xor", [](Bytes&) {}, {"--xor", "g1.gif+5"},
+                   "xav: bad.xav: frame 1 plays right as a stored frame: the file has no XOR frames; check it without --xor"}),
+    [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+
+TEST_F(XavCli, CheckNamesTheFirstPixelThatDiffers) {
+    // g3 where g2 belongs: state 1 shows picture 2, compared with picture 3.
+    const ProgramRun run = xav({"check", "out.xav", "g1.gif", "g3.gif", "g3.gif", "g4.gif", "g5.gif"});
+    EXPECT_EQ(run.exitCode, 1);
+    unsigned x = 0, y = 0;
+    bool found = false;
+    for (y = 0; y < drawing_.height && !found; ++y)
+        for (x = 0; x < drawing_.width && !found; ++x) found = drawing_.states[1][y * drawing_.width + x] != drawing_.states[2][y * drawing_.width + x];
+    ASSERT_TRUE(found);
+    --x;
+    --y;
+    const unsigned a = drawing_.states[1][y * drawing_.width + x] + kOffset, b = drawing_.states[2][y * drawing_.width + x] + kOffset;
+    EXPECT_TRUE(contains(run.err, "xav: out.xav: frame 1: state 1 differs from g3.gif: pixel (" + std::to_string(x) +
+                                      ", " + std::to_string(y) + ") is colour " + std::to_string(a) + ", g3.gif has " +
+                                      std::to_string(b) + "\n"))
+        << run.err;
+    // Each frame is judged from its own picture on: frame 2 stores picture
+    // 3's bytes over g3 and shows g3, as listed, and the rest follow.
+    EXPECT_FALSE(contains(run.err, "frame 2:")) << run.err;
+    EXPECT_FALSE(contains(run.err, "frame 3:")) << run.err;
+}
+
+TEST_F(XavCli, CheckOfAnXorFileWithoutXorSaysSo) {
+    build({"/x", "outx", "g1.gif+5"});
+    const ProgramRun run = xav({"check", "outx.xav", "g1.gif+5"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(contains(run.err, "frame 1 plays right as an XOR frame: was the file built with /x? Check it with --xor"))
+        << run.err;
+    EXPECT_EQ(xav({"check", "--xor", "outx.xav", "g1.gif+5"}).exitCode, 0);
+}
+
+TEST_F(XavCli, CutShortFileNamesItsLastFrame) {
+    Bytes file = dir_.read("out.xav");
+    const std::size_t size = file.size();
+    file.pop_back();
+    dir_.write("cut.xav", file);
+    const ProgramRun run = xav({"check", "cut.xav"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(contains(run.err, "xav: cut.xav: frame 4: its ")) << run.err;
+    EXPECT_TRUE(contains(run.err, "run past the end of the file (" + std::to_string(size - 1) + " bytes)\n")) << run.err;
+}
+
+// --- render ----------------------------------------------------------------
+
+TEST_F(XavCli, PngStatesAreTheColourNumbers) {
+    std::filesystem::create_directory(dir_.path() + "/frames");
+    ProgramRun run = xav({"render", "out.xav", "--first", "g1.gif", "-o", "frames/%02d.png", "--reverse"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path() + "/frames"), {}), 5);
+    for (unsigned i = 0; i < kPictures; ++i) {
+        const unsigned state = kPictures - 1 - i;  // file 0 is the last state
+        char name[32];
+        std::snprintf(name, sizeof name, "/frames/%02u.png", i);
+        const std::vector<DecodedFrame> frames = decodeWithPillow(dir_.path() + name);
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames[0].mode, "P");
+        EXPECT_EQ(frames[0].indices, expectedIndices(state)) << name;
+        EXPECT_EQ(frames[0].rgb, expectedRgb(state)) << name;
+        ASSERT_GE(frames[0].palette.size(), 3u * 256);
+        EXPECT_EQ(Bytes(frames[0].palette.begin() + 3 * 241, frames[0].palette.begin() + 3 * 242),
+                  (Bytes{1, 254, 48}));
+    }
+
+    run = xav({"render", "out.xav", "--first", "g1.gif", "-o", "two.png", "--frame", "2", "--scale", "3"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<DecodedFrame> scaled = decodeWithPillow(dir_.path() + "/two.png");
+    ASSERT_EQ(scaled.size(), 1u);
+    EXPECT_EQ(scaled[0].width, 99u);
+    EXPECT_EQ(scaled[0].rgb, expectedRgb(2, 3));
+}
+
+TEST_F(XavCli, PngBoxesOutlineTheFrame) {
+    const ProgramRun run = xav({"render", "out.xav", "--first", "g1.gif", "-o", "boxed.png", "--frame", "1", "--boxes"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<DecodedFrame> frames = decodeWithPillow(dir_.path() + "/boxed.png");
+    ASSERT_EQ(frames.size(), 1u);
+    // Frame 1's rectangle: x 2 to 10, y 1 to 5; its border is magenta, the
+    // rest the picture.
+    Bytes expected = expectedRgb(1);
+    for (unsigned y = 1; y <= 5; ++y)
+        for (unsigned x = 2; x <= 10; ++x)
+            if (y == 1 || y == 5 || x == 2 || x == 10) {
+                const std::size_t at = 3 * (y * drawing_.width + x);
+                expected[at] = 0xFF;
+                expected[at + 1] = 0x00;
+                expected[at + 2] = 0xFF;
+            }
+    EXPECT_EQ(frames[0].rgb, expected);
+}
+
+TEST_F(XavCli, GifFramesShowEveryState) {
+    // A picture repeated: its frame changes nothing and becomes a delay.
+    dir_.write("g6.gif", dir_.read("g5.gif"));
+    build({"/x", "outx", "g1.gif+6"});
+    ProgramRun run = xav({"render", "outx.xav", "--xor", "--first", "g1.gif", "-o", "anim.gif", "--delay", "70"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<DecodedFrame> frames = decodeWithPillow(dir_.path() + "/anim.gif");
+    ASSERT_EQ(frames.size(), kPictures);
+    for (unsigned k = 0; k < kPictures; ++k) {
+        EXPECT_EQ(frames[k].width, drawing_.width);
+        EXPECT_EQ(frames[k].rgb, expectedRgb(k)) << "state " << k;
+        EXPECT_EQ(frames[k].durationMs, k + 1 < kPictures ? 70 : 140) << "state " << k;
+    }
+    unsigned width = 0, height = 0;
+    Bytes first;
+    ASSERT_TRUE(decodeFirstGifImage(dir_.path() + "/anim.gif", width, height, first));
+    EXPECT_EQ(width, drawing_.width);
+    EXPECT_EQ(first, expectedRgb(0));
+
+    // Ping-pong back through the XOR frames: 0 1 2 3 4 4 3 2 1 (the still
+    // picture adds its time), at twice the size.
+    run = xav({"render", "outx.xav", "--xor", "--first", "g1.gif", "-o", "pp.gif", "--pingpong", "--scale", "2"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    frames = decodeWithPillow(dir_.path() + "/pp.gif");
+    const std::vector<unsigned> shown = {0, 1, 2, 3, 4, 3, 2, 1};
+    ASSERT_EQ(frames.size(), shown.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(frames[i].rgb, expectedRgb(shown[i], 2)) << "step " << i;
+}
+
+TEST_F(XavCli, FailuresLeaveNothingBehind) {
+    const std::vector<std::string> before = dir_.files();
+    // No such folder.
+    ProgramRun run = xav({"render", "out.xav", "--first", "g1.gif", "-o", "nowhere/anim.gif"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(contains(run.err, "xav: nowhere/anim.gif: cannot write: No such file or directory")) << run.err;
+    // A damaged file renders nothing.
+    Bytes cut = dir_.read("out.xav");
+    cut.pop_back();
+    dir_.write("cut.xav", cut);
+    run = xav({"render", "cut.xav", "--first", "g1.gif", "-o", "anim.gif"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(contains(run.err, "xav: cut.xav: damaged; nothing rendered")) << run.err;
+    EXPECT_FALSE(dir_.exists("anim.gif"));
+    // A first picture of other geometry.
+    dir_.write("small.clp", clipFile(rawPicture(8, 4, 1, 1)));
+    run = xav({"render", "out.xav", "--first", "small.clp", "-o", "anim.gif"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(contains(run.err, "the first picture 1 in 1 (small.clp)")) << run.err;
+    // A sequence whose fourth file cannot be written takes the first three
+    // away again.
+    std::filesystem::create_directories(dir_.path() + "/seq/3.png");
+    run = xav({"render", "out.xav", "--first", "g1.gif", "-o", "seq/%d.png"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(contains(run.err, "xav: seq/3.png: cannot write")) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() + "/seq/0.png"));
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() + "/seq/2.png"));
+    std::vector<std::string> after = dir_.files();
+    std::erase(after, "cut.xav");
+    std::erase(after, "small.clp");
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(XavCli, PageHoldsTheFile) {
+    const ProgramRun run = xav({"render", "out.xav", "--first", "g1.gif", "-o", "walk.html"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Bytes page = dir_.read("walk.html");
+    const std::string text(page.begin(), page.end());
+    EXPECT_TRUE(contains(text, "<title>out.xav")) << text.substr(0, 400);
+    EXPECT_FALSE(contains(text, "src=\"http"));
+}
+
+// --- pictures --------------------------------------------------------------
+
+TEST_F(XavCli, PicturesListsTheRunAndFlagsItsFaults) {
+    ProgramRun run = xav({"pictures", "g1.gif+5"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, "   1  g1.gif  GIF   33x12     8 bits x 1  colours ")) << run.out;
+    EXPECT_TRUE(contains(run.out, "5 pictures, 4 frames; memory: about ")) << run.out;
+    EXPECT_TRUE(contains(run.out, "fits without /s")) << run.out;
+
+    run = xav({"pictures", "/2", "g1.gif+7"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(contains(run.out, "(/2 uses 4 of the 7 names)")) << run.out;
+    EXPECT_TRUE(contains(run.err, "xav: g6.gif: no such file")) << run.err;
+}
+
+}  // namespace
+}  // namespace flipr::test
