@@ -12,7 +12,7 @@ build=$1 cpack=$2 built_flipr=$3 make_example=$4 have_xav=$5
 
 for tool in dpkg-deb dpkg-shlibdeps; do
   if ! command -v "$tool" >/dev/null; then
-    echo "skipped: $tool is not installed (Debian package dpkg-dev)"
+    echo "skipped: $tool is not installed (Debian packages dpkg, dpkg-dev)"
     exit 77
   fi
 done
