@@ -2,8 +2,27 @@
 # prefix), and the Debian package that CPack makes from the same rules.
 include(GNUInstallDirs)
 
+# A manual page from docs/, compressed as Debian keeps them (man reads both).
+find_program(FLIPR_GZIP gzip)
+function(flipr_install_man_page page)
+  set(source ${PROJECT_SOURCE_DIR}/docs/${page})
+  if(NOT FLIPR_GZIP)
+    install(FILES ${source} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    return()
+  endif()
+  set(packed ${PROJECT_BINARY_DIR}/man/${page}.gz)
+  # -n leaves the name and time out, so the same page packs to the same bytes.
+  add_custom_command(OUTPUT ${packed}
+                     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+                     COMMAND ${FLIPR_GZIP} -9 -n -c ${source} > ${packed}
+                     DEPENDS ${source})
+  string(MAKE_C_IDENTIFIER ${page} name)
+  add_custom_target(flipr_man_${name} ALL DEPENDS ${packed})
+  install(FILES ${packed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endfunction()
+
 install(TARGETS flipr RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES docs/flipr.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+flipr_install_man_page(flipr.1)
 install(FILES README.md docs/xav-format.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The companion program may be defined anywhere in the tree, or not at all:
@@ -11,7 +30,7 @@ install(FILES README.md docs/xav-format.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 function(flipr_install_xav)
   if(TARGET xav)
     install(TARGETS xav RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    install(FILES ${PROJECT_SOURCE_DIR}/docs/xav.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    flipr_install_man_page(xav.1)
   endif()
 endfunction()
 cmake_language(DEFER CALL flipr_install_xav)

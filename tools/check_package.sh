@@ -37,9 +37,9 @@ dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "Depends does not name libc
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
-expected=(usr/bin/flipr usr/share/man/man1/flipr.1 usr/share/doc/flipr/README.md usr/share/doc/flipr/xav-format.md)
+expected=(usr/bin/flipr usr/share/man/man1/flipr.1.gz usr/share/doc/flipr/README.md usr/share/doc/flipr/xav-format.md)
 if [ "$have_xav" = 1 ]; then
-  expected+=(usr/bin/xav usr/share/man/man1/xav.1)
+  expected+=(usr/bin/xav usr/share/man/man1/xav.1.gz)
 fi
 for f in "${expected[@]}"; do
   [ -f "$root/$f" ] || fail "package lacks /$f"
