@@ -302,7 +302,7 @@ TEST(DriverAlignment, LeadingAndTrailingZeros) {
 TEST(DriverAlignment, ThirtyOneFramesAndMatchingFramesTakeNoRoom) {
     ScratchDir dir;
     for (int i = 1; i <= 32; ++i) {
-        const std::string name = std::string("p") + (i < 10 ? "0" : "") + std::to_string(i) + ".pic";
+        const std::string name = numberedName("p", i, ".pic", 2);
         dir.write(name, clipFile(flat(i == 32 ? 0x05 : 0x00)));
     }
     const RunResult r = run(dir, {"/d:1", "walk", "p01.pic+32"});
@@ -316,7 +316,7 @@ TEST(DriverAlignment, ThirtyOneFramesAndMatchingFramesTakeNoRoom) {
     putZeros(expected, 510);
 
     std::string output = kVersionLine;
-    auto name = [](int i) { return std::string("p") + (i < 10 ? "0" : "") + std::to_string(i) + ".pic"; };
+    auto name = [](int i) { return numberedName("p", i, ".pic", 2); };
     for (int i = 1; i < 31; ++i) output += progressLine(name(i), name(i + 1), 0, 0, 0, 0, 0, 12);
     output += progressLine(name(31), name(32), 4, 1, 0, 0, 2, 12);
     output += summaryText("walk.xav", 1024, 31, (12 + 512) / 31);
@@ -392,7 +392,7 @@ TEST(DriverSkipAlternate, UsesEveryOtherPictureAfterTheFirst) {
         std::vector<std::string> args = split(c.options);
         args.push_back("out");
         for (int i = 0; i < c.pictures; ++i) {
-            const std::string name = "p" + std::to_string(i) + ".pic";
+            const std::string name = numberedName("p", i, ".pic");
             const bool used = std::find(c.used.begin(), c.used.end(), i) != c.used.end();
             dir.write(name, used ? clipFile(flat(static_cast<std::uint8_t>(0x10 + i))) : kTooShort);
             args.push_back(name);
@@ -407,8 +407,7 @@ TEST(DriverSkipAlternate, UsesEveryOtherPictureAfterTheFirst) {
             entries.push_back({2u * k, 2, 4, 1, 0, 0});
             const int from = c.used[k], to = c.used[k + 1];
             putBytes(data, {0x44, static_cast<std::uint8_t>(0x10 + to)});  // repeat 4 x new value
-            output += progressLine("p" + std::to_string(from) + ".pic", "p" + std::to_string(to) + ".pic", 4, 1, 0,
-                                   0, 2, 2 * k);
+            output += progressLine(numberedName("p", from, ".pic"), numberedName("p", to, ".pic"), 4, 1, 0, 0, 2, 2 * k);
         }
         Bytes expected = xavHead(frames, 8, 0, entries);
         putZeros(expected, c.leading);
@@ -793,7 +792,7 @@ TEST_P(DriverRoundTrip, FramesReproduceTheSequence) {
     ScratchDir dir;
     std::vector<std::string> names;
     for (std::size_t i = 0; i < pictures.size(); ++i) {
-        names.push_back("f" + std::to_string(i) + ".clp");
+        names.push_back(numberedName("f", static_cast<int>(i), ".clp"));
         dir.write(names.back(), clipFile(pictures[i]));
     }
 

@@ -54,6 +54,18 @@ inline std::string padLeft(const std::string& s, std::size_t width) {
     return s.size() < width ? std::string(width - s.size(), ' ') + s : s;
 }
 
+// A numbered picture name such as "p07.pic", its number zero-filled to
+// `digits`. Built by appending: GCC 12 warns falsely (-Wrestrict) inside the
+// operator+ overloads that insert a literal in front of a temporary string.
+inline std::string numberedName(const char* prefix, int number, const char* suffix, std::size_t digits = 1) {
+    const std::string digitsText = std::to_string(number);
+    std::string name = prefix;
+    if (digitsText.size() < digits) name.append(digits - digitsText.size(), '0');
+    name += digitsText;
+    name += suffix;
+    return name;
+}
+
 // A progress line: the names filled to column 28, the 24-column change field
 // (each corner's digits and blanks six wide), then length and position.
 inline std::string progressLine(const std::string& prev, const std::string& cur, unsigned width, unsigned height,

@@ -4,6 +4,7 @@
 // messages that end the program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -142,14 +143,15 @@ Bytes clipWithHead(std::initializer_list<std::uint8_t> head, std::uint8_t mode =
 // An unpacked clip of one row of 4,649 bytes: its size word is 0x1234, the
 // PIC magic, and its first pixel byte sits at offset 11.
 Bytes clipWithPicMagic(std::uint8_t byte11) {
-    Bytes file = {
+    const Bytes head = {
         0x34, 0x12,  // size 0x1234
         0x29, 0x12,  // width 4,649
         0x01, 0x00,  // height 1
         0x00, 0x00, 0x00, 0x00,
         0x08,        // one plane of 8 bits
     };
-    file.resize(0x1234, 0x21);
+    Bytes file(0x1234, 0x21);
+    std::copy(head.begin(), head.end(), file.begin());
     file[11] = byte11;
     return file;
 }

@@ -71,7 +71,8 @@ TEST_F(FileServices, StandardHandles) {
 TEST_F(FileServices, HandlesAreLowestFreeFromFiveAndRunOut) {
     std::vector<int> handles;
     for (int i = 5; i < kSysHandleCount; ++i) {
-        int h = sysCreate(("f" + std::to_string(i)).c_str());
+        // append, not "f" + ...: GCC 12 reports a false -Wrestrict in that operator+
+        int h = sysCreate(std::string("f").append(std::to_string(i)).c_str());
         ASSERT_EQ(h, i);
         handles.push_back(h);
     }

@@ -100,7 +100,8 @@ TEST(StartUp, TooLittleMemoryEndsWithCode255AndItsMessage) {
 TEST(StartUpBinary, ThirtyOneWordsEndBeforeTheDriverRuns) {
     ScratchDir dir;
     std::vector<std::string> args;
-    for (int i = 0; i < 31; ++i) args.push_back("w" + std::to_string(i));
+    // append, not "w" + ...: GCC 12 reports a false -Wrestrict in that operator+
+    for (int i = 0; i < 31; ++i) args.push_back(std::string("w").append(std::to_string(i)));
     RunResult run = test::runFlipr(args, dir.path());
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.output, "\r\nToo many arguments\r\n");

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Makes the Debian package from a finished build, unpacks it into a
+# temporary root and runs the programs from there on the example sequence.
+#
+#   tools/check_package.sh BUILD_DIR CPACK FLIPR MAKE_EXAMPLE HAVE_XAV
+#
+# FLIPR is the program in the build tree; HAVE_XAV is 1 when the build has
+# the companion program, which the package must then carry too. Exits 77
+# (skipped) when dpkg-deb or dpkg-shlibdeps (Debian dpkg-dev) is missing.
+set -euo pipefail
+build=$1 cpack=$2 built_flipr=$3 make_example=$4 have_xav=$5
+
+for tool in dpkg-deb dpkg-shlibdeps; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "skipped: $tool is not installed (Debian packages dpkg, dpkg-dev)"
+    exit 77
+  fi
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "check_package: $*" >&2; exit 1; }
+
+if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
+  cat "$work/cpack.log" >&2
+  fail "cpack failed"
+fi
+debs=("$work"/out/*.deb)
+[ -f "${debs[0]}" ] || fail "cpack made no .deb"
+deb=${debs[0]}
+echo "package: ${deb##*/}"
+
+# The fields a Debian tool shows; Depends comes from dpkg-shlibdeps.
+dpkg-deb -f "$deb" Package Version Maintainer Depends Description
+[ "$(dpkg-deb -f "$deb" Package)" = flipr ] || fail "package name is not flipr"
+dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "Depends does not name libc6: shlibdeps did not run"
+
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+expected=(usr/bin/flipr usr/share/man/man1/flipr.1.gz usr/share/doc/flipr/README.md usr/share/doc/flipr/xav-format.md)
+if [ "$have_xav" = 1 ]; then
+  expected+=(usr/bin/xav usr/share/man/man1/xav.1.gz)
+fi
+for f in "${expected[@]}"; do
+  [ -f "$root/$f" ] || fail "package lacks /$f"
+done
+
+# The packaged program must build the same file as the one in the build tree.
+"$make_example" "$work/run" >/dev/null
+cd "$work/run"
+"$root/usr/bin/flipr" walk walk01.clp+8 >packaged.txt || { cat packaged.txt; fail "packaged flipr failed"; }
+mv walk.xav packaged.xav
+"$built_flipr" walk walk01.clp+8 >built.txt
+cmp packaged.xav walk.xav || fail "packaged flipr wrote another file than the built one"
+cmp packaged.txt built.txt || fail "packaged flipr printed other text than the built one"
+echo "flipr from the package: $(tail -n 2 packaged.txt | tr -d '\r' | head -n 1)"
+
+if [ "$have_xav" = 1 ]; then
+  "$root/usr/bin/xav" info walk.xav >/dev/null || fail "packaged xav info failed"
+  "$root/usr/bin/xav" check walk.xav walk0[1-8].clp || fail "packaged xav check failed"
+  "$root/usr/bin/xav" render walk.xav --first walk01.clp -o walk.gif || fail "packaged xav render failed"
+  [ -s walk.gif ] || fail "packaged xav render wrote no walk.gif"
+  echo "xav from the package: info, check and render passed"
+fi
