@@ -4,7 +4,7 @@
 
 #include "platform/dirsearch.h"
 #include "platform/machine.h"
-#include "runtime/exit.h"
+#include "runtime/fatal.h"
 #include "runtime/file_layer.h"
 #include "runtime/near_pool.h"
 #include "runtime/text.h"

@@ -15,7 +15,7 @@
 #include "pictures/readers.h"
 #include "platform/machine.h"
 #include "runtime/console_out.h"
-#include "runtime/exit.h"
+#include "runtime/fatal.h"
 #include "runtime/far_memory.h"
 #include "runtime/file_layer.h"
 #include "runtime/near_pool.h"
@@ -51,34 +51,9 @@ char curName[kNameBytes];
 
 NearPtr headerRecord = 0;
 
-const char* const kUsage[] = {
-    "",
-    "FLIPR  - XAV data generator",
-    "         Version 1.9b BETA - November 2, 1988",
-    "Builds delta animations from a sequence of still pictures",
-    "Frames hold only the bytes that change from one picture to the next",
-    "",
-    "To use this utility, execute the following command:",
-    "",
-    "FLIPR {/s /x /d:nsector /2} xavname pic1 pic2 pic3 pic4 ...",
-    "",
-    "The parameters are as follows:",
-    "",
-    "/s          - Slow operation (keeps pictures on disk instead of in memory)",
-    "",
-    "/x          - Generate XORed XAVs for both forward and reverse playback",
-    "",
-    "/d:nsector  - Make XAV on nsector boundries",
-    "",
-    "/2          - Skip every other picture for 2 page animation",
-};
-
 HeaderRecord& record() { return *nearRecord<HeaderRecord>(headerRecord); }
 
-[[noreturn]] void usage() {
-    for (const char* line : kUsage) putLine(line);
-    exitProgram(1);
-}
+[[noreturn]] void usage() { exitWithUsage(); }
 
 // The header record with everything it names: the directory, the encode
 // buffer and the record itself.
@@ -91,17 +66,12 @@ void releaseHeaderRecord() {
 
 [[noreturn]] void writeFailure() {
     releaseHeaderRecord();
-    putText("Error Writing to disk\r\n");
-    exitProgram(1);
+    exitWriteError();
 }
 
 // The same report openPicture gives for a file it cannot use.
 [[noreturn]] void invalidPicture(const char* name, bool appendExtension) {
-    putText("\r\nInvalid Picture file \"");
-    putText(name);
-    if (appendExtension) putText(".pic");
-    putText("\"\r\n");
-    exitProgram(1);
+    exitInvalidPicture(name, appendExtension ? ".pic" : "");
 }
 
 const char* argument(NearPtr argv, std::uint16_t index) {

@@ -1,8 +1,7 @@
 // Picture loading: the first bytes of a file pick its reader.
 #include "platform/types.h"
 #include "pictures/readers.h"
-#include "runtime/console_out.h"
-#include "runtime/exit.h"
+#include "runtime/fatal.h"
 #include "runtime/file_layer.h"
 
 namespace flipr {
@@ -65,10 +64,8 @@ Picture* openPicture(const char* name) {
         picture = readPicture(handle);
     }
     if (picture == nullptr) {
-        putText(loadError == kLoadNoMemory ? "\r\nNot enough memory for picture\"" : "\r\nInvalid Picture file \"");
-        putText(name);
-        putText("\"\r\n");
-        exitProgram(1);
+        if (loadError == kLoadNoMemory) exitNoMemoryForPicture(name);
+        exitInvalidPicture(name);
     }
     closeFile(handle);
     return picture;

@@ -1,7 +1,7 @@
 #include "pictures/picture.h"
 
 #include "platform/machine.h"
-#include "runtime/exit.h"
+#include "runtime/fatal.h"
 #include "runtime/far_memory.h"
 #include "runtime/near_pool.h"
 
@@ -34,12 +34,8 @@ TrueSizes trueSizes(std::uint16_t width, std::uint16_t height, std::uint8_t bits
 [[noreturn]] void farOverflow(std::uint64_t paragraphs) {
     std::uint64_t kilobytes = (paragraphs + kParagraphsPerKilobyte - 1) / kParagraphsPerKilobyte;
     if (kilobytes > 0xFFFF) kilobytes = 0xFFFF;
-    putConsoleText("External Memory allocation overflow, ");
-    putConsoleUnsigned(static_cast<std::uint16_t>(kilobytes));
-    putConsoleText("k requested,  ");
-    putConsoleUnsigned(static_cast<std::uint16_t>(farLargestFree() / kParagraphsPerKilobyte));
-    putConsoleText("k free\r\n\r\n");
-    exitProgram(1);
+    exitFarOverflow(FarRequest::Allocation, static_cast<std::uint16_t>(kilobytes),
+                    static_cast<std::uint16_t>(farLargestFree() / kParagraphsPerKilobyte));
 }
 
 }  // namespace

@@ -5,8 +5,7 @@
 
 #include "platform/system_memory.h"
 #include "platform/machine.h"
-#include "runtime/exit.h"
-#include "runtime/near_pool.h"
+#include "runtime/fatal.h"
 
 namespace flipr {
 namespace {
@@ -71,13 +70,9 @@ std::uint16_t kilobytesRequested(std::uint16_t paragraphs) {
                                       kParagraphsPerKilobyte);
 }
 
-[[noreturn]] void overflow(const char* text, std::uint16_t paragraphs) {
-    putConsoleText(text);
-    putConsoleUnsigned(kilobytesRequested(paragraphs));
-    putConsoleText("k requested,  ");
-    putConsoleUnsigned(static_cast<std::uint16_t>(farLargestFree() / kParagraphsPerKilobyte));
-    putConsoleText("k free\r\n\r\n");
-    exitProgram(1);
+[[noreturn]] void overflow(FarRequest request, std::uint16_t paragraphs) {
+    exitFarOverflow(request, kilobytesRequested(paragraphs),
+                    static_cast<std::uint16_t>(farLargestFree() / kParagraphsPerKilobyte));
 }
 
 // Copies `bytes` from `source` to `destination` in ascending address order,
@@ -115,7 +110,7 @@ Paragraph farAlloc(std::uint16_t paragraphs) {
 
 Paragraph farAllocOrDie(std::uint16_t paragraphs) {
     const Paragraph handle = farAlloc(paragraphs);
-    if (handle == 0) overflow("External Memory allocation overflow, ", paragraphs);
+    if (handle == 0) overflow(FarRequest::Allocation, paragraphs);
     return handle;
 }
 
@@ -158,7 +153,7 @@ Paragraph farResize(Paragraph handle, std::uint16_t paragraphs) {
     farFree(handle);
     if (paragraphs == 0) paragraphs = old;
     const Paragraph at = findFree(paragraphs);
-    if (at == 0) overflow("External Memory reallocation overflow, ", paragraphs);
+    if (at == 0) overflow(FarRequest::Reallocation, paragraphs);
     farCopyParagraphs(handle, static_cast<Paragraph>(at + 1), std::min(old, paragraphs));
     return claim(at, paragraphs);
 }

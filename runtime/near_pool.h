@@ -29,8 +29,6 @@ NearPtr nearRealloc(NearPtr pointer, std::uint16_t size);
 std::uint16_t nearFreeSpace();
 NearPtr growHeap(std::uint16_t size);
 void fillBytes(NearPtr pointer, std::uint16_t count, std::uint8_t value);
-[[noreturn]] void fatalError(const char* text);
-void putConsoleUnsigned(std::uint16_t value);
 
 // Pool state, for tests and diagnostics.
 NearPtr heapBase();

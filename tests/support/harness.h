@@ -79,4 +79,8 @@ int runFliprWithOutput(const std::vector<std::string>& arguments, const std::str
 // Path of the built binary.
 std::string fliprBinary();
 
+// A file of the source tree, by its path from the top ("tests/fixtures/…"),
+// byte for byte; empty when it cannot be read.
+std::string sourceFileText(const std::string& path);
+
 }  // namespace flipr::test
