@@ -37,8 +37,6 @@ int renameFile(const char* oldName, const char* newName);
 void closeAllFiles();
 int fileFailed();
 void writeZeros(FileHandle handle, std::uint32_t count);
-void farToNear(FarAddress address, void* buffer, std::uint16_t count);
-void nearToFar(FarAddress address, const void* buffer, std::uint16_t count);
 
 // The one write routine that all output reaches (set once, never changed).
 extern std::int32_t (*const writeRoutine)(FileHandle, const void*, std::uint16_t);

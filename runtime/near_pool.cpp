@@ -160,6 +160,12 @@ void nearFree(NearPtr pointer) {
     }
 }
 
+void nearRelease(NearPtr& pointer) {
+    if (pointer == 0) return;
+    nearFree(pointer);
+    pointer = 0;
+}
+
 NearPtr nearRealloc(NearPtr pointer, std::uint16_t size) {
     const NearPtr block = static_cast<NearPtr>(pointer - sizeof(NearBlockHeader));
     // The size is read before the release merges the header away; a pointer

@@ -25,6 +25,8 @@ NearPtr nearAlloc(std::uint16_t size);
 // Zero-fills the first `size` bytes; ends the program on exhaustion.
 NearPtr nearAllocOrDie(std::uint16_t size);
 void nearFree(NearPtr pointer);
+// Releases the block a variable names, if any, and clears the variable.
+void nearRelease(NearPtr& pointer);
 NearPtr nearRealloc(NearPtr pointer, std::uint16_t size);
 std::uint16_t nearFreeSpace();
 NearPtr growHeap(std::uint16_t size);

@@ -496,17 +496,5 @@ TEST_F(FileLayer, WriteZerosInBufferSizedPieces) {
     }
 }
 
-TEST_F(FileLayer, NearHelpersCopyFarMemory) {
-    const Bytes contents = pattern(300);
-    nearToFar(FarAddress{0x5000, 7}, contents.data(), 300);
-    EXPECT_EQ(Bytes(farBytes(0x5000, 7), farBytes(0x5000, 7) + 300), contents);
-    Bytes back(300);
-    farToNear(FarAddress{0x5000, 7}, back.data(), 300);
-    EXPECT_EQ(back, contents);
-    // The same linear address named another way.
-    farToNear(FarAddress{0x5001, 0}, back.data(), 10);
-    EXPECT_EQ(Bytes(back.begin(), back.begin() + 10), Bytes(contents.begin() + 9, contents.begin() + 19));
-}
-
 }  // namespace
 }  // namespace flipr
