@@ -1,6 +1,7 @@
 // Picture loading: the first bytes of a file pick its reader.
-#include "platform/types.h"
 #include "pictures/readers.h"
+#include "platform/little_endian.h"
+#include "platform/types.h"
 #include "runtime/fatal.h"
 #include "runtime/file_layer.h"
 
@@ -35,6 +36,13 @@ Picture* invalidFile() {
 void resetPictureReaders() {
     loadError = kLoadOk;
     resetGifReader();
+}
+
+bool readWord(FileHandle handle, std::uint16_t& value) {
+    std::uint8_t bytes[2];
+    if (readBytes(handle, bytes, 2) != 0) return false;
+    value = wordAt(bytes);
+    return true;
 }
 
 Picture* readPicture(FileHandle handle) {

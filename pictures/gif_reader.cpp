@@ -40,6 +40,7 @@
 
 #include "pictures/palette.h"
 #include "pictures/readers.h"
+#include "platform/little_endian.h"
 #include "platform/machine.h"
 #include "runtime/far_memory.h"
 #include "runtime/file_layer.h"
@@ -64,15 +65,6 @@ constexpr std::uint16_t kRefillUnread = 4;
 constexpr std::uint16_t kDecodeOk = 0;
 constexpr std::uint16_t kDecodeInvalid = 1;
 constexpr std::uint16_t kDecodeNoMemory = 3;
-
-std::uint16_t wordAt(const std::uint8_t* bytes) {
-    return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
-}
-
-FarAddress addressIn(Paragraph block, std::uint32_t position) {
-    const FarAddress split = splitLinear(position);
-    return FarAddress{static_cast<Paragraph>(block + split.paragraph), split.offset};
-}
 
 // Skips an extension after its "!": the label byte, then sub-blocks up to a
 // zero length byte, each by moving the file position.
@@ -103,7 +95,7 @@ bool refillInput(LzwWorkArea& area, Paragraph areaHandle) {
         if (s.subBlockLeft <= room) {
             // The length byte lands at most on the first spare byte.
             const unsigned count = s.subBlockLeft + 1u;
-            if (readFar(s.file, addressIn(areaHandle, fill), static_cast<std::uint16_t>(count)) != 0) return false;
+            if (readFar(s.file, farAddressIn(areaHandle, fill), static_cast<std::uint16_t>(count)) != 0) return false;
             fill += s.subBlockLeft;
             s.subBlockLeft = area.input[fill];
             if (s.subBlockLeft == 0) {
@@ -111,7 +103,7 @@ bool refillInput(LzwWorkArea& area, Paragraph areaHandle) {
                 break;
             }
         } else {
-            if (room > 0 && readFar(s.file, addressIn(areaHandle, fill), static_cast<std::uint16_t>(room)) != 0)
+            if (room > 0 && readFar(s.file, farAddressIn(areaHandle, fill), static_cast<std::uint16_t>(room)) != 0)
                 return false;
             s.subBlockLeft = static_cast<std::uint16_t>(s.subBlockLeft - room);
             fill = kLzwInputBytes;
@@ -186,7 +178,7 @@ std::uint8_t* nextRow(LzwState& s, Paragraph pixels) {
     s.imageRow = static_cast<std::uint16_t>(row);
     // The image's top row is the picture's last row.
     const std::uint32_t linear = std::uint32_t{s.imageHeight - 1u - row} * s.rowLength;
-    s.destination = addressIn(pixels, linear);
+    s.destination = farAddressIn(pixels, linear);
     s.pixelsLeft = s.rowLength;
     return farBytes(pixels) + linear;
 }
@@ -493,7 +485,7 @@ std::uint16_t decodeGifImage(FileHandle file, Picture& picture, std::uint16_t wi
     s.pass = interlaced ? 1 : 0;
     s.passStep = kPasses[s.pass].step;
     s.imageRow = 0;
-    s.firstRow = addressIn(picture.pixels, std::uint32_t{height - 1u} * width);
+    s.firstRow = farAddressIn(picture.pixels, std::uint32_t{height - 1u} * width);
     s.destination = s.firstRow;
     s.pixelsLeft = width;
 

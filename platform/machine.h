@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/little_endian.h"
 #include "platform/types.h"
 
 namespace flipr {
@@ -87,26 +88,17 @@ public:
     explicit Mcb(Paragraph at) : at_(at) {}
     Paragraph at() const { return at_; }
     char signature() const { return static_cast<char>(*farBytes(at_, 0)); }
-    std::uint16_t owner() const { return word(1); }
-    std::uint16_t size() const { return word(3); }
+    std::uint16_t owner() const { return wordAt(farBytes(at_, 1)); }
+    std::uint16_t size() const { return wordAt(farBytes(at_, 3)); }
     void setSignature(char s) { *farBytes(at_, 0) = static_cast<std::uint8_t>(s); }
-    void setOwner(std::uint16_t v) { setWord(1, v); }
-    void setSize(std::uint16_t v) { setWord(3, v); }
+    void setOwner(std::uint16_t v) { putWordAt(farBytes(at_, 1), v); }
+    void setSize(std::uint16_t v) { putWordAt(farBytes(at_, 3), v); }
     bool valid() const { return signature() == 'M' || signature() == 'Z'; }
     bool last() const { return signature() == 'Z'; }
     // Header of the following block.
     Paragraph next() const { return static_cast<Paragraph>(at_ + 1 + size()); }
 
 private:
-    std::uint16_t word(int offset) const {
-        const std::uint8_t* p = farBytes(at_, static_cast<std::uint16_t>(offset));
-        return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-    }
-    void setWord(int offset, std::uint16_t v) {
-        std::uint8_t* p = farBytes(at_, static_cast<std::uint16_t>(offset));
-        p[0] = static_cast<std::uint8_t>(v);
-        p[1] = static_cast<std::uint8_t>(v >> 8);
-    }
     Paragraph at_;
 };
 
