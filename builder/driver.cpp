@@ -132,7 +132,7 @@ bool sameGeometry(const Picture& a, const Picture& b) {
 void writeAlignment(FileHandle file, std::uint32_t count, std::uint32_t expectedEnd) {
     if (count == 0) return;
     writeZeros(file, count);
-    if (seekFile(file, 0, 1) != static_cast<std::int32_t>(expectedEnd)) writeFailure();
+    if (seekFile(file, 0, SeekOrigin::Current) != static_cast<std::int32_t>(expectedEnd)) writeFailure();
 }
 
 // The far block for one frame's encoded bytes; none for a matching pair.
@@ -253,7 +253,7 @@ void driverMain(std::uint16_t argc, NearPtr argv) {
     const std::uint32_t dataStart = sizeof(XavHeader) + std::uint32_t{directoryBytes};
     std::uint32_t dataPos = 0;
     if (alignment != 0) {
-        const std::int32_t position = seekFile(file, 0, 1);
+        const std::int32_t position = seekFile(file, 0, SeekOrigin::Current);
         if (position < 0) writeFailure();
         const std::uint32_t r = static_cast<std::uint32_t>(position) % alignment;
         if (r != 0) {
@@ -315,7 +315,7 @@ void driverMain(std::uint16_t argc, NearPtr argv) {
     if (slowMode) deleteFile(kOlderTempName);
     freePicture(oldPicture);
 
-    if (seekFile(file, 0, 0) != 0) writeFailure();
+    if (seekFile(file, 0, SeekOrigin::Start) != 0) writeFailure();
     if (writeBytes(file, nearBytes(headerRecord), sizeof(XavHeader)) != 0) writeFailure();
     if (directoryBytes != 0 && writeBytes(file, nearBytes(record().directory), directoryBytes) != 0) writeFailure();
     // A close that fails may have lost bytes the system still held.

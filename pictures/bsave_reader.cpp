@@ -130,7 +130,7 @@ Picture* readBsave(FileHandle handle) {
             // the block unpacks to.
             count = 1;
             screenBytes = countWord;
-            if (seekFile(handle, -4, 1) < 0) return work.fail(kLoadInvalid);
+            if (seekFile(handle, -4, SeekOrigin::Current) < 0) return work.fail(kLoadInvalid);
         }
     }
     // No geometry holds an empty image, and a buffer of no paragraphs would

@@ -22,7 +22,6 @@
 namespace flipr {
 namespace {
 
-constexpr int kFromCurrent = 1;
 constexpr std::uint8_t kPackedMark = 0xFF;
 constexpr std::int32_t kUnpackedHeaderBytes = 11;
 constexpr std::uint16_t kPackedHeaderBytes = 12;
@@ -106,7 +105,7 @@ Picture* readClip(FileHandle handle, const std::uint8_t header[12]) {
 
     const bool packed = header[10] == kPackedMark;
     const std::uint8_t mode = packed ? header[11] : header[10];
-    if (!packed) seekFile(handle, -1, kFromCurrent);
+    if (!packed) seekFile(handle, -1, SeekOrigin::Current);
 
     const auto bitsPerPixel = static_cast<std::uint8_t>(mode & 0x0F);
     const auto lastPlane = static_cast<std::uint8_t>(mode >> 4);

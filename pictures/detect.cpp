@@ -11,7 +11,6 @@ std::uint16_t loadError = kLoadOk;
 
 namespace {
 
-constexpr int kFromCurrent = 1;
 constexpr std::uint16_t kSniffBytes = 3;
 constexpr std::uint16_t kHeaderBytes = 12;
 
@@ -49,7 +48,7 @@ Picture* readPicture(FileHandle handle) {
     loadError = kLoadOk;
     std::uint8_t header[kHeaderBytes] = {};
     if (readSome(handle, header, kSniffBytes) != kSniffBytes) return invalidFile();
-    seekFile(handle, -std::int32_t{kSniffBytes}, kFromCurrent);
+    seekFile(handle, -std::int32_t{kSniffBytes}, SeekOrigin::Current);
     if (isGif(header)) return readGif(handle);
 
     if (readSome(handle, header, kHeaderBytes) != kHeaderBytes) return invalidFile();
@@ -59,7 +58,7 @@ Picture* readPicture(FileHandle handle) {
                     : isPcx(header)   ? readPcx
                                       : nullptr;
     if (reader == nullptr) return readClip(handle, header);
-    seekFile(handle, -std::int32_t{kHeaderBytes}, kFromCurrent);
+    seekFile(handle, -std::int32_t{kHeaderBytes}, SeekOrigin::Current);
     return reader(handle);
 }
 

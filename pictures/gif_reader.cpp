@@ -74,7 +74,7 @@ bool skipExtension(FileHandle file) {
     for (;;) {
         if (readBytes(file, &byte, 1) != 0) return false;
         if (byte == 0) return true;
-        if (seekFile(file, byte, 1) < 0) return false;
+        if (seekFile(file, byte, SeekOrigin::Current) < 0) return false;
     }
 }
 

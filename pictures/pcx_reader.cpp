@@ -128,7 +128,7 @@ bool readTrailer(FileHandle handle, NearPtr palette) {
     if (got < 0) return false;
     if (got == 0) return true;  // the file ends with the image data
     if (mark != kTrailerMark) {
-        seekFile(handle, -1, 1);
+        seekFile(handle, -1, SeekOrigin::Current);
         return true;
     }
     std::uint8_t* colours = nearBytes(palette) + 1;
@@ -177,7 +177,7 @@ Picture* readPcx(FileHandle handle) {
     work.lineBuffer = farAllocBytesOrDie(std::uint32_t{L} + kPcxLineSpare);
     work.readBuffer = farAllocBytesOrDie(2u * L);
 
-    if (seekFile(handle, kHeaderSkipped, 1) < 0) return work.fail();
+    if (seekFile(handle, kHeaderSkipped, SeekOrigin::Current) < 0) return work.fail();
 
     std::uint8_t* const line = farBytes(work.lineBuffer);
     std::uint8_t* const input = farBytes(work.readBuffer);
@@ -224,7 +224,7 @@ Picture* readPcx(FileHandle handle) {
     }
 
     if (unsigned{bitsPerPixel} * planes == 8) {
-        if (seekFile(handle, -std::int32_t{carried}, 1) < 0) return work.fail();
+        if (seekFile(handle, -std::int32_t{carried}, SeekOrigin::Current) < 0) return work.fail();
         if (!readTrailer(handle, palette)) return work.fail();
     }
 

@@ -274,13 +274,13 @@ std::int32_t sysWrite(FileHandle handle, const void* buffer, std::uint16_t count
     return done;
 }
 
-std::int64_t sysSeek(FileHandle handle, std::int32_t offset, int origin) {
+std::int64_t sysSeek(FileHandle handle, std::int32_t offset, SeekOrigin origin) {
     if (!handleOpen(handle)) return -kSysErrorInvalidHandle;
     int whence;
     switch (origin) {
-        case 0: whence = SEEK_SET; break;
-        case 1: whence = SEEK_CUR; break;
-        case 2: whence = SEEK_END; break;
+        case SeekOrigin::Start: whence = SEEK_SET; break;
+        case SeekOrigin::Current: whence = SEEK_CUR; break;
+        case SeekOrigin::End: whence = SEEK_END; break;
         default: return -kSysErrorInvalidFunction;
     }
     if (isNullDevice(handle)) return 0;

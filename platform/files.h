@@ -44,9 +44,9 @@ int sysClose(FileHandle handle);
 // Up to 65,535 bytes per request. Returns the count transferred or -error.
 std::int32_t sysRead(FileHandle handle, void* buffer, std::uint16_t count);
 std::int32_t sysWrite(FileHandle handle, const void* buffer, std::uint16_t count);
-// origin: 0 start, 1 current position, 2 end. Returns the new position
-// (counted from the start) or -error.
-std::int64_t sysSeek(FileHandle handle, std::int32_t offset, int origin);
+// Returns the new position (counted from the start) or -error; an origin
+// other than the three is refused (kSysErrorInvalidFunction).
+std::int64_t sysSeek(FileHandle handle, std::int32_t offset, SeekOrigin origin);
 // Returns 0 or -error.
 int sysDelete(const char* name);
 // Refuses (kSysErrorAccessDenied) when a file of the new name exists.

@@ -19,6 +19,9 @@ using NearPtr = std::uint16_t;
 // Handle number of an open file, as the original file services hand them out.
 using FileHandle = std::uint16_t;
 
+// Where a seek's offset counts from, numbered as the file services take it.
+enum class SeekOrigin : std::uint8_t { Start = 0, Current = 1, End = 2 };
+
 // A paragraph-and-offset address in conventional memory.
 struct FarAddress {
     Paragraph paragraph = 0;

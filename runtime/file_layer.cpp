@@ -118,7 +118,7 @@ FileHandle openFile(const char* name, const char* mode) {
     fileError = 0;
     auto handle = static_cast<FileHandle>(result);
     if (handle < kHandleTableSize) handleModes[handle] = binary ? kHandleBinary : kHandleText;
-    if (kind == Kind::Append) seekFile(handle, 0, 2);
+    if (kind == Kind::Append) seekFile(handle, 0, SeekOrigin::End);
     return handle;
 }
 
@@ -251,7 +251,7 @@ int writeFar(FileHandle handle, FarAddress address, std::uint16_t count) {
     return 0;
 }
 
-std::int32_t seekFile(FileHandle handle, std::int32_t offset, int origin) {
+std::int32_t seekFile(FileHandle handle, std::int32_t offset, SeekOrigin origin) {
     return settle(sysSeek(handle, offset, origin));
 }
 

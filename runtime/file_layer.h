@@ -31,7 +31,7 @@ int readBytes(FileHandle handle, void* buffer, std::uint16_t count);
 int writeBytes(FileHandle handle, const void* buffer, std::uint16_t count);
 int readFar(FileHandle handle, FarAddress address, std::uint16_t count);
 int writeFar(FileHandle handle, FarAddress address, std::uint16_t count);
-std::int32_t seekFile(FileHandle handle, std::int32_t offset, int origin);
+std::int32_t seekFile(FileHandle handle, std::int32_t offset, SeekOrigin origin);
 int deleteFile(const char* name);
 int renameFile(const char* oldName, const char* newName);
 void closeAllFiles();

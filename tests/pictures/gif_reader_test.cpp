@@ -753,7 +753,7 @@ TEST_F(GifReaderTest, FileCutShortOfTheImageDataIsInvalid) {
             const FileHandle handle = openFile("cut.gif", "rb");
             ASSERT_NE(handle, 0);
             Picture* picture = readGif(handle);
-            const std::int32_t position = seekFile(handle, 0, 1);
+            const std::int32_t position = seekFile(handle, 0, SeekOrigin::Current);
             closeFile(handle);
             if (n <= terminator) {
                 EXPECT_EQ(picture, nullptr) << "cut to " << n << " bytes";
