@@ -16,8 +16,6 @@
 namespace flipr {
 namespace {
 
-constexpr int kFirstFileHandle = 5;
-
 // Host descriptors behind handles 5 and up; -1 when the handle is free.
 std::array<int, kSysHandleCount> hostFds = [] {
     std::array<int, kSysHandleCount> fds{};

@@ -29,6 +29,9 @@ constexpr std::uint16_t kSysErrorWriteFault = 29;
 constexpr std::uint16_t kSysErrorReadFault = 30;
 constexpr std::uint16_t kSysErrorFileExists = 80;
 
+// The lowest handle a file the program opens gets; below it are the
+// standard handles.
+constexpr int kFirstFileHandle = 5;
 // Highest handle number + 1 that the services hand out.
 constexpr int kSysHandleCount = 20;
 

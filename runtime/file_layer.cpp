@@ -262,7 +262,7 @@ int renameFile(const char* oldName, const char* newName) {
 }
 
 void closeAllFiles() {
-    for (FileHandle handle = 5; handle < kHandleTableSize; ++handle) {
+    for (FileHandle handle = kFirstFileHandle; handle < kHandleTableSize; ++handle) {
         if (handleModes[handle] == kHandleClosed) continue;
         handleModes[handle] = kHandleClosed;
         sysClose(handle);
