@@ -28,7 +28,7 @@ Paragraph nextHeader(const Mcb& block) {
 
 // A header the allocator may use: a known signature, and its data ends at or
 // below the top of memory.
-bool sound(const Mcb& block) {
+bool headerInBounds(const Mcb& block) {
     return block.valid() && std::uint32_t{block.at()} + 1 + block.size() <= memoryTop();
 }
 
@@ -42,7 +42,7 @@ Paragraph findFree(std::uint16_t paragraphs) {
     Paragraph at = firstHeader;
     while (at != 0) {
         Mcb block(at);
-        if (!sound(block)) return 0;
+        if (!headerInBounds(block)) return 0;
         if (freeAndFits(block, paragraphs)) return at;
         at = nextHeader(block);
     }
@@ -125,7 +125,7 @@ std::uint16_t farLargestFree() {
     Paragraph at = firstHeader;
     while (at != 0) {
         Mcb block(at);
-        if (!sound(block)) break;
+        if (!headerInBounds(block)) break;
         if (block.owner() != 0) {
             at = nextHeader(block);
             continue;
@@ -134,7 +134,7 @@ std::uint16_t farLargestFree() {
         const Paragraph next = nextHeader(block);
         if (next == 0) break;
         Mcb following(next);
-        if (sound(following) && following.owner() == 0) {
+        if (headerInBounds(following) && following.owner() == 0) {
             // Merge and look at the grown block again.
             block.setSignature(following.signature());
             block.setSize(static_cast<std::uint16_t>(block.size() + following.size() + 1));
