@@ -193,14 +193,14 @@ std::int32_t writeSomeFar(FileHandle handle, FarAddress address, std::uint16_t c
 
 int readBytes(FileHandle handle, void* buffer, std::uint16_t count) {
     std::int32_t n = readSome(handle, buffer, count);
-    int failed = fileFailed();
+    int failed = takeFileFailure();
     return (failed != 0 || n != count) ? 1 : 0;
 }
 
 int writeBytes(FileHandle handle, const void* buffer, std::uint16_t count) {
     std::int32_t n = writeSome(handle, buffer, count);
     if (n != count) fileError = kShortTransfer;
-    return fileFailed();
+    return takeFileFailure();
 }
 
 int readFar(FileHandle handle, FarAddress address, std::uint16_t count) {
@@ -210,7 +210,7 @@ int readFar(FileHandle handle, FarAddress address, std::uint16_t count) {
     }
     if (!inDisplayMemory(address)) {
         std::int32_t n = readSomeFar(handle, address, count);
-        int failed = fileFailed();
+        int failed = takeFileFailure();
         return (failed != 0 || n != count) ? 1 : 0;
     }
     std::uint8_t piece[kDisplayPieceBytes];
@@ -236,7 +236,7 @@ int writeFar(FileHandle handle, FarAddress address, std::uint16_t count) {
     if (!inDisplayMemory(address)) {
         std::int32_t n = writeSomeFar(handle, address, count);
         if (n != count) fileError = kShortTransfer;
-        return fileFailed();
+        return takeFileFailure();
     }
     std::uint8_t piece[kDisplayPieceBytes];
     std::uint32_t linear = linearOf(address);
@@ -269,7 +269,7 @@ void closeAllFiles() {
     }
 }
 
-int fileFailed() {
+int takeFileFailure() {
     std::uint16_t code = fileError;
     fileError = 0;
     return (code != 0 && code != kSysErrorNoMoreFiles) ? 1 : 0;

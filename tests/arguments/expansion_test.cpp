@@ -90,7 +90,7 @@ TEST(Expansion, PatternInAMissingDirectoryAddsNothing) {
     EXPECT_EQ(expand("a nowhere/*.pic b"), (std::vector<std::string>{"c", "a", "b"}));
     // The refused search leaves its code for the file layer to report.
     EXPECT_EQ(fileError, kSysErrorPathNotFound);
-    EXPECT_EQ(fileFailed(), 1);
+    EXPECT_EQ(takeFileFailure(), 1);
 }
 
 TEST(Expansion, VectorAndStringsEndUpTrimmedInThePool) {

@@ -263,7 +263,7 @@ TEST_F(FileLayer, CheckedReadsOfShortFiles) {
     EXPECT_EQ(seekFile(h, 0, SeekOrigin::Start), 0);
     EXPECT_EQ(readFar(h, FarAddress{0x2000, 3}, 40), 0);
 
-    // A refused read fails too, and fileFailed has cleared the code.
+    // A refused read fails too, and takeFileFailure has cleared the code.
     EXPECT_EQ(readBytes(25, buffer, 1), 1);
     EXPECT_EQ(fileError, 0);
 }
@@ -471,7 +471,7 @@ TEST_F(FileLayer, SeekDeleteRename) {
     EXPECT_EQ(dir.files(), std::vector<std::string>{"other"});
 }
 
-TEST_F(FileLayer, FileFailedReadsAndClears) {
+TEST_F(FileLayer, TakeFileFailureReadsAndClears) {
     struct Case {
         std::uint16_t code;
         int failed;
@@ -479,7 +479,7 @@ TEST_F(FileLayer, FileFailedReadsAndClears) {
     const Case cases[] = {{0, 0}, {18, 0}, {2, 1}, {kShortTransfer, 1}, {0xFFFF, 1}};
     for (const Case& c : cases) {
         fileError = c.code;
-        EXPECT_EQ(fileFailed(), c.failed) << c.code;
+        EXPECT_EQ(takeFileFailure(), c.failed) << c.code;
         EXPECT_EQ(fileError, 0) << c.code;
     }
 }
