@@ -65,6 +65,17 @@ Paragraph claim(Paragraph at, std::uint16_t paragraphs) {
     return static_cast<Paragraph>(at + 1);
 }
 
+// Joins the free blocks that directly follow a free block onto it; the
+// grown block takes the last one's signature.
+void mergeFreeFollowers(Mcb& block) {
+    for (Paragraph next = nextHeader(block); next != 0; next = nextHeader(block)) {
+        const Mcb following(next);
+        if (!headerInBounds(following) || following.owner() != 0) return;
+        block.setSignature(following.signature());
+        block.setSize(static_cast<std::uint16_t>(block.size() + following.size() + 1));
+    }
+}
+
 // Kilobytes, rounded up, for the overflow report; a figure beyond 16 bits
 // shows as the largest the printer shows.
 std::uint16_t kilobytesRequested(std::uint64_t paragraphs) {
@@ -122,25 +133,14 @@ Paragraph farAllocOrDie(std::uint16_t paragraphs) {
 
 std::uint16_t farLargestFree() {
     std::uint16_t largest = 0;
-    Paragraph at = firstHeader;
-    while (at != 0) {
+    for (Paragraph at = firstHeader; at != 0;) {
         Mcb block(at);
         if (!headerInBounds(block)) break;
-        if (block.owner() != 0) {
-            at = nextHeader(block);
-            continue;
+        if (block.owner() == 0) {
+            mergeFreeFollowers(block);
+            largest = std::max(largest, block.size());
         }
-        largest = std::max(largest, block.size());
-        const Paragraph next = nextHeader(block);
-        if (next == 0) break;
-        Mcb following(next);
-        if (headerInBounds(following) && following.owner() == 0) {
-            // Merge and look at the grown block again.
-            block.setSignature(following.signature());
-            block.setSize(static_cast<std::uint16_t>(block.size() + following.size() + 1));
-            continue;
-        }
-        at = next;
+        at = nextHeader(block);
     }
     return largest;
 }

@@ -16,6 +16,8 @@ Paragraph farAlloc(std::uint16_t paragraphs);
 Paragraph farAllocOrDie(std::uint16_t paragraphs);
 void farFree(Paragraph handle);
 Paragraph farResize(Paragraph handle, std::uint16_t paragraphs);
+// Joins every run of adjacent free blocks into one (the only place that
+// merges; farFree relies on it) and returns the size of the largest.
 std::uint16_t farLargestFree();
 void farCopyParagraphs(Paragraph source, Paragraph destination, std::uint16_t paragraphs);
 
