@@ -203,6 +203,39 @@ std::int32_t readAhead(FileHandle handle, int fd, std::uint8_t* bytes, std::uint
     return static_cast<std::int32_t>(done);
 }
 
+// A move of the host descriptor itself.
+std::int64_t seekHost(int fd, std::int32_t offset, int whence) {
+    off_t position = ::lseek(fd, static_cast<off_t>(offset), whence);
+    if (position < 0) {
+        if (errno == EINVAL) return -kSysErrorSeek;  // before the start
+        // Devices and pipes have no position; the modelled system reports 0.
+        if (errno == ESPIPE) return 0;
+        return -transferError(errno, false);
+    }
+    return static_cast<std::int64_t>(position);
+}
+
+// A move on a handle with read-ahead: inside the bytes read ahead it needs no
+// host call; anything else drops them and moves the host descriptor.
+std::int64_t seekWithReadAhead(FileHandle handle, int fd, std::int32_t offset, int whence) {
+    ReadAhead& ahead = readAheads[handle];
+    const off_t current = ahead.base + static_cast<off_t>(ahead.used);
+    const off_t target = whence == SEEK_SET ? offset : current + offset;
+    if (whence != SEEK_END) {
+        if (target >= ahead.base && target <= ahead.base + static_cast<off_t>(ahead.filled)) {
+            ahead.used = static_cast<std::size_t>(target - ahead.base);
+            return static_cast<std::int64_t>(target);
+        }
+        if (target < 0) return -kSysErrorSeek;
+    }
+    // The host descriptor then stands at the handle's position, so the move
+    // counts from the same place.
+    dropReadAhead(handle, fd);
+    const std::int64_t position = seekHost(fd, offset, whence);
+    if (position >= 0) ahead.base = static_cast<off_t>(position);
+    return position;
+}
+
 }  // namespace
 
 int sysCreate(const char* name) {
@@ -283,33 +316,8 @@ std::int64_t sysSeek(FileHandle handle, std::int32_t offset, SeekOrigin origin) 
     }
     if (isNullDevice(handle)) return 0;
     int fd = hostFdOf(handle);
-    if (handle >= kFirstFileHandle && readAheads[handle].enabled) {
-        // Moves within the bytes read ahead need no host call.
-        ReadAhead& ahead = readAheads[handle];
-        const off_t current = ahead.base + static_cast<off_t>(ahead.used);
-        const off_t target = whence == SEEK_SET ? offset : current + offset;
-        if (whence != SEEK_END) {
-            if (target >= ahead.base && target <= ahead.base + static_cast<off_t>(ahead.filled)) {
-                ahead.used = static_cast<std::size_t>(target - ahead.base);
-                return static_cast<std::int64_t>(target);
-            }
-            if (target < 0) return -kSysErrorSeek;
-        }
-        dropReadAhead(handle, fd);
-        off_t position = whence == SEEK_END ? ::lseek(fd, static_cast<off_t>(offset), SEEK_END)
-                                            : ::lseek(fd, target, SEEK_SET);
-        if (position < 0) return errno == EINVAL ? -kSysErrorSeek : -transferError(errno, false);
-        ahead.base = position;
-        return static_cast<std::int64_t>(position);
-    }
-    off_t position = ::lseek(fd, static_cast<off_t>(offset), whence);
-    if (position < 0) {
-        if (errno == EINVAL) return -kSysErrorSeek;  // before the start
-        // Devices and pipes have no position; the original reports 0.
-        if (errno == ESPIPE) return 0;
-        return -transferError(errno, false);
-    }
-    return static_cast<std::int64_t>(position);
+    if (handle >= kFirstFileHandle && readAheads[handle].enabled) return seekWithReadAhead(handle, fd, offset, whence);
+    return seekHost(fd, offset, whence);
 }
 
 int sysDelete(const char* name) {
