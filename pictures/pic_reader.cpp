@@ -66,8 +66,8 @@ bool readPlain(FileHandle handle, const PixelBlock& block) {
 // does not produce exactly the U bytes it declares, or would write past the
 // pixel block makes the file invalid.
 bool readBlock(FileHandle handle, const PixelBlock& pixels, std::uint32_t& position, std::uint16_t& declared) {
-    std::uint8_t head[4];
-    if (readBytes(handle, head, 4) != 0) return false;
+    std::uint8_t head[4];  // L and U
+    if (readBytes(handle, head, sizeof head) != 0) return false;
     const std::uint16_t length = wordAt(head);
     declared = wordAt(head + 2);
     if (length < kBlockHeaderBytes || length > kFarBlockByteLimit) return false;
@@ -78,8 +78,9 @@ bool readBlock(FileHandle handle, const PixelBlock& pixels, std::uint32_t& posit
         loadError = kLoadNoMemory;
         return false;
     }
-    std::memcpy(farBytes(buffer), head, 4);
-    bool sound = readFar(handle, FarAddress{buffer, 4}, static_cast<std::uint16_t>(length - 4)) == 0;
+    std::memcpy(farBytes(buffer), head, sizeof head);
+    bool sound =
+        readFar(handle, FarAddress{buffer, sizeof head}, static_cast<std::uint16_t>(length - sizeof head)) == 0;
     if (sound) {
         const BlockOutput output = unpackBlock(buffer, farAddressIn(pixels.handle, position), declared);
         sound = output.whole && output.written == declared;
