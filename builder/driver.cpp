@@ -163,12 +163,14 @@ void writeFrameBody(FileHandle file, Paragraph buffer, std::uint32_t length) {
 
 FrameEntry readEntry(std::uint16_t index) {
     FrameEntry entry{};
-    std::memcpy(&entry, nearBytes(static_cast<NearPtr>(record().directory + sizeof(FrameEntry) * index)), sizeof entry);
+    std::memcpy(&entry, nearBytes(static_cast<NearPtr>(record().directory + sizeof(FrameEntry) * index)),
+                sizeof entry);
     return entry;
 }
 
 void storeEntry(std::uint16_t index, const FrameEntry& entry) {
-    std::memcpy(nearBytes(static_cast<NearPtr>(record().directory + sizeof(FrameEntry) * index)), &entry, sizeof entry);
+    std::memcpy(nearBytes(static_cast<NearPtr>(record().directory + sizeof(FrameEntry) * index)), &entry,
+                sizeof entry);
 }
 
 }  // namespace

@@ -60,7 +60,11 @@ inline std::uint8_t* farBytes(FarAddress address) {
     return farBytes(address.paragraph, address.offset);
 }
 
-// Host view of the near data area.
+// Host view of the near data area. Records and texts are reached by casting
+// its bytes: the build's -fno-strict-aliasing keeps the optimiser from
+// assuming a record and the bytes under it never alias, and the records'
+// words are little-endian like the modelled system's (platform/types.h
+// asserts the host's order).
 std::uint8_t* nearArea();
 inline std::uint8_t* nearBytes(NearPtr pointer) { return nearArea() + pointer; }
 inline char* nearText(NearPtr pointer) { return reinterpret_cast<char*>(nearArea() + pointer); }
