@@ -25,7 +25,7 @@ std::array<int, kSysHandleCount> hostFds = [] {
 // The standard handles stay open until the program closes them.
 bool standardOpen[kFirstFileHandle] = {true, true, true, true, true};
 
-// Read-ahead for handles opened for reading only, as the original system's
+// Read-ahead for handles opened for reading only, as the modelled system's
 // own buffers gave: the readers ask for a few bytes or a scan line at a
 // time, and one host read per 64 KiB keeps that from costing a system call
 // each. The handle's position is base + used; the host descriptor stands at
@@ -87,7 +87,7 @@ std::string directoryOf(const std::string& path) {
     return path.substr(0, slash + 1);
 }
 
-// Original-style code for a failed name operation.
+// The modelled system's code for a failed name operation.
 int nameError(int error, const std::string& path) {
     switch (error) {
         case ENOENT: {

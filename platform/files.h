@@ -1,8 +1,8 @@
-// The original system's handle-based file services, on POSIX.
+// The modelled system's handle-based file services, on POSIX.
 //
 // Handles 0-4 are the standard handles (0 input, 1 output, 2 error output,
 // 3 auxiliary, 4 printer); files the program opens get the lowest free handle
-// from 5 up. Names follow the original file system: when a name does not
+// from 5 up. Names follow the modelled file system: when a name does not
 // exist as written, the one entry of its directory that matches it without
 // regard to case is used; a backslash separates directories like "/".
 //
@@ -15,7 +15,7 @@
 
 namespace flipr {
 
-// Error codes in the style of the original system.
+// Error codes as the modelled system numbers them.
 constexpr std::uint16_t kSysErrorInvalidFunction = 1;
 constexpr std::uint16_t kSysErrorFileNotFound = 2;
 constexpr std::uint16_t kSysErrorPathNotFound = 3;

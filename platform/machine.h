@@ -1,9 +1,9 @@
 // The simulated machine: 1 MiB of conventional memory addressed by
-// paragraphs, with the original system's chain of memory control blocks in
+// paragraphs, with the modelled system's chain of memory control blocks in
 // it, and the program's 64 KiB near data area.
 //
 // Everything above the platform layer runs on this machine exactly as it did
-// on the original 16-bit system; only this layer touches host memory.
+// on the modelled 16-bit system; only this layer touches host memory.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +16,8 @@ namespace flipr {
 
 constexpr std::size_t kConventionalBytes = 0x100000;
 // Paragraph:offset addresses reach up to 0xFFFF:0xFFFF; the guard keeps every
-// such address inside the host array (the real machine wrapped or hit HMA).
+// such address inside the host array (on the modelled system such an address
+// wrapped to the bottom of memory or reached the memory just above 1 MiB).
 constexpr std::size_t kConventionalGuardBytes = 0x10010;
 constexpr Paragraph kDisplayMemory = 0xA000;
 

@@ -16,7 +16,7 @@ using Paragraph = std::uint16_t;
 // An offset into the 64 KiB near data area; 0 is the null pointer.
 using NearPtr = std::uint16_t;
 
-// Handle number of an open file, as the original file services hand them out.
+// Handle number of an open file, as the modelled file services hand them out.
 using FileHandle = std::uint16_t;
 
 // Where a seek's offset counts from, numbered as the file services take it.

@@ -150,7 +150,7 @@ TEST(Expansion, APoolWithoutRoomForTheReserveEndsTheProgram) {
     EXPECT_EQ(output.text(), "\r\nABORT:- TO MANY PARAMETERS!\r\n");
 }
 
-TEST(Expansion, NamesLongerThanTheOriginalBufferArePassedOnWhole) {
+TEST(Expansion, LongMatchesKeepTheirWholeDirectoryAndName) {
     ScratchDir dir;
     const std::string directory(70, 'd');
     const std::string name(90, 'n');
