@@ -83,6 +83,8 @@ void exitTooManyArguments() {
     exitProgram(1);
 }
 
+void exitTooManyParameters() { abortProgram("TO MANY PARAMETERS!"); }
+
 void exitNearOverflow(std::uint16_t requested, std::uint16_t bytesFree) {
     putConsoleText("Internal Memory allocation overflow, ");
     putConsoleUnsigned(requested);

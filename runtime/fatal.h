@@ -29,6 +29,9 @@ void putConsoleUnsigned(std::uint16_t value);
 [[noreturn]] void exitNoMemoryToRun();
 // "\r\nToo many arguments\r\n", code 1.
 [[noreturn]] void exitTooManyArguments();
+// The expanded argument list outgrows its room: the abort message
+// "TO MANY PARAMETERS!", code 1.
+[[noreturn]] void exitTooManyParameters();
 
 // The near pool cannot serve a request of `requested` bytes.
 [[noreturn]] void exitNearOverflow(std::uint16_t requested, std::uint16_t bytesFree);
