@@ -239,9 +239,9 @@ inline void copyString(std::uint8_t* to, const std::uint8_t* from, std::size_t l
 
 // --- Decoder ----------------------------------------------------------------
 
-// The decoder's running state. It lives in locals while codes are decoded:
-// every function below that takes it is force-inlined into runDecoder and
-// its address never leaves, so the compiler keeps the fields in registers.
+// The decoder's running state, one local of runDecoder: every function below
+// that takes it is force-inlined there and its address never leaves, so the
+// compiler keeps the fields in registers.
 // The record in the work area is brought up to date whenever the window is
 // refilled and when decoding stops.
 struct Decoder {
