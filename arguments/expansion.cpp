@@ -4,15 +4,13 @@
 
 #include "platform/dirsearch.h"
 #include "platform/machine.h"
-#include "runtime/exit.h"
+#include "runtime/fatal.h"
 #include "runtime/file_layer.h"
 #include "runtime/near_pool.h"
 #include "runtime/text.h"
 
 namespace flipr {
 namespace {
-
-constexpr char kOverflowMessage[] = "TO MANY PARAMETERS!";
 
 // The expansion's state: the string space, the entry table and their fill.
 NearPtr stringSpace = 0;
@@ -97,7 +95,7 @@ bool expandSequence(char* argument) {
 
 void addEntry(const char* text) {
     const std::uint32_t length = std::uint32_t{textLength(text)} + 1;
-    if (entryCount >= kMaxEntries || firstFree + length >= stringSpaceEnd) abortProgram(kOverflowMessage);
+    if (entryCount >= kMaxEntries || firstFree + length >= stringSpaceEnd) exitTooManyParameters();
     entries()[entryCount++] = firstFree;
     copyText(nearText(firstFree), text);
     firstFree = static_cast<std::uint16_t>(firstFree + length);
@@ -132,11 +130,11 @@ void expandArguments(std::uint16_t& argc, NearPtr& argv) {
     // The string space takes all free room but what the entry table and the
     // rest of the run need. Without that much room no entry could be stored.
     const std::uint16_t space = nearFreeSpace();
-    if (space <= kExpansionReserve) abortProgram(kOverflowMessage);
+    if (space <= kExpansionReserve) exitTooManyParameters();
     const std::uint16_t stringBytes = static_cast<std::uint16_t>(space - kExpansionReserve);
     stringSpace = nearAlloc(stringBytes);
     entryTable = stringSpace != 0 ? nearAlloc(kEntryTableBytes) : 0;
-    if (entryTable == 0) abortProgram(kOverflowMessage);
+    if (entryTable == 0) exitTooManyParameters();
     stringSpaceEnd = static_cast<std::uint16_t>(stringSpace + stringBytes);
     firstFree = stringSpace;
     entryCount = 0;
@@ -155,7 +153,7 @@ void expandArguments(std::uint16_t& argc, NearPtr& argv) {
     // in place and the entries stay valid; the table may move.
     nearRealloc(stringSpace, static_cast<std::uint16_t>(firstFree - stringSpace));
     const NearPtr table = nearRealloc(entryTable, static_cast<std::uint16_t>(entryCount * 2));
-    if (table == 0) abortProgram(kOverflowMessage);
+    if (table == 0) exitTooManyParameters();
     entryTable = table;
     argc = entryCount;
     argv = table;

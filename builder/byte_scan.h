@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/types.h"  // asserts the little-endian words the scans rely on
+
 namespace flipr::scan {
 
 inline std::uint64_t load(const std::uint8_t* p) {

@@ -7,6 +7,7 @@
 #include "builder/options.h"
 #include "builder/slow_mode.h"
 #include "platform/machine.h"
+#include "runtime/far_memory.h"
 
 namespace flipr {
 namespace {

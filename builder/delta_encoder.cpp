@@ -8,6 +8,7 @@
 #include "builder/options.h"
 #include "builder/slow_mode.h"
 #include "platform/machine.h"
+#include "runtime/far_memory.h"
 
 namespace flipr {
 namespace {
@@ -207,13 +208,6 @@ bool encodeSpilled(const Picture& oldPicture, const Picture& newPicture, const F
 }
 
 }  // namespace
-
-void farMove(FarAddress source, FarAddress destination, std::uint32_t count) {
-    if (count == 0) return;
-    // memmove copies from the high end down when the destination lies above
-    // the source and from the low end up otherwise.
-    std::memmove(farBytes(destination), farBytes(source), count);
-}
 
 std::uint8_t* packRun(std::uint8_t* runEnd, std::uint16_t count) {
     // Codes are written from `out`; the pending literal is [literal, j) and

@@ -42,8 +42,4 @@ std::uint32_t encodeBufferBytes(const FrameEntry& entry, std::uint8_t bitsPerPix
 // more than the run (long literal counts); the buffer bound covers that.
 std::uint8_t* packRun(std::uint8_t* runEnd, std::uint16_t count);
 
-// Moves count bytes between two far addresses; correct when the ranges
-// overlap.
-void farMove(FarAddress source, FarAddress destination, std::uint32_t count);
-
 }  // namespace flipr

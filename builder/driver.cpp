@@ -18,7 +18,7 @@
 #include "platform/dirsearch.h"
 #include "platform/machine.h"
 #include "runtime/console_out.h"
-#include "runtime/exit.h"
+#include "runtime/fatal.h"
 #include "runtime/far_memory.h"
 #include "runtime/file_layer.h"
 #include "runtime/near_pool.h"
@@ -54,34 +54,9 @@ char curName[kNameBytes];
 
 NearPtr headerRecord = 0;
 
-const char* const kUsage[] = {
-    "",
-    "FLIPR  - XAV data generator",
-    "         Version 1.9b BETA - November 2, 1988",
-    "Builds delta animations from a sequence of still pictures",
-    "Frames hold only the bytes that change from one picture to the next",
-    "",
-    "To use this utility, execute the following command:",
-    "",
-    "FLIPR {/s /x /d:nsector /2} xavname pic1 pic2 pic3 pic4 ...",
-    "",
-    "The parameters are as follows:",
-    "",
-    "/s          - Slow operation (keeps pictures on disk instead of in memory)",
-    "",
-    "/x          - Generate XORed XAVs for both forward and reverse playback",
-    "",
-    "/d:nsector  - Make XAV on nsector boundries",
-    "",
-    "/2          - Skip every other picture for 2 page animation",
-};
-
 HeaderRecord& record() { return *nearRecord<HeaderRecord>(headerRecord); }
 
-[[noreturn]] void usage() {
-    for (const char* line : kUsage) putLine(line);
-    exitProgram(1);
-}
+[[noreturn]] void usage() { exitWithUsage(); }
 
 // The header record with everything it names: the directory, the encode
 // buffer and the record itself.
@@ -94,17 +69,12 @@ void releaseHeaderRecord() {
 
 [[noreturn]] void writeFailure() {
     releaseHeaderRecord();
-    putText("Error Writing to disk\r\n");
-    exitProgram(1);
+    exitWriteError();
 }
 
 // The same report openPicture gives for a file it cannot use.
 [[noreturn]] void invalidPicture(const char* name, bool appendExtension) {
-    putText("\r\nInvalid Picture file \"");
-    putText(name);
-    if (appendExtension) putText(".pic");
-    putText("\"\r\n");
-    exitProgram(1);
+    exitInvalidPicture(name, appendExtension ? ".pic" : "");
 }
 
 const char* argument(NearPtr argv, std::uint16_t index) {
@@ -165,7 +135,7 @@ bool sameGeometry(const Picture& a, const Picture& b) {
 void writeAlignment(FileHandle file, std::uint32_t count, std::uint32_t expectedEnd) {
     if (count == 0) return;
     writeZeros(file, count);
-    if (seekFile(file, 0, 1) != static_cast<std::int32_t>(expectedEnd)) writeFailure();
+    if (seekFile(file, 0, SeekOrigin::Current) != static_cast<std::int32_t>(expectedEnd)) writeFailure();
 }
 
 // The far block for one frame's encoded bytes; none for a matching pair.
@@ -196,12 +166,14 @@ void writeFrameBody(FileHandle file, Paragraph buffer, std::uint32_t length) {
 
 FrameEntry readEntry(std::uint16_t index) {
     FrameEntry entry{};
-    std::memcpy(&entry, nearBytes(static_cast<NearPtr>(record().directory + 16 * index)), sizeof entry);
+    std::memcpy(&entry, nearBytes(static_cast<NearPtr>(record().directory + sizeof(FrameEntry) * index)),
+                sizeof entry);
     return entry;
 }
 
 void storeEntry(std::uint16_t index, const FrameEntry& entry) {
-    std::memcpy(nearBytes(static_cast<NearPtr>(record().directory + 16 * index)), &entry, sizeof entry);
+    std::memcpy(nearBytes(static_cast<NearPtr>(record().directory + sizeof(FrameEntry) * index)), &entry,
+                sizeof entry);
 }
 
 }  // namespace
@@ -298,7 +270,7 @@ void driverMain(std::uint16_t argc, NearPtr argv) {
     const std::uint32_t dataStart = sizeof(XavHeader) + std::uint32_t{directoryBytes};
     std::uint32_t dataPos = 0;
     if (alignment != 0) {
-        const std::int32_t position = seekFile(file, 0, 1);
+        const std::int32_t position = seekFile(file, 0, SeekOrigin::Current);
         if (position < 0) writeFailure();
         const std::uint32_t r = static_cast<std::uint32_t>(position) % alignment;
         if (r != 0) {
@@ -364,7 +336,7 @@ void driverMain(std::uint16_t argc, NearPtr argv) {
     if (slowMode) deleteFile(kOlderTempName);
     freePicture(oldPicture);
 
-    if (seekFile(file, 0, 0) != 0) writeFailure();
+    if (seekFile(file, 0, SeekOrigin::Start) != 0) writeFailure();
     if (writeBytes(file, nearBytes(headerRecord), sizeof(XavHeader)) != 0) writeFailure();
     if (directoryBytes != 0 && writeBytes(file, nearBytes(record().directory), directoryBytes) != 0) writeFailure();
     // A close that fails may have lost bytes the system still held.

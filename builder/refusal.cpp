@@ -1,7 +1,7 @@
 #include "builder/refusal.h"
 
 #include "runtime/console_out.h"
-#include "runtime/exit.h"
+#include "runtime/fatal.h"
 
 namespace flipr {
 

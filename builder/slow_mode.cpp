@@ -69,7 +69,7 @@ bool readSpilled(SpilledFile& file, const Picture& picture, std::uint8_t plane, 
 
     const std::uint32_t target = std::uint32_t{plane} * picture.planeParagraphs * 16 + offset;
     if (target != file.position) {
-        if (seekFile(file.handle, static_cast<std::int32_t>(target), 0) != static_cast<std::int32_t>(target))
+        if (seekFile(file.handle, static_cast<std::int32_t>(target), SeekOrigin::Start) != static_cast<std::int32_t>(target))
             return false;
         file.position = target;
     }

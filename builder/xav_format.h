@@ -8,8 +8,13 @@
 
 #include <cstdint>
 
+#include "platform/types.h"
+
 namespace flipr {
 
+// The driver writes these records' bytes as they lie in memory, which gives
+// the file's little-endian words only on a little-endian host (asserted in
+// platform/types.h).
 struct XavHeader {
     std::uint16_t frameCount;
     std::uint8_t bitsPerPixel;  // of the first picture

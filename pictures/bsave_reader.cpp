@@ -17,6 +17,7 @@
 
 #include "pictures/pic_blocks.h"
 #include "pictures/readers.h"
+#include "platform/little_endian.h"
 #include "platform/machine.h"
 #include "runtime/far_memory.h"
 #include "runtime/file_layer.h"
@@ -26,7 +27,6 @@ namespace flipr {
 namespace {
 
 constexpr std::uint16_t kLargestCount = 4096;
-constexpr std::uint16_t kLargestBlock = 65520;
 constexpr std::uint32_t kBankBytes = 8192;
 
 struct Geometry {
@@ -54,22 +54,6 @@ constexpr char kSignature[] = "Artwerk";
 constexpr std::uint16_t kSignatureAt = 8000;
 constexpr std::uint16_t kCgaPaletteAt = 8012;
 
-std::uint16_t wordAt(const std::uint8_t* bytes) {
-    return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
-}
-
-bool readWord(FileHandle handle, std::uint16_t& value) {
-    std::uint8_t bytes[2];
-    if (readBytes(handle, bytes, 2) != 0) return false;
-    value = wordAt(bytes);
-    return true;
-}
-
-FarAddress addressIn(Paragraph block, std::uint32_t position) {
-    const FarAddress split = splitLinear(position);
-    return FarAddress{static_cast<Paragraph>(block + split.paragraph), split.offset};
-}
-
 const Geometry* geometryFor(std::uint32_t imageBytes) {
     for (const Geometry& geometry : kGeometries)
         if (imageBytes >= geometry.smallest && imageBytes <= geometry.largest) return &geometry;
@@ -90,16 +74,15 @@ bool unpackScreen(FileHandle handle, Paragraph screen, std::uint32_t screenBytes
     for (unsigned block = 0; block < count; ++block) {
         std::uint16_t length = 0;
         if (!readWord(handle, length)) return false;
-        if (length < kBlockHeaderBytes || length > kLargestBlock) return false;
+        if (length < kBlockHeaderBytes || length > kFarBlockByteLimit) return false;
         Paragraph buffer = farAllocBytesOrDie(length);
         std::uint8_t* bytes = farBytes(buffer);
-        bytes[0] = static_cast<std::uint8_t>(length);
-        bytes[1] = static_cast<std::uint8_t>(length >> 8);
+        putWordAt(bytes, length);
         bool sound = readFar(handle, FarAddress{buffer, 2}, static_cast<std::uint16_t>(length - 2)) == 0;
         const std::uint16_t declared = wordAt(bytes + 2);
         sound = sound && declared <= screenBytes - imageBytes;
         if (sound) {
-            const BlockOutput output = unpackBlock(buffer, addressIn(screen, imageBytes), declared);
+            const BlockOutput output = unpackBlock(buffer, farAddressIn(screen, imageBytes), declared);
             sound = output.whole && output.written == declared;
         }
         farRelease(buffer);
@@ -147,7 +130,7 @@ Picture* readBsave(FileHandle handle) {
             // the block unpacks to.
             count = 1;
             screenBytes = countWord;
-            if (seekFile(handle, -4, 1) < 0) return work.fail(kLoadInvalid);
+            if (seekFile(handle, -4, SeekOrigin::Current) < 0) return work.fail(kLoadInvalid);
         }
     }
     // No geometry holds an empty image, and a buffer of no paragraphs would

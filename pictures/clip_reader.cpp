@@ -14,6 +14,7 @@
 
 #include "pictures/picture.h"
 #include "pictures/readers.h"
+#include "platform/little_endian.h"
 #include "platform/machine.h"
 #include "runtime/far_memory.h"
 #include "runtime/file_layer.h"
@@ -21,17 +22,10 @@
 namespace flipr {
 namespace {
 
-constexpr int kFromCurrent = 1;
 constexpr std::uint8_t kPackedMark = 0xFF;
 constexpr std::int32_t kUnpackedHeaderBytes = 11;
 constexpr std::uint16_t kPackedHeaderBytes = 12;
-// The most one far buffer holds (see farAllocBytes).
-constexpr std::uint16_t kLargestPackedData = 65520;
 constexpr std::uint8_t kMostBits = 8;
-
-std::uint16_t wordAt(const std::uint8_t* bytes) {
-    return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
-}
 
 Picture* invalid(Picture* picture, Paragraph& buffer) {
     farRelease(buffer);
@@ -111,7 +105,7 @@ Picture* readClip(FileHandle handle, const std::uint8_t header[12]) {
 
     const bool packed = header[10] == kPackedMark;
     const std::uint8_t mode = packed ? header[11] : header[10];
-    if (!packed) seekFile(handle, -1, kFromCurrent);
+    if (!packed) seekFile(handle, -1, SeekOrigin::Current);
 
     const auto bitsPerPixel = static_cast<std::uint8_t>(mode & 0x0F);
     const auto lastPlane = static_cast<std::uint8_t>(mode >> 4);
@@ -127,7 +121,7 @@ Picture* readClip(FileHandle handle, const std::uint8_t header[12]) {
 
     if (packed) {
         // No room for even the marker, or more than one far buffer holds.
-        if (size <= kPackedHeaderBytes || size - kPackedHeaderBytes > kLargestPackedData)
+        if (size <= kPackedHeaderBytes || std::uint32_t{size} - kPackedHeaderBytes > kFarBlockByteLimit)
             return invalid(picture, buffer);
     } else if (std::int32_t{size} - kUnpackedHeaderBytes != std::int32_t(planeSize * (lastPlane + 1u))) {
         return invalid(picture, buffer);

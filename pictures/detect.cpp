@@ -1,8 +1,8 @@
 // Picture loading: the first bytes of a file pick its reader.
-#include "platform/types.h"
 #include "pictures/readers.h"
-#include "runtime/console_out.h"
-#include "runtime/exit.h"
+#include "platform/little_endian.h"
+#include "platform/types.h"
+#include "runtime/fatal.h"
 #include "runtime/file_layer.h"
 
 namespace flipr {
@@ -11,7 +11,6 @@ std::uint16_t loadError = kLoadOk;
 
 namespace {
 
-constexpr int kFromCurrent = 1;
 constexpr std::uint16_t kSniffBytes = 3;
 constexpr std::uint16_t kHeaderBytes = 12;
 
@@ -38,11 +37,18 @@ void resetPictureReaders() {
     resetGifReader();
 }
 
+bool readWord(FileHandle handle, std::uint16_t& value) {
+    std::uint8_t bytes[2];
+    if (readBytes(handle, bytes, 2) != 0) return false;
+    value = wordAt(bytes);
+    return true;
+}
+
 Picture* readPicture(FileHandle handle) {
     loadError = kLoadOk;
     std::uint8_t header[kHeaderBytes] = {};
     if (readSome(handle, header, kSniffBytes) != kSniffBytes) return invalidFile();
-    seekFile(handle, -std::int32_t{kSniffBytes}, kFromCurrent);
+    seekFile(handle, -std::int32_t{kSniffBytes}, SeekOrigin::Current);
     if (isGif(header)) return readGif(handle);
 
     if (readSome(handle, header, kHeaderBytes) != kHeaderBytes) return invalidFile();
@@ -52,7 +58,7 @@ Picture* readPicture(FileHandle handle) {
                     : isPcx(header)   ? readPcx
                                       : nullptr;
     if (reader == nullptr) return readClip(handle, header);
-    seekFile(handle, -std::int32_t{kHeaderBytes}, kFromCurrent);
+    seekFile(handle, -std::int32_t{kHeaderBytes}, SeekOrigin::Current);
     return reader(handle);
 }
 
@@ -65,10 +71,8 @@ Picture* openPicture(const char* name) {
         picture = readPicture(handle);
     }
     if (picture == nullptr) {
-        putText(loadError == kLoadNoMemory ? "\r\nNot enough memory for picture\"" : "\r\nInvalid Picture file \"");
-        putText(name);
-        putText("\"\r\n");
-        exitProgram(1);
+        if (loadError == kLoadNoMemory) exitNoMemoryForPicture(name);
+        exitInvalidPicture(name);
     }
     closeFile(handle);
     return picture;

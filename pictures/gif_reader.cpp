@@ -33,14 +33,18 @@
 // longer strings are walked four pixels at a time into words on the stack.
 // Strings are stored straight into the row, and only pixels of the string
 // are written. The palette offset is added once, to the roots, so strings
-// are copied as they are.
+// are copied as they are. Pixels gathered into a word keep the earliest in
+// the low byte, and the word is stored with memcpy: that puts it first only
+// on a little-endian host, which platform/types.h asserts.
 #include "pictures/gif_reader.h"
 
 #include <cstring>
 
 #include "pictures/palette.h"
 #include "pictures/readers.h"
+#include "platform/little_endian.h"
 #include "platform/machine.h"
+#include "platform/types.h"
 #include "runtime/far_memory.h"
 #include "runtime/file_layer.h"
 #include "runtime/near_pool.h"
@@ -65,15 +69,6 @@ constexpr std::uint16_t kDecodeOk = 0;
 constexpr std::uint16_t kDecodeInvalid = 1;
 constexpr std::uint16_t kDecodeNoMemory = 3;
 
-std::uint16_t wordAt(const std::uint8_t* bytes) {
-    return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
-}
-
-FarAddress addressIn(Paragraph block, std::uint32_t position) {
-    const FarAddress split = splitLinear(position);
-    return FarAddress{static_cast<Paragraph>(block + split.paragraph), split.offset};
-}
-
 // Skips an extension after its "!": the label byte, then sub-blocks up to a
 // zero length byte, each by moving the file position.
 bool skipExtension(FileHandle file) {
@@ -82,7 +77,7 @@ bool skipExtension(FileHandle file) {
     for (;;) {
         if (readBytes(file, &byte, 1) != 0) return false;
         if (byte == 0) return true;
-        if (seekFile(file, byte, 1) < 0) return false;
+        if (seekFile(file, byte, SeekOrigin::Current) < 0) return false;
     }
 }
 
@@ -103,7 +98,7 @@ bool refillInput(LzwWorkArea& area, Paragraph areaHandle) {
         if (s.subBlockLeft <= room) {
             // The length byte lands at most on the first spare byte.
             const unsigned count = s.subBlockLeft + 1u;
-            if (readFar(s.file, addressIn(areaHandle, fill), static_cast<std::uint16_t>(count)) != 0) return false;
+            if (readFar(s.file, farAddressIn(areaHandle, fill), static_cast<std::uint16_t>(count)) != 0) return false;
             fill += s.subBlockLeft;
             s.subBlockLeft = area.input[fill];
             if (s.subBlockLeft == 0) {
@@ -111,7 +106,7 @@ bool refillInput(LzwWorkArea& area, Paragraph areaHandle) {
                 break;
             }
         } else {
-            if (room > 0 && readFar(s.file, addressIn(areaHandle, fill), static_cast<std::uint16_t>(room)) != 0)
+            if (room > 0 && readFar(s.file, farAddressIn(areaHandle, fill), static_cast<std::uint16_t>(room)) != 0)
                 return false;
             s.subBlockLeft = static_cast<std::uint16_t>(s.subBlockLeft - room);
             fill = kLzwInputBytes;
@@ -186,7 +181,7 @@ std::uint8_t* nextRow(LzwState& s, Paragraph pixels) {
     s.imageRow = static_cast<std::uint16_t>(row);
     // The image's top row is the picture's last row.
     const std::uint32_t linear = std::uint32_t{s.imageHeight - 1u - row} * s.rowLength;
-    s.destination = addressIn(pixels, linear);
+    s.destination = farAddressIn(pixels, linear);
     s.pixelsLeft = s.rowLength;
     return farBytes(pixels) + linear;
 }
@@ -244,139 +239,283 @@ inline void copyString(std::uint8_t* to, const std::uint8_t* from, std::size_t l
 
 // --- Decoder ----------------------------------------------------------------
 
-// Decodes codes until the end code. The hot state lives in locals; the
-// record in the work area is brought up to date whenever the window is
+// The decoder's running state, one local of runDecoder: every function below
+// that takes it is force-inlined there and its address never leaves, so the
+// compiler keeps the fields in registers.
+// The record in the work area is brought up to date whenever the window is
 // refilled and when decoding stops.
-std::uint16_t runDecoder(LzwWorkArea& area, Paragraph areaHandle, Paragraph pixels) {
-    LzwState& s = area.state;
-    std::uint8_t* const stackEnd = area.stack + kLzwTableSize;
-
-    const unsigned clearCode = s.clearCode;
-    const unsigned firstFree = s.firstFree;
-    const unsigned firstSize = s.minimumCodeSize + 1u;
-    const std::uint8_t offset = s.offset;
-    unsigned position = s.readPosition;
-    unsigned bitOffset = s.bitOffset;
-    unsigned codeSize = s.codeSize;
-    unsigned mask = s.codeMask;
-    unsigned nextFree = s.nextFree;
-    unsigned previous = kNoLzwCode;
-    unsigned firstChar = 0;
-    unsigned fastEnd = fastLimit(s);
-    std::uint8_t* out = farBytes(s.destination);
-    std::uint8_t* rowEnd = out + s.pixelsLeft;
-    const std::ptrdiff_t rowLength = s.rowLength;
+struct Decoder {
+    LzwWorkArea& area;
+    Paragraph areaHandle;
+    Paragraph pixels;
+    std::uint8_t* stackEnd;
+    unsigned clearCode;
+    unsigned firstFree;
+    unsigned firstSize;
+    std::uint8_t offset;
+    unsigned position;    // of the next code in the window
+    unsigned bitOffset;
+    unsigned codeSize;
+    unsigned mask;
+    unsigned nextFree;
+    unsigned previous;    // code of the previous string, kNoLzwCode after a clear
+    unsigned firstChar;   // first pixel of the previous string
+    unsigned fastEnd;     // see fastLimit
+    std::uint8_t* out;    // where the next pixel goes
+    std::uint8_t* rowEnd;
+    std::ptrdiff_t rowLength;
     // The last four pixels of the stream (the latest in the top byte), so a
     // short string can be stored as one word that ends with it.
-    std::uint32_t recent = 0;
-    auto shiftIn = [&recent](const std::uint8_t* string, std::size_t length) {
-        if (length >= 4) {
-            std::memcpy(&recent, string + length - 4, 4);
-            return;
-        }
-        for (std::size_t i = 0; i < length; ++i) recent = recent >> 8 | std::uint32_t{string[i]} << 24;
-    };
+    std::uint32_t recent;
+};
 
-    auto finish = [&](std::uint16_t result) {
-        s.readPosition = static_cast<std::uint16_t>(position);
-        s.bitOffset = static_cast<std::uint8_t>(bitOffset);
-        s.codeSize = static_cast<std::uint8_t>(codeSize);
-        s.codeMask = static_cast<std::uint16_t>(mask);
-        s.nextFree = static_cast<std::uint16_t>(nextFree);
-        s.limit = static_cast<std::uint16_t>(mask + 1);
-        s.previousCode = static_cast<std::uint16_t>(previous);
-        s.firstChar = static_cast<std::uint8_t>(firstChar);
-        s.pixelsLeft = static_cast<std::uint16_t>(rowEnd - out);
-        return result;
-    };
-    // The next code, or kReadFailed / kDataEnded.
-    auto readCode = [&]() -> std::int32_t {
-        if (position < fastEnd) [[likely]] {
-            std::uint32_t window;
-            std::memcpy(&window, area.input + position, 4);
-            const unsigned code = (window >> bitOffset) & mask;
-            const unsigned bits = bitOffset + codeSize;
-            position += bits >> 3;
-            bitOffset = bits & 7;
-            return static_cast<std::int32_t>(code);
-        }
-        s.readPosition = static_cast<std::uint16_t>(position);
-        s.bitOffset = static_cast<std::uint8_t>(bitOffset);
-        const std::int32_t code = slowCode(area, areaHandle, static_cast<std::uint8_t>(codeSize),
-                                           static_cast<std::uint16_t>(mask));
-        position = s.readPosition;
-        bitOffset = s.bitOffset;
-        fastEnd = fastLimit(s);
-        return code;
-    };
-    auto store = [&](const std::uint8_t* string, std::size_t length) {
-        if (length < static_cast<std::size_t>(rowEnd - out)) [[likely]] {
-            copyString(out, string, length);
-            out += length;
-        } else {
-            const Cursor at = storeAcrossRows(s, pixels, Cursor{out, rowEnd}, string, length);
-            out = at.out;
-            rowEnd = at.end;
-        }
-    };
-    auto stopped = [&](std::int32_t taken) {
-        if (taken == kDataEnded && s.complete) return finish(kDecodeOk);
-        return finish(kDecodeInvalid);
-    };
+#define FLIPR_HOT [[gnu::always_inline]] inline
 
+FLIPR_HOT Decoder startDecoder(LzwWorkArea& area, Paragraph areaHandle, Paragraph pixels) {
+    LzwState& s = area.state;
+    std::uint8_t* const out = farBytes(s.destination);
+    return Decoder{area,
+                   areaHandle,
+                   pixels,
+                   area.stack + kLzwTableSize,
+                   s.clearCode,
+                   s.firstFree,
+                   s.minimumCodeSize + 1u,
+                   s.offset,
+                   s.readPosition,
+                   s.bitOffset,
+                   s.codeSize,
+                   s.codeMask,
+                   s.nextFree,
+                   kNoLzwCode,
+                   0,
+                   fastLimit(s),
+                   out,
+                   out + s.pixelsLeft,
+                   s.rowLength,
+                   0};
+}
+
+FLIPR_HOT std::uint16_t finish(Decoder& d, std::uint16_t result) {
+    LzwState& s = d.area.state;
+    s.readPosition = static_cast<std::uint16_t>(d.position);
+    s.bitOffset = static_cast<std::uint8_t>(d.bitOffset);
+    s.codeSize = static_cast<std::uint8_t>(d.codeSize);
+    s.codeMask = static_cast<std::uint16_t>(d.mask);
+    s.nextFree = static_cast<std::uint16_t>(d.nextFree);
+    s.limit = static_cast<std::uint16_t>(d.mask + 1);
+    s.previousCode = static_cast<std::uint16_t>(d.previous);
+    s.firstChar = static_cast<std::uint8_t>(d.firstChar);
+    s.pixelsLeft = static_cast<std::uint16_t>(d.rowEnd - d.out);
+    return result;
+}
+
+// Codes ran out: the image is accepted only when every row was written.
+FLIPR_HOT std::uint16_t stopped(Decoder& d, std::int32_t taken) {
+    if (taken == kDataEnded && d.area.state.complete) return finish(d, kDecodeOk);
+    return finish(d, kDecodeInvalid);
+}
+
+// The next code, or kReadFailed / kDataEnded.
+FLIPR_HOT std::int32_t readCode(Decoder& d) {
+    if (d.position < d.fastEnd) [[likely]] {
+        // Little-endian: the window's first byte holds the code's low bits.
+        std::uint32_t window;
+        std::memcpy(&window, d.area.input + d.position, 4);
+        const unsigned code = (window >> d.bitOffset) & d.mask;
+        const unsigned bits = d.bitOffset + d.codeSize;
+        d.position += bits >> 3;
+        d.bitOffset = bits & 7;
+        return static_cast<std::int32_t>(code);
+    }
+    LzwState& s = d.area.state;
+    s.readPosition = static_cast<std::uint16_t>(d.position);
+    s.bitOffset = static_cast<std::uint8_t>(d.bitOffset);
+    const std::int32_t code = slowCode(d.area, d.areaHandle, static_cast<std::uint8_t>(d.codeSize),
+                                       static_cast<std::uint16_t>(d.mask));
+    d.position = s.readPosition;
+    d.bitOffset = s.bitOffset;
+    d.fastEnd = fastLimit(s);
+    return code;
+}
+
+FLIPR_HOT void clearTable(Decoder& d) {
+    d.codeSize = d.firstSize;
+    d.mask = (1u << d.codeSize) - 1;
+    d.nextFree = d.firstFree;
+}
+
+// Stores a string at the cursor, going on in the next rows when it does not
+// fit in this one.
+FLIPR_HOT void store(Decoder& d, const std::uint8_t* string, std::size_t length) {
+    if (length < static_cast<std::size_t>(d.rowEnd - d.out)) [[likely]] {
+        copyString(d.out, string, length);
+        d.out += length;
+    } else {
+        const Cursor at = storeAcrossRows(d.area.state, d.pixels, Cursor{d.out, d.rowEnd}, string, length);
+        d.out = at.out;
+        d.rowEnd = at.end;
+    }
+}
+
+// Brings `recent` up to date after a string stored by other means than the
+// word path.
+FLIPR_HOT void shiftIn(Decoder& d, const std::uint8_t* string, std::size_t length) {
+    if (length >= 4) {
+        std::memcpy(&d.recent, string + length - 4, 4);
+        return;
+    }
+    for (std::size_t i = 0; i < length; ++i) d.recent = d.recent >> 8 | std::uint32_t{string[i]} << 24;
+}
+
+// A literal right after a clear (or at the start): it starts a string.
+FLIPR_HOT void storeLiteral(Decoder& d, unsigned code) {
+    // Pixel values above 255 keep their low bits.
+    const std::uint8_t pixel = static_cast<std::uint8_t>(code + d.offset);
+    if (d.rowEnd - d.out > 1) {
+        *d.out++ = pixel;
+    } else {
+        store(d, &pixel, 1);
+    }
+    shiftIn(d, &pixel, 1);
+    d.previous = code;
+    d.firstChar = pixel;
+}
+
+// The code that is not in the table yet (code == nextFree): the previous
+// string and its own first pixel. Returns the string's first pixel.
+FLIPR_HOT std::uint8_t storeNewString(Decoder& d) {
+    LzwWorkArea& area = d.area;
+    // At most one pixel longer than the previous string, which fits the
+    // stack (see the rules at the top).
+    std::uint8_t* top = d.stackEnd;
+    *--top = static_cast<std::uint8_t>(d.firstChar);
+    unsigned walk = d.previous;
+    while (walk >= d.firstFree) {
+        *--top = area.suffix[walk];
+        walk = area.prefix[walk];
+    }
+    const std::uint8_t first = area.suffix[walk];
+    *--top = first;
+    store(d, top, static_cast<std::size_t>(d.stackEnd - top));
+    shiftIn(d, top, static_cast<std::size_t>(d.stackEnd - top));
+    return first;
+}
+
+// A string of one to four pixels: `last4` holds its pixels in the top bytes,
+// the root's pixel repeated below them (the walk stays on the root once it
+// reaches it). Returns its first pixel.
+FLIPR_HOT std::uint8_t storeShortString(Decoder& d, unsigned code, unsigned w1, unsigned w2, std::uint32_t last4) {
+    const unsigned length = 1u + (code >= d.firstFree) + (w1 >= d.firstFree) + (w2 >= d.firstFree);
+    // The string, forward, in the low bytes; after the recent pixels it
+    // gives the new last four. Little-endian words: the low byte is the
+    // first pixel in memory.
+    const std::uint32_t string = last4 >> (8 * (4 - length));
+    const std::uint32_t latest =
+        static_cast<std::uint32_t>((std::uint64_t{d.recent} | std::uint64_t{string} << 32) >> (8 * length));
+    const std::ptrdiff_t room = d.rowEnd - d.out;
+    if (room > static_cast<std::ptrdiff_t>(length) && room <= d.rowLength - 3) [[likely]] {
+        // One word that ends with the string; its first bytes rewrite the
+        // pixels already in this row.
+        std::memcpy(d.out + length - 4, &latest, 4);
+        d.out += length;
+    } else {
+        std::memcpy(d.stackEnd - 4, &string, 4);
+        store(d, d.stackEnd - 4, length);
+    }
+    d.recent = latest;
+    return static_cast<std::uint8_t>(last4);
+}
+
+// A string of five pixels or more, four pixels at a time: each group is one
+// word on the stack, the last group at the top. `last4` is the string's last
+// four pixels, `w3` the prefix code they end on. Returns its first pixel.
+FLIPR_HOT std::uint8_t storeLongString(Decoder& d, std::uint32_t last4, unsigned w3) {
+    LzwWorkArea& area = d.area;
+    std::uint8_t* const stackEnd = d.stackEnd;
+    // The groups stay inside the stack: a string is at most 4,091 pixels
+    // (codes below 4,096, each table entry one pixel longer than its smaller
+    // prefix, the first free code at least 6), so at most 1,023 groups take
+    // 4,092 of its 4,096 bytes.
+    std::memcpy(stackEnd - 4, &last4, 4);
+    unsigned groups = 1;
+    unsigned walk = area.prefix[w3];
+    std::uint32_t group;
+    unsigned head;  // pixels of the string in the first group
+    for (;;) {
+        const unsigned v1 = area.prefix[walk];
+        const unsigned v2 = area.prefix[v1];
+        const unsigned v3 = area.prefix[v2];
+        group = std::uint32_t{area.suffix[v3]} | std::uint32_t{area.suffix[v2]} << 8 |
+                std::uint32_t{area.suffix[v1]} << 16 | std::uint32_t{area.suffix[walk]} << 24;
+        ++groups;
+        std::memcpy(stackEnd - 4 * groups, &group, 4);
+        if (v3 < d.firstFree) {
+            head = 1u + (walk >= d.firstFree) + (v1 >= d.firstFree) + (v2 >= d.firstFree);
+            break;
+        }
+        walk = area.prefix[v3];
+    }
+    d.recent = last4;
+    const unsigned length = 4 * (groups - 1) + head;
+    if (length < static_cast<std::size_t>(d.rowEnd - d.out)) [[likely]] {
+        // The first group's store runs into the second group's place, which
+        // is written next.
+        const std::uint32_t headPixels = group >> (8 * (4 - head));
+        std::memcpy(d.out, &headPixels, 4);
+        std::uint8_t* to = d.out + head;
+        for (unsigned g = groups - 1; g > 0; --g, to += 4) std::memcpy(to, stackEnd - 4 * g, 4);
+        d.out += length;
+    } else {
+        store(d, stackEnd - length, length);
+    }
+    return static_cast<std::uint8_t>(group);
+}
+
+FLIPR_HOT void addEntry(Decoder& d, std::uint8_t first) {
+    if (d.nextFree < kLzwTableSize) {
+        d.area.prefix[d.nextFree] = static_cast<std::uint16_t>(d.previous);
+        d.area.suffix[d.nextFree] = first;
+        ++d.nextFree;
+        if (d.nextFree > d.mask && d.codeSize < kLargestCodeSize) {
+            ++d.codeSize;
+            d.mask = d.mask * 2 + 1;
+        }
+    }
+}
+
+#undef FLIPR_HOT
+
+// Decodes codes until the end code.
+std::uint16_t runDecoder(LzwWorkArea& area, Paragraph areaHandle, Paragraph pixels) {
+    Decoder d = startDecoder(area, areaHandle, pixels);
     for (;;) {
         // At the start and after a clear there is no previous string.
-        std::int32_t taken = readCode();
-        if (taken < 0) return stopped(taken);
+        std::int32_t taken = readCode(d);
+        if (taken < 0) return stopped(d, taken);
         unsigned code = static_cast<unsigned>(taken);
-        if (code == clearCode) {
-            codeSize = firstSize;
-            mask = (1u << codeSize) - 1;
-            nextFree = firstFree;
+        if (code == d.clearCode) {
+            clearTable(d);
             continue;
         }
-        if (code == clearCode + 1) return finish(kDecodeOk);  // the end code
-        if (code > clearCode) return finish(kDecodeInvalid);  // the table is empty
-        {
-            // A literal; pixel values above 255 keep their low bits.
-            const std::uint8_t pixel = static_cast<std::uint8_t>(code + offset);
-            if (rowEnd - out > 1) {
-                *out++ = pixel;
-            } else {
-                store(&pixel, 1);
-            }
-            shiftIn(&pixel, 1);
-            previous = code;
-            firstChar = pixel;
-        }
+        if (code == d.clearCode + 1) return finish(d, kDecodeOk);  // the end code
+        if (code > d.clearCode) return finish(d, kDecodeInvalid);  // the table is empty
+        storeLiteral(d, code);
 
         for (;;) {
-            taken = readCode();
-            if (taken < 0) return stopped(taken);
+            taken = readCode(d);
+            if (taken < 0) return stopped(d, taken);
             code = static_cast<unsigned>(taken);
             std::uint8_t first;
-            if (code >= nextFree || code - clearCode < 2) [[unlikely]] {
-                if (code == clearCode) {
-                    codeSize = firstSize;
-                    mask = (1u << codeSize) - 1;
-                    nextFree = firstFree;
-                    previous = kNoLzwCode;
+            if (code >= d.nextFree || code - d.clearCode < 2) [[unlikely]] {
+                if (code == d.clearCode) {
+                    clearTable(d);
+                    d.previous = kNoLzwCode;
                     break;
                 }
-                if (code == clearCode + 1) return finish(kDecodeOk);  // the end code
-                if (code > nextFree) return finish(kDecodeInvalid);
-                // Not in the table yet: the previous string and its own first pixel.
-                std::uint8_t* top = stackEnd;
-                *--top = static_cast<std::uint8_t>(firstChar);
-                unsigned walk = previous;
-                while (walk >= firstFree) {
-                    *--top = area.suffix[walk];
-                    walk = area.prefix[walk];
-                }
-                first = area.suffix[walk];
-                *--top = first;
-                store(top, static_cast<std::size_t>(stackEnd - top));
-                shiftIn(top, static_cast<std::size_t>(stackEnd - top));
+                if (code == d.clearCode + 1) return finish(d, kDecodeOk);  // the end code
+                if (code > d.nextFree) return finish(d, kDecodeInvalid);
+                first = storeNewString(d);
             } else {
                 // The last four pixels of the string without a branch: a
                 // root is its own prefix, so the walk stays on it.
@@ -386,74 +525,15 @@ std::uint16_t runDecoder(LzwWorkArea& area, Paragraph areaHandle, Paragraph pixe
                 const std::uint32_t last4 = std::uint32_t{area.suffix[w3]} | std::uint32_t{area.suffix[w2]} << 8 |
                                             std::uint32_t{area.suffix[w1]} << 16 |
                                             std::uint32_t{area.suffix[code]} << 24;
-                if (w3 < firstFree) [[likely]] {
-                    const unsigned length = 1u + (code >= firstFree) + (w1 >= firstFree) + (w2 >= firstFree);
-                    first = static_cast<std::uint8_t>(last4);
-                    // The string, forward, in the low bytes; after the
-                    // recent pixels it gives the new last four.
-                    const std::uint32_t string = last4 >> (8 * (4 - length));
-                    const std::uint32_t latest =
-                        static_cast<std::uint32_t>((std::uint64_t{recent} | std::uint64_t{string} << 32) >> (8 * length));
-                    const std::ptrdiff_t room = rowEnd - out;
-                    if (room > static_cast<std::ptrdiff_t>(length) && room <= rowLength - 3) [[likely]] {
-                        // One word that ends with the string; its first
-                        // bytes rewrite the pixels already in this row.
-                        std::memcpy(out + length - 4, &latest, 4);
-                        out += length;
-                    } else {
-                        std::memcpy(stackEnd - 4, &string, 4);
-                        store(stackEnd - 4, length);
-                    }
-                    recent = latest;
+                if (w3 < d.firstFree) [[likely]] {
+                    first = storeShortString(d, code, w1, w2, last4);
                 } else {
-                    // Longer strings, four pixels at a time: each group is
-                    // one word on the stack, last group at the top.
-                    std::memcpy(stackEnd - 4, &last4, 4);
-                    unsigned groups = 1;
-                    unsigned walk = area.prefix[w3];
-                    std::uint32_t group;
-                    unsigned head;  // pixels of the string in the first group
-                    for (;;) {
-                        const unsigned v1 = area.prefix[walk];
-                        const unsigned v2 = area.prefix[v1];
-                        const unsigned v3 = area.prefix[v2];
-                        group = std::uint32_t{area.suffix[v3]} | std::uint32_t{area.suffix[v2]} << 8 |
-                                std::uint32_t{area.suffix[v1]} << 16 | std::uint32_t{area.suffix[walk]} << 24;
-                        ++groups;
-                        std::memcpy(stackEnd - 4 * groups, &group, 4);
-                        if (v3 < firstFree) {
-                            head = 1u + (walk >= firstFree) + (v1 >= firstFree) + (v2 >= firstFree);
-                            break;
-                        }
-                        walk = area.prefix[v3];
-                    }
-                    first = static_cast<std::uint8_t>(group);
-                    recent = last4;
-                    const unsigned length = 4 * (groups - 1) + head;
-                    if (length < static_cast<std::size_t>(rowEnd - out)) [[likely]] {
-                        // The first group's store runs into the second
-                        // group's place, which is written next.
-                        const std::uint32_t headPixels = group >> (8 * (4 - head));
-                        std::memcpy(out, &headPixels, 4);
-                        std::uint8_t* to = out + head;
-                        for (unsigned g = groups - 1; g > 0; --g, to += 4) std::memcpy(to, stackEnd - 4 * g, 4);
-                        out += length;
-                    } else {
-                        store(stackEnd - length, length);
-                    }
+                    first = storeLongString(d, last4, w3);
                 }
             }
-            if (nextFree < kLzwTableSize) {
-                area.prefix[nextFree] = static_cast<std::uint16_t>(previous);
-                area.suffix[nextFree] = first;
-                ++nextFree;
-                if (nextFree > mask && codeSize < kLargestCodeSize) {
-                    ++codeSize;
-                    mask = mask * 2 + 1;
-                }
-            }
-            previous = code;
-            firstChar = first;
+            addEntry(d, first);
+            d.previous = code;
+            d.firstChar = first;
         }
     }
 }
@@ -482,6 +562,8 @@ std::uint16_t decodeGifImage(FileHandle file, Picture& picture, std::uint16_t wi
                              bool interlaced, std::uint8_t offset) {
     Paragraph areaHandle = farAllocBytes(kLzwWorkAreaBytes);
     if (areaHandle == 0) return kDecodeNoMemory;
+    // The record is laid over the block's bytes; the build's
+    // -fno-strict-aliasing keeps the optimiser from assuming they differ.
     auto& area = *reinterpret_cast<LzwWorkArea*>(farBytes(areaHandle));
     LzwState& s = area.state;
     s = LzwState{};
@@ -493,7 +575,7 @@ std::uint16_t decodeGifImage(FileHandle file, Picture& picture, std::uint16_t wi
     s.pass = interlaced ? 1 : 0;
     s.passStep = kPasses[s.pass].step;
     s.imageRow = 0;
-    s.firstRow = addressIn(picture.pixels, std::uint32_t{height - 1u} * width);
+    s.firstRow = farAddressIn(picture.pixels, std::uint32_t{height - 1u} * width);
     s.destination = s.firstRow;
     s.pixelsLeft = width;
 

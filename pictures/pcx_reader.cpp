@@ -29,6 +29,7 @@
 #include "pictures/palette.h"
 #include "pictures/picture.h"
 #include "pictures/readers.h"
+#include "platform/little_endian.h"
 #include "platform/machine.h"
 #include "runtime/far_memory.h"
 #include "runtime/file_layer.h"
@@ -71,11 +72,8 @@ constexpr std::uint8_t kEncodingRle = 1;
 constexpr std::uint8_t kTrailerMark = 0x0C;
 constexpr std::uint16_t kPaletteBytes = 768;
 constexpr std::uint16_t kHeaderPaletteBytes = 48;
-// The read buffer of two scan lines is one far block, which farAllocBytes
-// serves up to 65,520 bytes.
-constexpr std::uint32_t kLargestLine = 65520 / 2;
-
-std::uint16_t word(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+// The read buffer of two scan lines is one far block.
+constexpr std::uint32_t kLargestLine = kFarBlockByteLimit / 2;
 
 // The palette block for the picture's colour depth, or 0 when it has none.
 NearPtr makePalette(const std::uint8_t* header, unsigned colourBits) {
@@ -130,7 +128,7 @@ bool readTrailer(FileHandle handle, NearPtr palette) {
     if (got < 0) return false;
     if (got == 0) return true;  // the file ends with the image data
     if (mark != kTrailerMark) {
-        seekFile(handle, -1, 1);
+        seekFile(handle, -1, SeekOrigin::Current);
         return true;
     }
     std::uint8_t* colours = nearBytes(palette) + 1;
@@ -149,13 +147,13 @@ Picture* readPcx(FileHandle handle) {
 
     const std::uint8_t bitsPerPixel = header[3];
     const std::uint8_t planes = header[65] == 0 ? 1 : header[65];
-    const std::uint16_t xmin = word(header + 4);
-    const std::uint16_t ymin = word(header + 6);
-    const std::uint16_t xmax = word(header + 8);
-    const std::uint16_t ymax = word(header + 10);
+    const std::uint16_t xmin = wordAt(header + 4);
+    const std::uint16_t ymin = wordAt(header + 6);
+    const std::uint16_t xmax = wordAt(header + 8);
+    const std::uint16_t ymax = wordAt(header + 10);
     const auto width = static_cast<std::uint16_t>(xmax - xmin + 1);
     const auto height = static_cast<std::uint16_t>(ymax - ymin + 1);
-    const std::uint16_t bytesPerLine = word(header + 66);
+    const std::uint16_t bytesPerLine = wordAt(header + 66);
 
     // A damaged header must not reach the allocators or the decoder: a depth
     // outside 1-8, a limit below its minimum (the size would wrap to 0 or to
@@ -179,7 +177,7 @@ Picture* readPcx(FileHandle handle) {
     work.lineBuffer = farAllocBytesOrDie(std::uint32_t{L} + kPcxLineSpare);
     work.readBuffer = farAllocBytesOrDie(2u * L);
 
-    if (seekFile(handle, kHeaderSkipped, 1) < 0) return work.fail();
+    if (seekFile(handle, kHeaderSkipped, SeekOrigin::Current) < 0) return work.fail();
 
     std::uint8_t* const line = farBytes(work.lineBuffer);
     std::uint8_t* const input = farBytes(work.readBuffer);
@@ -226,7 +224,7 @@ Picture* readPcx(FileHandle handle) {
     }
 
     if (unsigned{bitsPerPixel} * planes == 8) {
-        if (seekFile(handle, -std::int32_t{carried}, 1) < 0) return work.fail();
+        if (seekFile(handle, -std::int32_t{carried}, SeekOrigin::Current) < 0) return work.fail();
         if (!readTrailer(handle, palette)) return work.fail();
     }
 

@@ -20,6 +20,7 @@
 
 #include "pictures/pic_blocks.h"
 #include "pictures/readers.h"
+#include "platform/little_endian.h"
 #include "platform/machine.h"
 #include "runtime/far_memory.h"
 #include "runtime/file_layer.h"
@@ -30,27 +31,8 @@ namespace {
 
 constexpr std::uint16_t kPicMagic = 0x1234;
 constexpr std::uint16_t kPlainChunk = 8192;
-// The most farAllocBytes serves; longer blocks cannot be buffered.
-constexpr std::uint16_t kLargestBlock = 65520;
-
-std::uint16_t wordAt(const std::uint8_t* bytes) {
-    return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
-}
-
-// A byte position inside a far block as a paragraph-and-offset address.
-FarAddress addressIn(Paragraph block, std::uint32_t position) {
-    const FarAddress split = splitLinear(position);
-    return FarAddress{static_cast<Paragraph>(block + split.paragraph), split.offset};
-}
 
 std::uint32_t roundUpToParagraph(std::uint32_t position) { return (position + 15u) & ~std::uint32_t{15}; }
-
-bool readWord(FileHandle handle, std::uint16_t& value) {
-    std::uint8_t bytes[2];
-    if (readBytes(handle, bytes, 2) != 0) return false;
-    value = wordAt(bytes);
-    return true;
-}
 
 struct PixelBlock {
     Paragraph handle;
@@ -70,7 +52,7 @@ bool readPlain(FileHandle handle, const PixelBlock& block) {
     for (unsigned plane = 0; plane < block.planes; ++plane) {
         for (std::uint32_t left = block.planeBytes; left > 0;) {
             const std::uint16_t chunk = left < kPlainChunk ? static_cast<std::uint16_t>(left) : kPlainChunk;
-            if (readFar(handle, addressIn(block.handle, position), chunk) != 0) return false;
+            if (readFar(handle, farAddressIn(block.handle, position), chunk) != 0) return false;
             position += chunk;
             left -= chunk;
         }
@@ -84,11 +66,11 @@ bool readPlain(FileHandle handle, const PixelBlock& block) {
 // does not produce exactly the U bytes it declares, or would write past the
 // pixel block makes the file invalid.
 bool readBlock(FileHandle handle, const PixelBlock& pixels, std::uint32_t& position, std::uint16_t& declared) {
-    std::uint8_t head[4];
-    if (readBytes(handle, head, 4) != 0) return false;
+    std::uint8_t head[4];  // L and U
+    if (readBytes(handle, head, sizeof head) != 0) return false;
     const std::uint16_t length = wordAt(head);
     declared = wordAt(head + 2);
-    if (length < kBlockHeaderBytes || length > kLargestBlock) return false;
+    if (length < kBlockHeaderBytes || length > kFarBlockByteLimit) return false;
     if (declared > pixels.bytes - position) return false;
 
     Paragraph buffer = farAllocBytes(length);
@@ -96,10 +78,11 @@ bool readBlock(FileHandle handle, const PixelBlock& pixels, std::uint32_t& posit
         loadError = kLoadNoMemory;
         return false;
     }
-    std::memcpy(farBytes(buffer), head, 4);
-    bool sound = readFar(handle, FarAddress{buffer, 4}, static_cast<std::uint16_t>(length - 4)) == 0;
+    std::memcpy(farBytes(buffer), head, sizeof head);
+    bool sound =
+        readFar(handle, FarAddress{buffer, sizeof head}, static_cast<std::uint16_t>(length - sizeof head)) == 0;
     if (sound) {
-        const BlockOutput output = unpackBlock(buffer, addressIn(pixels.handle, position), declared);
+        const BlockOutput output = unpackBlock(buffer, farAddressIn(pixels.handle, position), declared);
         sound = output.whole && output.written == declared;
     }
     farRelease(buffer);

@@ -1,18 +1,14 @@
 #include "pictures/picture.h"
 
 #include "platform/machine.h"
-#include "runtime/exit.h"
 #include "runtime/far_memory.h"
 #include "runtime/near_pool.h"
 
 namespace flipr {
 namespace {
 
-// The largest byte count whose paragraph sum (count + 15) stays in 16 bits.
-constexpr std::uint32_t kLargestByteRequest = 65520;
 // The largest block the 16-bit paragraph counts describe.
 constexpr std::uint64_t kLargestParagraphs = 0xFFFF;
-constexpr std::uint32_t kParagraphsPerKilobyte = 64;
 
 // Paragraphs of one plane and of the whole block, without any wrapping.
 struct TrueSizes {
@@ -27,19 +23,6 @@ TrueSizes trueSizes(std::uint16_t width, std::uint16_t height, std::uint8_t bits
     sizes.planeParagraphs = (sizes.rowBytes * height + 15) / 16;
     sizes.blockParagraphs = sizes.planeParagraphs * (std::uint64_t{lastPlane} + 1);
     return sizes;
-}
-
-// The far allocator's overflow report for a request it cannot even be asked
-// for in 16 bits; the figure saturates at the largest the printer shows.
-[[noreturn]] void farOverflow(std::uint64_t paragraphs) {
-    std::uint64_t kilobytes = (paragraphs + kParagraphsPerKilobyte - 1) / kParagraphsPerKilobyte;
-    if (kilobytes > 0xFFFF) kilobytes = 0xFFFF;
-    putConsoleText("External Memory allocation overflow, ");
-    putConsoleUnsigned(static_cast<std::uint16_t>(kilobytes));
-    putConsoleText("k requested,  ");
-    putConsoleUnsigned(static_cast<std::uint16_t>(farLargestFree() / kParagraphsPerKilobyte));
-    putConsoleText("k free\r\n\r\n");
-    exitProgram(1);
 }
 
 }  // namespace
@@ -62,7 +45,7 @@ Picture* allocPicture(std::uint16_t width, std::uint16_t height, std::uint8_t bi
         // Rows whose length wraps, or no bits at all, are reported as the
         // whole address space: no arena ever serves them.
         const std::uint64_t wanted = trueSizes(width, height, bitsPerPixel, lastPlane).blockParagraphs;
-        farOverflow(wanted > kLargestParagraphs ? wanted : kLargestParagraphs + 1);
+        farAllocationOverflow(wanted > kLargestParagraphs ? wanted : kLargestParagraphs + 1);
     }
     Picture* picture = nearRecord<Picture>(nearAllocOrDie(sizeof(Picture)));
     picture->width = width;
@@ -86,28 +69,6 @@ void freePicture(Picture*& picture) {
     farRelease(record->pixels);
     nearRelease(record->palette);
     nearFree(nearOffsetOf(record));
-}
-
-void farRelease(Paragraph& handle) {
-    if (handle == 0) return;
-    farFree(handle);
-    handle = 0;
-}
-
-void nearRelease(NearPtr& pointer) {
-    if (pointer == 0) return;
-    nearFree(pointer);
-    pointer = 0;
-}
-
-Paragraph farAllocBytes(std::uint32_t count) {
-    if (count > kLargestByteRequest) return 0;
-    return farAlloc(static_cast<std::uint16_t>((count + 15) / 16));
-}
-
-Paragraph farAllocBytesOrDie(std::uint32_t count) {
-    if (count > kLargestByteRequest) farOverflow((std::uint64_t{count} + 15) / 16);
-    return farAllocOrDie(static_cast<std::uint16_t>((count + 15) / 16));
 }
 
 }  // namespace flipr

@@ -43,12 +43,4 @@ Picture* allocPicture(std::uint16_t width, std::uint16_t height, std::uint8_t bi
 // Clears the variable, then frees the pixel block, the palette and the record.
 void freePicture(Picture*& picture);
 
-// Release the block a variable names, if any, and clear the variable.
-void farRelease(Paragraph& handle);
-void nearRelease(NearPtr& pointer);
-
-// (count + 15) / 16 paragraphs; 0 for counts above 65,520, which would wrap.
-Paragraph farAllocBytes(std::uint32_t count);
-Paragraph farAllocBytesOrDie(std::uint32_t count);
-
 }  // namespace flipr

@@ -25,6 +25,9 @@ extern std::uint16_t loadError;
 Picture* openPicture(const char* name);
 Picture* readPicture(FileHandle handle);
 
+// Reads a little-endian word; false when the file has no two more bytes.
+bool readWord(FileHandle handle, std::uint16_t& value);
+
 Picture* readClip(FileHandle handle, const std::uint8_t header[12]);
 Picture* readPic(FileHandle handle);
 Picture* readPcx(FileHandle handle);

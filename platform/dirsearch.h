@@ -1,4 +1,4 @@
-// The original system's directory search: the first and then each next
+// The modelled system's directory search: the first and then each next
 // ordinary file that matches a pattern with "*" and "?".
 //
 // Matching ignores letter case; "*" and "*.*" match every file. Only ordinary

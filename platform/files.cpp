@@ -22,8 +22,6 @@
 namespace flipr {
 namespace {
 
-constexpr int kFirstFileHandle = 5;
-
 // Host descriptors behind handles 5 and up; -1 when the handle is free.
 std::array<int, kSysHandleCount> hostFds = [] {
     std::array<int, kSysHandleCount> fds{};
@@ -33,7 +31,7 @@ std::array<int, kSysHandleCount> hostFds = [] {
 // The standard handles stay open until the program closes them.
 bool standardOpen[kFirstFileHandle] = {true, true, true, true, true};
 
-// Read-ahead for handles opened for reading only, as the original system's
+// Read-ahead for handles opened for reading only, as the modelled system's
 // own buffers gave: the readers ask for a few bytes or a scan line at a
 // time, and one host read per 64 KiB keeps that from costing a system call
 // each. The handle's position is base + used; the host descriptor stands at
@@ -95,7 +93,7 @@ std::string directoryOf(const std::string& path) {
     return path.substr(0, slash + 1);
 }
 
-// Original-style code for a failed name operation.
+// The modelled system's code for a failed name operation.
 int nameError(int error, const std::string& path) {
     switch (error) {
         case ENOENT: {
@@ -256,6 +254,39 @@ std::int32_t readAhead(FileHandle handle, int fd, std::uint8_t* bytes, std::uint
     return static_cast<std::int32_t>(done);
 }
 
+// A move of the host descriptor itself.
+std::int64_t seekHost(int fd, std::int32_t offset, int whence) {
+    off_t position = ::lseek(fd, static_cast<off_t>(offset), whence);
+    if (position < 0) {
+        if (errno == EINVAL) return -kSysErrorSeek;  // before the start
+        // Devices and pipes have no position; the modelled system reports 0.
+        if (errno == ESPIPE) return 0;
+        return -transferError(errno, false);
+    }
+    return static_cast<std::int64_t>(position);
+}
+
+// A move on a handle with read-ahead: inside the bytes read ahead it needs no
+// host call; anything else drops them and moves the host descriptor.
+std::int64_t seekWithReadAhead(FileHandle handle, int fd, std::int32_t offset, int whence) {
+    ReadAhead& ahead = readAheads[handle];
+    const off_t current = ahead.base + static_cast<off_t>(ahead.used);
+    const off_t target = whence == SEEK_SET ? offset : current + offset;
+    if (whence != SEEK_END) {
+        if (target >= ahead.base && target <= ahead.base + static_cast<off_t>(ahead.filled)) {
+            ahead.used = static_cast<std::size_t>(target - ahead.base);
+            return static_cast<std::int64_t>(target);
+        }
+        if (target < 0) return -kSysErrorSeek;
+    }
+    // The host descriptor then stands at the handle's position, so the move
+    // counts from the same place.
+    dropReadAhead(handle, fd);
+    const std::int64_t position = seekHost(fd, offset, whence);
+    if (position >= 0) ahead.base = static_cast<off_t>(position);
+    return position;
+}
+
 }  // namespace
 
 int sysCreate(const char* name) {
@@ -325,44 +356,19 @@ std::int32_t sysWrite(FileHandle handle, const void* buffer, std::uint16_t count
     return done;
 }
 
-std::int64_t sysSeek(FileHandle handle, std::int32_t offset, int origin) {
+std::int64_t sysSeek(FileHandle handle, std::int32_t offset, SeekOrigin origin) {
     if (!handleOpen(handle)) return -kSysErrorInvalidHandle;
     int whence;
     switch (origin) {
-        case 0: whence = SEEK_SET; break;
-        case 1: whence = SEEK_CUR; break;
-        case 2: whence = SEEK_END; break;
+        case SeekOrigin::Start: whence = SEEK_SET; break;
+        case SeekOrigin::Current: whence = SEEK_CUR; break;
+        case SeekOrigin::End: whence = SEEK_END; break;
         default: return -kSysErrorInvalidFunction;
     }
     if (isNullDevice(handle)) return 0;
     int fd = hostFdOf(handle);
-    if (handle >= kFirstFileHandle && readAheads[handle].enabled) {
-        // Moves within the bytes read ahead need no host call.
-        ReadAhead& ahead = readAheads[handle];
-        const off_t current = ahead.base + static_cast<off_t>(ahead.used);
-        const off_t target = whence == SEEK_SET ? offset : current + offset;
-        if (whence != SEEK_END) {
-            if (target >= ahead.base && target <= ahead.base + static_cast<off_t>(ahead.filled)) {
-                ahead.used = static_cast<std::size_t>(target - ahead.base);
-                return static_cast<std::int64_t>(target);
-            }
-            if (target < 0) return -kSysErrorSeek;
-        }
-        dropReadAhead(handle, fd);
-        off_t position = whence == SEEK_END ? ::lseek(fd, static_cast<off_t>(offset), SEEK_END)
-                                            : ::lseek(fd, target, SEEK_SET);
-        if (position < 0) return errno == EINVAL ? -kSysErrorSeek : -transferError(errno, false);
-        ahead.base = position;
-        return static_cast<std::int64_t>(position);
-    }
-    off_t position = ::lseek(fd, static_cast<off_t>(offset), whence);
-    if (position < 0) {
-        if (errno == EINVAL) return -kSysErrorSeek;  // before the start
-        // Devices and pipes have no position; the original reports 0.
-        if (errno == ESPIPE) return 0;
-        return -transferError(errno, false);
-    }
-    return static_cast<std::int64_t>(position);
+    if (handle >= kFirstFileHandle && readAheads[handle].enabled) return seekWithReadAhead(handle, fd, offset, whence);
+    return seekHost(fd, offset, whence);
 }
 
 int sysDelete(const char* name) {

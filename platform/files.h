@@ -1,8 +1,8 @@
-// The original system's handle-based file services, on POSIX.
+// The modelled system's handle-based file services, on POSIX.
 //
 // Handles 0-4 are the standard handles (0 input, 1 output, 2 error output,
 // 3 auxiliary, 4 printer); files the program opens get the lowest free handle
-// from 5 up. Names follow the original file system: when a name does not
+// from 5 up. Names follow the modelled file system: when a name does not
 // exist as written, the one entry of its directory that matches it without
 // regard to case is used; a backslash separates directories like "/".
 //
@@ -15,7 +15,7 @@
 
 namespace flipr {
 
-// Error codes in the style of the original system.
+// Error codes as the modelled system numbers them.
 constexpr std::uint16_t kSysErrorInvalidFunction = 1;
 constexpr std::uint16_t kSysErrorFileNotFound = 2;
 constexpr std::uint16_t kSysErrorPathNotFound = 3;
@@ -29,6 +29,9 @@ constexpr std::uint16_t kSysErrorWriteFault = 29;
 constexpr std::uint16_t kSysErrorReadFault = 30;
 constexpr std::uint16_t kSysErrorFileExists = 80;
 
+// The lowest handle a file the program opens gets; below it are the
+// standard handles.
+constexpr int kFirstFileHandle = 5;
 // Highest handle number + 1 that the services hand out.
 constexpr int kSysHandleCount = 20;
 
@@ -44,9 +47,9 @@ int sysClose(FileHandle handle);
 // Up to 65,535 bytes per request. Returns the count transferred or -error.
 std::int32_t sysRead(FileHandle handle, void* buffer, std::uint16_t count);
 std::int32_t sysWrite(FileHandle handle, const void* buffer, std::uint16_t count);
-// origin: 0 start, 1 current position, 2 end. Returns the new position
-// (counted from the start) or -error.
-std::int64_t sysSeek(FileHandle handle, std::int32_t offset, int origin);
+// Returns the new position (counted from the start) or -error; an origin
+// other than the three is refused (kSysErrorInvalidFunction).
+std::int64_t sysSeek(FileHandle handle, std::int32_t offset, SeekOrigin origin);
 // Returns 0 or -error.
 int sysDelete(const char* name);
 // Refuses (kSysErrorAccessDenied) when a file of the new name exists.

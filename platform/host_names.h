@@ -1,4 +1,4 @@
-// How the original system's file names map onto host paths.
+// How the modelled system's file names map onto host paths.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,7 @@
 // whatever the size of the directory.
 namespace flipr {
 
-// The host path for a name of the original file system: a backslash is a
+// The host path for a name of the modelled file system: a backslash is a
 // directory separator like "/", and each component that does not exist as
 // written is replaced by the entry of its directory that matches it without
 // regard to letter case (the first in byte order when several do). A
@@ -21,7 +21,7 @@ namespace flipr {
 // gives its pinned path instead.
 std::string hostPathFor(const char* name);
 
-// ASCII-only case folding, as the original file system compares names.
+// ASCII-only case folding, as the modelled file system compares names.
 char foldCase(char c);
 
 // Every entry of a directory ("" for the current one) as stored, in byte

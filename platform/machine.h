@@ -1,21 +1,23 @@
 // The simulated machine: 1 MiB of conventional memory addressed by
-// paragraphs, with the original system's chain of memory control blocks in
+// paragraphs, with the modelled system's chain of memory control blocks in
 // it, and the program's 64 KiB near data area.
 //
 // Everything above the platform layer runs on this machine exactly as it did
-// on the original 16-bit system; only this layer touches host memory.
+// on the modelled 16-bit system; only this layer touches host memory.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/little_endian.h"
 #include "platform/types.h"
 
 namespace flipr {
 
 constexpr std::size_t kConventionalBytes = 0x100000;
 // Paragraph:offset addresses reach up to 0xFFFF:0xFFFF; the guard keeps every
-// such address inside the host array (the real machine wrapped or hit HMA).
+// such address inside the host array (on the modelled system such an address
+// wrapped to the bottom of memory or reached the memory just above 1 MiB).
 constexpr std::size_t kConventionalGuardBytes = 0x10010;
 constexpr Paragraph kDisplayMemory = 0xA000;
 
@@ -59,7 +61,11 @@ inline std::uint8_t* farBytes(FarAddress address) {
     return farBytes(address.paragraph, address.offset);
 }
 
-// Host view of the near data area.
+// Host view of the near data area. Records and texts are reached by casting
+// its bytes: the build's -fno-strict-aliasing keeps the optimiser from
+// assuming a record and the bytes under it never alias, and the records'
+// words are little-endian like the modelled system's (platform/types.h
+// asserts the host's order).
 std::uint8_t* nearArea();
 inline std::uint8_t* nearBytes(NearPtr pointer) { return nearArea() + pointer; }
 inline char* nearText(NearPtr pointer) { return reinterpret_cast<char*>(nearArea() + pointer); }
@@ -87,26 +93,17 @@ public:
     explicit Mcb(Paragraph at) : at_(at) {}
     Paragraph at() const { return at_; }
     char signature() const { return static_cast<char>(*farBytes(at_, 0)); }
-    std::uint16_t owner() const { return word(1); }
-    std::uint16_t size() const { return word(3); }
+    std::uint16_t owner() const { return wordAt(farBytes(at_, 1)); }
+    std::uint16_t size() const { return wordAt(farBytes(at_, 3)); }
     void setSignature(char s) { *farBytes(at_, 0) = static_cast<std::uint8_t>(s); }
-    void setOwner(std::uint16_t v) { setWord(1, v); }
-    void setSize(std::uint16_t v) { setWord(3, v); }
+    void setOwner(std::uint16_t v) { putWordAt(farBytes(at_, 1), v); }
+    void setSize(std::uint16_t v) { putWordAt(farBytes(at_, 3), v); }
     bool valid() const { return signature() == 'M' || signature() == 'Z'; }
     bool last() const { return signature() == 'Z'; }
     // Header of the following block.
     Paragraph next() const { return static_cast<Paragraph>(at_ + 1 + size()); }
 
 private:
-    std::uint16_t word(int offset) const {
-        const std::uint8_t* p = farBytes(at_, static_cast<std::uint16_t>(offset));
-        return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-    }
-    void setWord(int offset, std::uint16_t v) {
-        std::uint8_t* p = farBytes(at_, static_cast<std::uint16_t>(offset));
-        p[0] = static_cast<std::uint8_t>(v);
-        p[1] = static_cast<std::uint8_t>(v >> 8);
-    }
     Paragraph at_;
 };
 

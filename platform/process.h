@@ -3,7 +3,7 @@
 
 namespace flipr {
 
-// A replacement for the real process end, for harnesses that run the program
+// A replacement for the host's process end, for harnesses that run the program
 // in-process (fuzzers, unit tests). It must not return.
 using ExitHook = void (*)(int code);
 void setExitHook(ExitHook hook);
@@ -13,7 +13,7 @@ void setExitHook(ExitHook hook);
 // when one is set.
 [[noreturn]] void processExit(int code);
 
-// Host set-up before the program runs. The original system never ended a
+// Host set-up before the program runs. The modelled system never ended a
 // program for a write: a standard output whose reader has gone away, or a file
 // grown past the host's size limit, must make the write fail (a short or
 // refused transfer the program reports) instead of ending the process by a

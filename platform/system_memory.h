@@ -1,4 +1,4 @@
-// The original system's memory service over the chain of memory control
+// The modelled system's memory service over the chain of memory control
 // blocks in conventional memory.
 #pragma once
 

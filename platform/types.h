@@ -16,8 +16,11 @@ using Paragraph = std::uint16_t;
 // An offset into the 64 KiB near data area; 0 is the null pointer.
 using NearPtr = std::uint16_t;
 
-// Handle number of an open file, as the original file services hand them out.
+// Handle number of an open file, as the modelled file services hand them out.
 using FileHandle = std::uint16_t;
+
+// Where a seek's offset counts from, numbered as the file services take it.
+enum class SeekOrigin : std::uint8_t { Start = 0, Current = 1, End = 2 };
 
 // A paragraph-and-offset address in conventional memory.
 struct FarAddress {

@@ -13,16 +13,13 @@
 namespace flipr::player {
 namespace {
 
-constexpr int kFromStart = 0;
-constexpr int kFromEnd = 2;
-
 // The display adapter's 6-bit levels spread over 0-255.
 std::uint8_t widen(std::uint8_t sixBits) {
     const unsigned v = sixBits & 0x3F;
     return static_cast<std::uint8_t>((v << 2) | (v >> 4));
 }
 
-bool readAt(FileHandle file, std::int32_t offset, int origin, std::uint8_t* out, std::uint16_t count) {
+bool readAt(FileHandle file, std::int32_t offset, SeekOrigin origin, std::uint8_t* out, std::uint16_t count) {
     if (seekFile(file, offset, origin) < 0) return false;
     return readSome(file, out, count) == count;
 }
@@ -61,7 +58,7 @@ void putColours(ColourTable& table, std::size_t first, const std::uint8_t* sixBi
 // has one, else the global one. Returns the entries found (0: none).
 std::size_t gifTable(FileHandle file, std::uint8_t (&colours)[768]) {
     std::uint8_t header[13];
-    if (!readAt(file, 0, kFromStart, header, 13)) return 0;
+    if (!readAt(file, 0, SeekOrigin::Start, header, 13)) return 0;
     std::size_t entries = 0;
     if (header[10] & 0x80) {
         entries = std::size_t{2} << (header[10] & 7);
@@ -75,7 +72,7 @@ std::size_t gifTable(FileHandle file, std::uint8_t (&colours)[768]) {
             std::uint8_t label = 0, length = 0;
             if (readSome(file, &label, 1) != 1) return entries;
             while (readSome(file, &length, 1) == 1 && length != 0)
-                if (seekFile(file, length, 1) < 0) return entries;
+                if (seekFile(file, length, SeekOrigin::Current) < 0) return entries;
             if (length != 0) return entries;
         } else if (byte == ',') {
             std::uint8_t descriptor[9];
@@ -126,7 +123,7 @@ ColourTable readColourTable(FileHandle file, const Picture& picture) {
     ColourTable table = defaultColourTable(colourBits);
     const PaletteBlock block = paletteOf(picture);
     std::uint8_t first[13] = {};
-    const std::int32_t got = readAt(file, 0, kFromStart, first, 0) ? readSome(file, first, 13) : 0;
+    const std::int32_t got = readAt(file, 0, SeekOrigin::Start, first, 0) ? readSome(file, first, 13) : 0;
     const PictureFormat format = detectFormat(first, got < 0 ? 0 : static_cast<std::size_t>(got));
 
     if (format == PictureFormat::Gif && block.type == kPalette256 && block.size >= 768 && colourBits == 8) {
@@ -144,13 +141,13 @@ ColourTable readColourTable(FileHandle file, const Picture& picture) {
         }
     } else if (format == PictureFormat::Pcx && block.data != nullptr) {
         std::uint8_t header[64];
-        const bool haveHeader = readAt(file, 0, kFromStart, header, 64);
+        const bool haveHeader = readAt(file, 0, SeekOrigin::Start, header, 64);
         if (block.type == kPalette16 && block.size >= 48 && colourBits == 4) {
             putColours(table, 0, block.data, 16, haveHeader ? header + 16 : nullptr);
             table.source = "PCX header palette";
         } else if (block.type == kPalette256 && block.size >= 768 && colourBits == 8) {
             std::uint8_t trailer[769];
-            const bool haveTrailer = readAt(file, -769, kFromEnd, trailer, 769) && trailer[0] == 0x0C;
+            const bool haveTrailer = readAt(file, -769, SeekOrigin::End, trailer, 769) && trailer[0] == 0x0C;
             bool trailerAgrees = haveTrailer;
             for (std::size_t i = 0; trailerAgrees && i < 768; ++i) trailerAgrees = (trailer[1 + i] >> 2) == block.data[i];
             if (trailerAgrees) {

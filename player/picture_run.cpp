@@ -125,7 +125,7 @@ bool PictureRun::read(const std::string& name, LoadedPicture& loaded, std::strin
         std::uint8_t first[12] = {};
         const std::int32_t got = readSome(file, first, sizeof first);
         loaded.format = detectFormat(first, got < 0 ? 0 : static_cast<std::size_t>(got));
-        seekFile(file, 0, 0);
+        seekFile(file, 0, SeekOrigin::Start);
         picture = flipr::readPicture(file);
         if (picture == nullptr) {
             closeFile(file);

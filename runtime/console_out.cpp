@@ -9,22 +9,6 @@ namespace flipr {
 namespace {
 
 constexpr FileHandle kStandardOutput = 1;
-constexpr char kDigits[] = "0123456789ABCDEF";
-// 32 binary digits, a sign and the terminator.
-constexpr int kNumberBufferBytes = 34;
-
-// Writes `value` in `base` right-aligned into `buffer`, with a "-" when
-// `negative`; returns the first character.
-char* convertNumber(char* bufferEnd, std::uint32_t magnitude, unsigned base, bool negative) {
-    char* p = bufferEnd;
-    *--p = '\0';
-    do {
-        *--p = kDigits[magnitude % base];
-        magnitude /= base;
-    } while (magnitude != 0);
-    if (negative) *--p = '-';
-    return p;
-}
 
 void writeField(WriteRoutine write, FileHandle handle, const char* field, std::uint16_t length, std::uint16_t width,
                 char pad, bool leftAlign) {
@@ -54,17 +38,10 @@ int putChar(int c) {
 }
 
 int printUnsigned(std::uint16_t value) {
-    char buffer[6];
-    char* p = buffer + sizeof buffer;
-    *--p = '\0';
-    int digits = 0;
-    do {
-        *--p = static_cast<char>('0' + value % 10);
-        value = static_cast<std::uint16_t>(value / 10);
-        ++digits;
-    } while (value != 0);
-    putText(p);
-    return digits;
+    char buffer[kNumberTextBytes];
+    const char* digits = formatDigits(buffer + sizeof buffer, value, 10);
+    putText(digits);
+    return textLength(digits);
 }
 
 void printFormatted(const char* format, ...) {
@@ -154,8 +131,8 @@ void formatToV(WriteRoutine write, FileHandle handle, const char* format, std::v
                     bits = static_cast<std::uint16_t>(0u - bits);
                 }
             }
-            char buffer[kNumberBufferBytes];
-            const char* field = convertNumber(buffer + sizeof buffer, bits, base, negative);
+            char buffer[kNumberTextBytes];
+            const char* field = formatDigits(buffer + sizeof buffer, bits, base, negative);
             writeField(write, handle, field, static_cast<std::uint16_t>(std::strlen(field)), width, pad, leftAlign);
         } else if (conversion == 'c') {
             const char c = static_cast<char>(va_arg(args, int));

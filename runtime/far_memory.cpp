@@ -5,8 +5,7 @@
 
 #include "platform/system_memory.h"
 #include "platform/machine.h"
-#include "runtime/exit.h"
-#include "runtime/near_pool.h"
+#include "runtime/fatal.h"
 
 namespace flipr {
 namespace {
@@ -29,7 +28,7 @@ Paragraph nextHeader(const Mcb& block) {
 
 // A header the allocator may use: a known signature, and its data ends at or
 // below the top of memory.
-bool sound(const Mcb& block) {
+bool headerInBounds(const Mcb& block) {
     return block.valid() && std::uint32_t{block.at()} + 1 + block.size() <= memoryTop();
 }
 
@@ -43,7 +42,7 @@ Paragraph findFree(std::uint16_t paragraphs) {
     Paragraph at = firstHeader;
     while (at != 0) {
         Mcb block(at);
-        if (!sound(block)) return 0;
+        if (!headerInBounds(block)) return 0;
         if (freeAndFits(block, paragraphs)) return at;
         at = nextHeader(block);
     }
@@ -66,19 +65,32 @@ Paragraph claim(Paragraph at, std::uint16_t paragraphs) {
     return static_cast<Paragraph>(at + 1);
 }
 
-std::uint16_t kilobytesRequested(std::uint16_t paragraphs) {
-    return static_cast<std::uint16_t>((std::uint32_t{paragraphs} + kParagraphsPerKilobyte - 1) /
-                                      kParagraphsPerKilobyte);
+// Joins the free blocks that directly follow a free block onto it; the
+// grown block takes the last one's signature.
+void mergeFreeFollowers(Mcb& block) {
+    for (Paragraph next = nextHeader(block); next != 0; next = nextHeader(block)) {
+        const Mcb following(next);
+        if (!headerInBounds(following) || following.owner() != 0) return;
+        block.setSignature(following.signature());
+        block.setSize(static_cast<std::uint16_t>(block.size() + following.size() + 1));
+    }
 }
 
-[[noreturn]] void overflow(const char* text, std::uint16_t paragraphs) {
-    putConsoleText(text);
-    putConsoleUnsigned(kilobytesRequested(paragraphs));
-    putConsoleText("k requested,  ");
-    putConsoleUnsigned(static_cast<std::uint16_t>(farLargestFree() / kParagraphsPerKilobyte));
-    putConsoleText("k free\r\n\r\n");
-    exitProgram(1);
+// Kilobytes, rounded up, for the overflow report; a figure beyond 16 bits
+// shows as the largest the printer shows.
+std::uint16_t kilobytesRequested(std::uint64_t paragraphs) {
+    const std::uint64_t kilobytes = (paragraphs + kParagraphsPerKilobyte - 1) / kParagraphsPerKilobyte;
+    return static_cast<std::uint16_t>(kilobytes > 0xFFFF ? 0xFFFF : kilobytes);
 }
+
+[[noreturn]] void overflow(FarRequest request, std::uint64_t paragraphs) {
+    exitFarOverflow(request, kilobytesRequested(paragraphs),
+                    static_cast<std::uint16_t>(farLargestFree() / kParagraphsPerKilobyte));
+}
+
+// The machine's memory as the host holds it: 1 MiB and the guard above it
+// that paragraph:offset addresses up to 0xFFFF:0xFFFF reach.
+constexpr std::uint32_t kMemoryEnd = kConventionalBytes + kConventionalGuardBytes;
 
 // Copies `bytes` from `source` to `destination` in ascending address order,
 // as a word-by-word copy does, also when the destination lies inside the
@@ -115,31 +127,20 @@ Paragraph farAlloc(std::uint16_t paragraphs) {
 
 Paragraph farAllocOrDie(std::uint16_t paragraphs) {
     const Paragraph handle = farAlloc(paragraphs);
-    if (handle == 0) overflow("External Memory allocation overflow, ", paragraphs);
+    if (handle == 0) overflow(FarRequest::Allocation, paragraphs);
     return handle;
 }
 
 std::uint16_t farLargestFree() {
     std::uint16_t largest = 0;
-    Paragraph at = firstHeader;
-    while (at != 0) {
+    for (Paragraph at = firstHeader; at != 0;) {
         Mcb block(at);
-        if (!sound(block)) break;
-        if (block.owner() != 0) {
-            at = nextHeader(block);
-            continue;
+        if (!headerInBounds(block)) break;
+        if (block.owner() == 0) {
+            mergeFreeFollowers(block);
+            largest = std::max(largest, block.size());
         }
-        largest = std::max(largest, block.size());
-        const Paragraph next = nextHeader(block);
-        if (next == 0) break;
-        Mcb following(next);
-        if (sound(following) && following.owner() == 0) {
-            // Merge and look at the grown block again.
-            block.setSignature(following.signature());
-            block.setSize(static_cast<std::uint16_t>(block.size() + following.size() + 1));
-            continue;
-        }
-        at = next;
+        at = nextHeader(block);
     }
     return largest;
 }
@@ -158,7 +159,7 @@ Paragraph farResize(Paragraph handle, std::uint16_t paragraphs) {
     farFree(handle);
     if (paragraphs == 0) paragraphs = old;
     const Paragraph at = findFree(paragraphs);
-    if (at == 0) overflow("External Memory reallocation overflow, ", paragraphs);
+    if (at == 0) overflow(FarRequest::Reallocation, paragraphs);
     farCopyParagraphs(handle, static_cast<Paragraph>(at + 1), std::min(old, paragraphs));
     return claim(at, paragraphs);
 }
@@ -167,7 +168,7 @@ void farCopyParagraphs(Paragraph source, Paragraph destination, std::uint16_t pa
     if (source == destination) return;
     // The host array ends 0x10010 bytes above 1 MiB; a copy that a bad handle
     // would carry beyond it is cut at its end.
-    constexpr std::uint32_t kArrayParagraphs = (kConventionalBytes + kConventionalGuardBytes) / 16;
+    constexpr std::uint32_t kArrayParagraphs = kMemoryEnd / 16;
     const std::uint32_t highest = std::max(source, destination);
     const std::uint32_t count = std::min<std::uint32_t>(paragraphs, kArrayParagraphs - highest);
     // Pieces of at most 64 KiB: the odd part first, then whole pieces.
@@ -188,6 +189,60 @@ std::uint16_t paragraphsFor(std::uint32_t bytes) {
 
 FarAddress splitLinear(std::uint32_t position) {
     return FarAddress{static_cast<Paragraph>(position / 16), static_cast<std::uint16_t>(position % 16)};
+}
+
+FarAddress farAddressIn(Paragraph block, std::uint32_t position) {
+    const FarAddress split = splitLinear(position);
+    return FarAddress{static_cast<Paragraph>(block + split.paragraph), split.offset};
+}
+
+void farRelease(Paragraph& handle) {
+    if (handle == 0) return;
+    farFree(handle);
+    handle = 0;
+}
+
+Paragraph farAllocBytes(std::uint32_t count) {
+    if (count > kFarBlockByteLimit) return 0;
+    return farAlloc(static_cast<std::uint16_t>((count + 15) / 16));
+}
+
+Paragraph farAllocBytesOrDie(std::uint32_t count) {
+    if (count > kFarBlockByteLimit) farAllocationOverflow((std::uint64_t{count} + 15) / 16);
+    return farAllocOrDie(static_cast<std::uint16_t>((count + 15) / 16));
+}
+
+void farAllocationOverflow(std::uint64_t paragraphs) { overflow(FarRequest::Allocation, paragraphs); }
+
+void farMove(FarAddress source, FarAddress destination, std::uint32_t count) {
+    if (count == 0) return;
+    // memmove copies from the high end down when the destination lies above
+    // the source and from the low end up otherwise.
+    std::memmove(farBytes(destination), farBytes(source), count);
+}
+
+std::uint32_t linearOf(FarAddress address) { return std::uint32_t{address.paragraph} * 16 + address.offset; }
+
+std::uint16_t bytesInMemory(std::uint32_t linear, std::uint16_t count) {
+    if (linear >= kMemoryEnd) return 0;
+    return static_cast<std::uint16_t>(std::min<std::uint32_t>(count, kMemoryEnd - linear));
+}
+
+void linearToNear(std::uint32_t linear, void* buffer, std::uint16_t count) {
+    const std::uint16_t fits = bytesInMemory(linear, count);
+    if (fits > 0) std::memcpy(buffer, conventionalMemory() + linear, fits);
+    std::memset(static_cast<std::uint8_t*>(buffer) + fits, 0, static_cast<std::size_t>(count - fits));
+}
+
+void nearToLinear(std::uint32_t linear, const void* buffer, std::uint16_t count) {
+    const std::uint16_t fits = bytesInMemory(linear, count);
+    if (fits > 0) std::memcpy(conventionalMemory() + linear, buffer, fits);
+}
+
+void farToNear(FarAddress address, void* buffer, std::uint16_t count) { linearToNear(linearOf(address), buffer, count); }
+
+void nearToFar(FarAddress address, const void* buffer, std::uint16_t count) {
+    nearToLinear(linearOf(address), buffer, count);
 }
 
 }  // namespace flipr

@@ -6,6 +6,7 @@
 
 #include "platform/files.h"
 #include "platform/machine.h"
+#include "runtime/far_memory.h"
 #include "runtime/text.h"
 
 namespace flipr {
@@ -30,21 +31,8 @@ constexpr std::uint8_t kCtrlZ = 0x1A;
 
 bool nearHandleOpen(FileHandle handle) { return handle < kHandleTableSize && handleModes[handle] != kHandleClosed; }
 
-// The machine's memory as the host holds it: 1 MiB and the guard above it
-// that paragraph:offset addresses up to 0xFFFF:0xFFFF reach.
-constexpr std::size_t kMemoryEnd = kConventionalBytes + kConventionalGuardBytes;
-
-std::size_t linearOf(FarAddress address) { return std::size_t{address.paragraph} * 16 + address.offset; }
-
-// Keeps a far transfer inside the machine's memory, whatever address the
-// caller names: the count is cut where the memory ends.
-std::uint16_t countThatFits(std::size_t linear, std::uint16_t count) {
-    if (linear >= kMemoryEnd) return 0;
-    return static_cast<std::uint16_t>(std::min<std::size_t>(count, kMemoryEnd - linear));
-}
-
 std::uint16_t farCountThatFits(FarAddress address, std::uint16_t count) {
-    return countThatFits(linearOf(address), count);
+    return bytesInMemory(linearOf(address), count);
 }
 
 // A checked transfer that ran out of memory: a short transfer, reported
@@ -52,17 +40,6 @@ std::uint16_t farCountThatFits(FarAddress address, std::uint16_t count) {
 int shortOutsideMemory() {
     fileError = 0;
     return 1;
-}
-
-void copyFromMemory(std::size_t linear, void* buffer, std::uint16_t count) {
-    std::uint16_t fits = countThatFits(linear, count);
-    if (fits > 0) std::memcpy(buffer, conventionalMemory() + linear, fits);
-    std::memset(static_cast<std::uint8_t*>(buffer) + fits, 0, static_cast<std::size_t>(count - fits));
-}
-
-void copyToMemory(std::size_t linear, const void* buffer, std::uint16_t count) {
-    std::uint16_t fits = countThatFits(linear, count);
-    if (fits > 0) std::memcpy(conventionalMemory() + linear, buffer, fits);
 }
 
 // Result of a system call: the value, or -1 with the code in fileError.
@@ -141,7 +118,7 @@ FileHandle openFile(const char* name, const char* mode) {
     fileError = 0;
     auto handle = static_cast<FileHandle>(result);
     if (handle < kHandleTableSize) handleModes[handle] = binary ? kHandleBinary : kHandleText;
-    if (kind == Kind::Append) seekFile(handle, 0, 2);
+    if (kind == Kind::Append) seekFile(handle, 0, SeekOrigin::End);
     return handle;
 }
 
@@ -216,14 +193,14 @@ std::int32_t writeSomeFar(FileHandle handle, FarAddress address, std::uint16_t c
 
 int readBytes(FileHandle handle, void* buffer, std::uint16_t count) {
     std::int32_t n = readSome(handle, buffer, count);
-    int failed = fileFailed();
+    int failed = takeFileFailure();
     return (failed != 0 || n != count) ? 1 : 0;
 }
 
 int writeBytes(FileHandle handle, const void* buffer, std::uint16_t count) {
     std::int32_t n = writeSome(handle, buffer, count);
     if (n != count) fileError = kShortTransfer;
-    return fileFailed();
+    return takeFileFailure();
 }
 
 int readFar(FileHandle handle, FarAddress address, std::uint16_t count) {
@@ -233,18 +210,18 @@ int readFar(FileHandle handle, FarAddress address, std::uint16_t count) {
     }
     if (!inDisplayMemory(address)) {
         std::int32_t n = readSomeFar(handle, address, count);
-        int failed = fileFailed();
+        int failed = takeFileFailure();
         return (failed != 0 || n != count) ? 1 : 0;
     }
     std::uint8_t piece[kDisplayPieceBytes];
     // Counted linearly so that the address never wraps inside its segment.
-    std::size_t linear = linearOf(address);
+    std::uint32_t linear = linearOf(address);
     while (count > 0) {
         std::uint16_t size = count > kDisplayPieceBytes ? kDisplayPieceBytes : count;
         // A piece beyond the machine's memory cannot be stored: short.
-        if (countThatFits(linear, size) != size) return shortOutsideMemory();
+        if (bytesInMemory(linear, size) != size) return shortOutsideMemory();
         if (readBytes(handle, piece, size) != 0) return 1;
-        copyToMemory(linear, piece, size);
+        nearToLinear(linear, piece, size);
         linear += kDisplayPieceBytes;
         count = static_cast<std::uint16_t>(count - size);
     }
@@ -259,14 +236,14 @@ int writeFar(FileHandle handle, FarAddress address, std::uint16_t count) {
     if (!inDisplayMemory(address)) {
         std::int32_t n = writeSomeFar(handle, address, count);
         if (n != count) fileError = kShortTransfer;
-        return fileFailed();
+        return takeFileFailure();
     }
     std::uint8_t piece[kDisplayPieceBytes];
-    std::size_t linear = linearOf(address);
+    std::uint32_t linear = linearOf(address);
     while (count > 0) {
         std::uint16_t size = count > kDisplayPieceBytes ? kDisplayPieceBytes : count;
-        if (countThatFits(linear, size) != size) return shortOutsideMemory();
-        copyFromMemory(linear, piece, size);
+        if (bytesInMemory(linear, size) != size) return shortOutsideMemory();
+        linearToNear(linear, piece, size);
         if (writeBytes(handle, piece, size) != 0) return 1;
         linear += kDisplayPieceBytes;
         count = static_cast<std::uint16_t>(count - size);
@@ -274,7 +251,7 @@ int writeFar(FileHandle handle, FarAddress address, std::uint16_t count) {
     return 0;
 }
 
-std::int32_t seekFile(FileHandle handle, std::int32_t offset, int origin) {
+std::int32_t seekFile(FileHandle handle, std::int32_t offset, SeekOrigin origin) {
     return settle(sysSeek(handle, offset, origin));
 }
 
@@ -285,14 +262,14 @@ int renameFile(const char* oldName, const char* newName) {
 }
 
 void closeAllFiles() {
-    for (FileHandle handle = 5; handle < kHandleTableSize; ++handle) {
+    for (FileHandle handle = kFirstFileHandle; handle < kHandleTableSize; ++handle) {
         if (handleModes[handle] == kHandleClosed) continue;
         handleModes[handle] = kHandleClosed;
         sysClose(handle);
     }
 }
 
-int fileFailed() {
+int takeFileFailure() {
     std::uint16_t code = fileError;
     fileError = 0;
     return (code != 0 && code != kSysErrorNoMoreFiles) ? 1 : 0;
@@ -305,14 +282,6 @@ void writeZeros(FileHandle handle, std::uint32_t count) {
         count -= kZeroBufferBytes;
     }
     if (count > 0) writeSome(handle, zeros, static_cast<std::uint16_t>(count));
-}
-
-void farToNear(FarAddress address, void* buffer, std::uint16_t count) {
-    copyFromMemory(linearOf(address), buffer, count);
-}
-
-void nearToFar(FarAddress address, const void* buffer, std::uint16_t count) {
-    copyToMemory(linearOf(address), buffer, count);
 }
 
 }  // namespace flipr

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/machine.h"
-#include "runtime/exit.h"
+#include "runtime/fatal.h"
 
 namespace flipr {
 namespace {
@@ -18,8 +18,6 @@ constexpr NearPtr kHeapBase = static_cast<NearPtr>((kStaticDataBytes + kUninitia
 constexpr std::uint32_t kLargestGrowth = 0xFD00;
 
 NearPtr topOfHeap = kHeapBase;
-
-const char kDeallocationError[] = "Internal memory deallocation error in free()";
 
 NearBlockHeader& header(NearPtr at) { return *nearRecord<NearBlockHeader>(at); }
 
@@ -120,14 +118,7 @@ NearPtr nearAlloc(std::uint16_t size) { return allocate(size); }
 
 NearPtr nearAllocOrDie(std::uint16_t size) {
     const NearPtr pointer = nearAlloc(size);
-    if (pointer == 0) {
-        putConsoleText("Internal Memory allocation overflow, ");
-        putConsoleUnsigned(size);
-        putConsoleText(" bytes requested,  ");
-        putConsoleUnsigned(nearFreeSpace());
-        putConsoleText(" bytes free\r\n\r\n");
-        exitProgram(1);
-    }
+    if (pointer == 0) exitNearOverflow(size, nearFreeSpace());
     fillBytes(pointer, size, 0);
     return pointer;
 }
@@ -136,7 +127,7 @@ void nearFree(NearPtr pointer) {
     // A pointer whose header cannot lie inside the heap is refused like one
     // whose header does not carry its own address.
     const NearPtr block = static_cast<NearPtr>(pointer - sizeof(NearBlockHeader));
-    if (!inUse(pointer)) fatalError(kDeallocationError);
+    if (!inUse(pointer)) exitNearDeallocationError();
 
     NearPtr beforePrevious = 0;
     NearPtr previous = kFreeListHead;
@@ -146,7 +137,7 @@ void nearFree(NearPtr pointer) {
         previous = successor;
         successor = nextFree(successor);
     }
-    if (successor == block) fatalError(kDeallocationError);
+    if (successor == block) exitNearDeallocationError();
 
     header(block).link = successor;
     header(previous).link = block;
@@ -154,19 +145,25 @@ void nearFree(NearPtr pointer) {
     NearPtr merged = block;
     NearPtr mergedPredecessor = previous;
     if (previous != kFreeListHead && blockEnd(previous) == block) {
-        header(previous).size = static_cast<std::uint16_t>(header(previous).size + header(block).size + 4);
+        header(previous).size = static_cast<std::uint16_t>(header(previous).size + header(block).size + sizeof(NearBlockHeader));
         header(previous).link = successor;
         merged = previous;
         mergedPredecessor = beforePrevious;
     }
     if (successor != 0 && blockEnd(merged) == successor) {
-        header(merged).size = static_cast<std::uint16_t>(header(merged).size + header(successor).size + 4);
+        header(merged).size = static_cast<std::uint16_t>(header(merged).size + header(successor).size + sizeof(NearBlockHeader));
         header(merged).link = header(successor).link;
     }
     if (blockEnd(merged) == topOfHeap) {
         topOfHeap = merged;
         header(mergedPredecessor).link = 0;
     }
+}
+
+void nearRelease(NearPtr& pointer) {
+    if (pointer == 0) return;
+    nearFree(pointer);
+    pointer = 0;
 }
 
 NearPtr nearRealloc(NearPtr pointer, std::uint16_t size) {
@@ -196,23 +193,6 @@ std::uint16_t nearFreeSpace() {
 
 void fillBytes(NearPtr pointer, std::uint16_t count, std::uint8_t value) {
     std::memset(nearBytes(pointer), value, count);
-}
-
-void fatalError(const char* text) {
-    putConsoleText(text);
-    putConsoleText("\r\n");
-    exitProgram(1);
-}
-
-void putConsoleUnsigned(std::uint16_t value) {
-    char digits[6];
-    char* at = digits + sizeof digits - 1;
-    *at = 0;
-    do {
-        *--at = static_cast<char>('0' + value % 10);
-        value = static_cast<std::uint16_t>(value / 10);
-    } while (value != 0);
-    putConsoleText(at);
 }
 
 }  // namespace flipr

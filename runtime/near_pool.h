@@ -25,12 +25,12 @@ NearPtr nearAlloc(std::uint16_t size);
 // Zero-fills the first `size` bytes; ends the program on exhaustion.
 NearPtr nearAllocOrDie(std::uint16_t size);
 void nearFree(NearPtr pointer);
+// Releases the block a variable names, if any, and clears the variable.
+void nearRelease(NearPtr& pointer);
 NearPtr nearRealloc(NearPtr pointer, std::uint16_t size);
 std::uint16_t nearFreeSpace();
 NearPtr growHeap(std::uint16_t size);
 void fillBytes(NearPtr pointer, std::uint16_t count, std::uint8_t value);
-[[noreturn]] void fatalError(const char* text);
-void putConsoleUnsigned(std::uint16_t value);
 
 // Pool state, for tests and diagnostics.
 NearPtr heapBase();

@@ -11,7 +11,7 @@
 namespace flipr {
 
 bool startRuntime(unsigned top) {
-    Paragraph memoryTopParagraph = static_cast<Paragraph>(std::clamp(top, unsigned{kProgramBlock + 1}, 0xA000u));
+    Paragraph memoryTopParagraph = static_cast<Paragraph>(std::clamp(top, unsigned{kProgramBlock + 1}, unsigned{kDisplayMemory}));
     resetMachine(memoryTopParagraph);
     resetFileLayer();
     resetFarMemory();

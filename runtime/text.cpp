@@ -87,4 +87,16 @@ std::int16_t parseNumber(const char* text) {
     return static_cast<std::int16_t>(value);
 }
 
+char* formatDigits(char* bufferEnd, std::uint32_t magnitude, unsigned base, bool negative) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    char* p = bufferEnd;
+    *--p = '\0';
+    do {
+        *--p = kDigits[magnitude % base];
+        magnitude /= base;
+    } while (magnitude != 0);
+    if (negative) *--p = '-';
+    return p;
+}
+
 }  // namespace flipr

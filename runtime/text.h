@@ -24,4 +24,13 @@ char toLowerChar(char c);
 // 16-bit wrapping arithmetic.
 std::int16_t parseNumber(const char* text);
 
+// Room for any number formatDigits writes: 32 binary digits, a sign and the
+// terminator.
+constexpr int kNumberTextBytes = 34;
+// Writes the digits of `magnitude` in `base` (2-16, capital letters), after a
+// "-" when `negative`, so that they end with a terminator just before
+// `bufferEnd`; returns the first character. The one number-to-text routine of
+// the program.
+char* formatDigits(char* bufferEnd, std::uint32_t magnitude, unsigned base, bool negative = false);
+
 }  // namespace flipr

@@ -7,7 +7,7 @@
 #include "platform/console.h"
 #include "platform/machine.h"
 #include "platform/process.h"
-#include "runtime/exit.h"
+#include "runtime/fatal.h"
 #include "runtime/startup_memory.h"
 #include "runtime/text.h"
 
@@ -36,10 +36,7 @@ bool resetProgramState(unsigned memoryTop) {
 
 void buildArgumentVector(const char* commandText, std::uint16_t& argc, NearPtr& argv) {
     const std::size_t n = std::strlen(commandText);
-    if (n > kMaxCommandText) {
-        putConsoleText("\r\nToo many arguments\r\n");
-        exitProgram(1);
-    }
+    if (n > kMaxCommandText) exitTooManyArguments();
     // The command text is copied onto the stack with the carriage return
     // that ends it, and the vector goes below the copy; the stack grows by
     // both, which the near pool sees as less room.
@@ -65,10 +62,7 @@ void buildArgumentVector(const char* commandText, std::uint16_t& argc, NearPtr& 
             ++i;
             continue;
         }
-        if (count == kVectorEntries - 1) {
-            putConsoleText("\r\nToo many arguments\r\n");
-            exitProgram(1);
-        }
+        if (count == kVectorEntries - 1) exitTooManyArguments();
         entries[count++] = static_cast<NearPtr>(copy + i);
         while (i < n && text[i] != 0) ++i;
     }
@@ -77,10 +71,7 @@ void buildArgumentVector(const char* commandText, std::uint16_t& argc, NearPtr& 
 }
 
 void startProgram(const char* commandText, unsigned memoryTop) {
-    if (!resetProgramState(memoryTop)) {
-        putConsoleText("Not enough memory to run program");
-        processExit(255);
-    }
+    if (!resetProgramState(memoryTop)) exitNoMemoryToRun();
     std::uint16_t argc = 0;
     NearPtr argv = 0;
     buildArgumentVector(commandText, argc, argv);

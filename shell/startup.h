@@ -3,13 +3,14 @@
 
 #include <cstdint>
 
+#include "platform/machine.h"
 #include "platform/types.h"
 
 namespace flipr {
 
 // Puts the whole program and the machine into their start state (memory top
 // in paragraphs) without running anything; for tests.
-bool resetProgramState(unsigned memoryTop = 0xA000);
+bool resetProgramState(unsigned memoryTop = kDisplayMemory);
 
 // Builds the lower-cased argument vector from the command text on the
 // simulated stack; ends the program on a 31st word.
@@ -17,6 +18,6 @@ void buildArgumentVector(const char* commandText, std::uint16_t& argc, NearPtr& 
 
 // Runs the start-up on the command text (the words after the program's
 // name, as typed) and calls driverMain. Never returns.
-[[noreturn]] void startProgram(const char* commandText, unsigned memoryTop = 0xA000);
+[[noreturn]] void startProgram(const char* commandText, unsigned memoryTop = kDisplayMemory);
 
 }  // namespace flipr

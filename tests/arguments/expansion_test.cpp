@@ -90,7 +90,7 @@ TEST(Expansion, PatternInAMissingDirectoryAddsNothing) {
     EXPECT_EQ(expand("a nowhere/*.pic b"), (std::vector<std::string>{"c", "a", "b"}));
     // The refused search leaves its code for the file layer to report.
     EXPECT_EQ(fileError, kSysErrorPathNotFound);
-    EXPECT_EQ(fileFailed(), 1);
+    EXPECT_EQ(takeFileFailure(), 1);
 }
 
 TEST(Expansion, VectorAndStringsEndUpTrimmedInThePool) {
@@ -150,7 +150,7 @@ TEST(Expansion, APoolWithoutRoomForTheReserveEndsTheProgram) {
     EXPECT_EQ(output.text(), "\r\nABORT:- TO MANY PARAMETERS!\r\n");
 }
 
-TEST(Expansion, NamesLongerThanTheOriginalBufferArePassedOnWhole) {
+TEST(Expansion, LongMatchesKeepTheirWholeDirectoryAndName) {
     ScratchDir dir;
     const std::string directory(70, 'd');
     const std::string name(90, 'n');

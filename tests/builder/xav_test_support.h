@@ -7,35 +7,15 @@
 #include <vector>
 
 #include "tests/support/clip_writer.h"
+#include "tests/support/harness.h"
 
 namespace flipr::test {
 
 inline const std::string kVersionLine = "FLIPR 1.9b BETA - November 2, 1988\r\n";
 
+// The usage text, kept once as the file it must match byte for byte.
 inline std::string usageText() {
-    static const char* const lines[] = {
-        "",
-        "FLIPR  - XAV data generator",
-        "         Version 1.9b BETA - November 2, 1988",
-        "Builds delta animations from a sequence of still pictures",
-        "Frames hold only the bytes that change from one picture to the next",
-        "",
-        "To use this utility, execute the following command:",
-        "",
-        "FLIPR {/s /x /d:nsector /2} xavname pic1 pic2 pic3 pic4 ...",
-        "",
-        "The parameters are as follows:",
-        "",
-        "/s          - Slow operation (keeps pictures on disk instead of in memory)",
-        "",
-        "/x          - Generate XORed XAVs for both forward and reverse playback",
-        "",
-        "/d:nsector  - Make XAV on nsector boundries",
-        "",
-        "/2          - Skip every other picture for 2 page animation",
-    };
-    std::string text;
-    for (const char* line : lines) text += std::string(line) + "\r\n";
+    static const std::string text = sourceFileText("tests/fixtures/usage.txt");
     return text;
 }
 

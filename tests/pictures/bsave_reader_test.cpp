@@ -254,11 +254,5 @@ TEST_F(BsaveReader, ScreenBufferThatCannotBeHad) {
     farRelease(hog);
 }
 
-// ---------------------------------------------------------------------------
-// The fuzz seeds are all valid pictures; the kept hostile files and fuzz
-// findings are read or refused without leaving a block behind.
-
-TEST_F(BsaveReader, FuzzSeedsReadAndFindingsStaySound) { expectFuzzFilesSound("bsave"); }
-
 }  // namespace
 }  // namespace flipr

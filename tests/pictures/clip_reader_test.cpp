@@ -19,6 +19,7 @@
 #include "tests/support/clip_writer.h"
 #include "tests/support/harness.h"
 #include "tests/support/picture_view.h"
+#include "tests/support/reader_test.h"
 
 namespace flipr {
 namespace {
@@ -50,16 +51,16 @@ RawPicture patterned(std::uint16_t width, std::uint16_t height, std::uint8_t bit
     return p;
 }
 
-class ClipReader : public ::testing::Test {
+// The clip reader as readPicture calls it: with the first 12 bytes read.
+Picture* readClipAfterHeader(FileHandle handle) {
+    std::uint8_t header[12] = {};
+    EXPECT_EQ(readBytes(handle, header, sizeof header), 0);
+    return readClip(handle, header);
+}
+
+class ClipReader : public test::ReaderTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(startRuntime());
-        resetPictureReaders();
-        Paragraph probe = farAllocOrDie(1);
-        farRelease(probe);
-        farBefore_ = farLargestFree();
-        nearBefore_ = nearFreeSpace();
-    }
+    ClipReader() : ReaderTest(readClipAfterHeader, "picture.clp") {}
     void TearDown() override { freePicture(picture_); }
 
     // Fills the free far memory with a known value: the next picture sits
@@ -70,22 +71,12 @@ protected:
         farRelease(all);
     }
 
-    // Reads the file as readPicture does for a clip: the first 12 bytes,
-    // then the clip reader with the handle after them.
+    // Reads the file over poisoned memory and keeps the picture for the
+    // checks; it is freed by the next load and at the end of the test.
     Picture* load(const Bytes& file) {
         freePicture(picture_);
         poisonFreeMemory();
-        dir_.write("picture.clp", file);
-        const FileHandle handle = openFile("picture.clp", "rb");
-        EXPECT_NE(handle, 0);
-        std::uint8_t header[12] = {};
-        EXPECT_EQ(readBytes(handle, header, 12), 0);
-        try {
-            picture_ = readClip(handle, header);
-        } catch (const test::ProgramExit& e) {
-            ADD_FAILURE() << "the reader ended the program with code " << e.code;
-        }
-        closeFile(handle);
+        picture_ = read(file);
         return picture_;
     }
 
@@ -105,20 +96,7 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    // The file was refused as invalid and nothing it took is still held.
-    void expectRefused(const Bytes& file, const std::string& why) {
-        SCOPED_TRACE(why);
-        EXPECT_EQ(load(file), nullptr);
-        EXPECT_EQ(loadError, kLoadInvalid);
-        EXPECT_EQ(farLargestFree(), farBefore_) << "far memory not released";
-        EXPECT_EQ(nearFreeSpace(), nearBefore_) << "near memory not released";
-    }
-
-    test::ScratchDir dir_;
-    test::ThrowingExit exits_;
     Picture* picture_ = nullptr;
-    std::uint16_t farBefore_ = 0;
-    std::uint16_t nearBefore_ = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -306,7 +284,7 @@ TEST_F(ClipReader, RefusesHeadersThatFailTheirTests) {
         {"packed size 12: not even a marker", patchWord(packed, 0, 12)},
         {"packed size below the header", patchWord(packed, 0, 7)},
     };
-    for (const Case& c : cases) expectRefused(c.file, c.why);
+    for (const Case& c : cases) expectRefused(c.file, kLoadInvalid, c.why);
 }
 
 TEST_F(ClipReader, RefusesShortAndIncompleteData) {
@@ -331,7 +309,7 @@ TEST_F(ClipReader, RefusesShortAndIncompleteData) {
         {"packed: wide count without value", packedClipFile(plane8, kMarker, {0x01, kMarker, 0x00, 0x07, 0x00})},
         {"packed: no items at all", packedClipFile(plane8, kMarker, {})},
     };
-    for (const Case& c : cases) expectRefused(c.file, c.why);
+    for (const Case& c : cases) expectRefused(c.file, kLoadInvalid, c.why);
 }
 
 TEST_F(ClipReader, RefusesSizesBeyondTheFormatsLimits) {
@@ -366,7 +344,7 @@ TEST_F(ClipReader, RefusesSizesBeyondTheFormatsLimits) {
     wrapped[10] = 0x11;
     cases.push_back({"planes x size wraps in 16 bits", wrapped});
 
-    for (const Case& c : cases) expectRefused(c.file, c.why);
+    for (const Case& c : cases) expectRefused(c.file, kLoadInvalid, c.why);
 }
 
 // ---------------------------------------------------------------------------

@@ -276,26 +276,16 @@ TEST(PictureReaders, ResetClearsLoadError) {
 // ---------------------------------------------------------------------------
 // openPicture
 
-struct Ending {
-    int code = -1;
-    std::string output;
-};
+using test::Ending;
 
 Ending openAndExpectEnd(const char* name) {
     // The driver puts standard output into binary mode before any picture.
     handleModes[1] = kHandleBinary;
-    ThrowingExit exits;
-    CapturedOutput out;
-    Ending ending;
-    try {
+    return test::endingOf([name] {
         Picture* picture = openPicture(name);
         ADD_FAILURE() << "openPicture returned for " << name;
         freePicture(picture);
-    } catch (const ProgramExit& e) {
-        ending.code = e.code;
-    }
-    ending.output = out.text();
-    return ending;
+    });
 }
 
 bool anyFileOpen() {

@@ -17,6 +17,7 @@
 #include "tests/support/gif_writer.h"
 #include "tests/support/harness.h"
 #include "tests/support/picture_view.h"
+#include "tests/support/reader_test.h"
 
 namespace flipr {
 namespace {
@@ -81,19 +82,9 @@ Pixels imageRow(const Picture& picture, unsigned r) {
     return Pixels(row, row + picture.width);
 }
 
-class GifReaderTest : public ::testing::Test {
+class GifReaderTest : public test::ReaderTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(resetProgramState()); }
-
-    // Writes the bytes as a file and runs the reader on it.
-    Picture* load(const GifBytes& bytes) {
-        scratch_.write("t.gif", bytes);
-        const FileHandle handle = openFile("t.gif", "rb");
-        EXPECT_NE(handle, 0);
-        Picture* picture = readGif(handle);
-        closeFile(handle);
-        return picture;
-    }
+    GifReaderTest() : ReaderTest(readGif, "t.gif") {}
 
     // Fills every free paragraph of far memory with `value`, so that bytes
     // the reader does not write can be told apart.
@@ -106,8 +97,6 @@ protected:
         farFree(all);
         farLargestFree();  // merges the free blocks again
     }
-
-    test::ScratchDir scratch_;
 };
 
 struct MemoryState {
@@ -152,7 +141,7 @@ TEST_F(GifReaderTest, VersionBytesAreNotExamined) {
         SCOPED_TRACE(version);
         GifPicture p = smallPicture(5, 4, 16);
         p.version = version;
-        Picture* picture = load(test::gifFile(p));
+        Picture* picture = read(test::gifFile(p));
         ASSERT_NE(picture, nullptr);
         EXPECT_EQ(loadError, kLoadOk);
         EXPECT_TRUE(test::picturesMatch(*picture, expectedPicture(5, 4, p.pixels, 240)));
@@ -187,7 +176,7 @@ TEST_F(GifReaderTest, SkipsExtensionsAndStrayBytesBeforeTheImage) {
         w.header(6, 3, 4).colours(test::gifTestTable(4));
         for (const GifBytes& piece : c.before) w.raw(piece);
         w.descriptor(0, 0, 6, 3).imageData(2, data).trailer();
-        Picture* picture = load(w.bytes());
+        Picture* picture = read(w.bytes());
         ASSERT_NE(picture, nullptr);
         EXPECT_TRUE(test::picturesMatch(*picture, expectedPicture(6, 3, image, 252)));
         freePicture(picture);
@@ -200,7 +189,7 @@ TEST_F(GifReaderTest, PictureTakesTheDescriptorsSizeNotTheScreens) {
     p.screenHeight = 200;
     p.left = 100;
     p.top = 50;
-    Picture* picture = load(test::gifFile(p));
+    Picture* picture = read(test::gifFile(p));
     ASSERT_NE(picture, nullptr);
     // picturesMatch also checks the origin (0, 0).
     EXPECT_TRUE(test::picturesMatch(*picture, expectedPicture(7, 5, p.pixels, 248)));
@@ -215,7 +204,7 @@ TEST_F(GifReaderTest, ColourTableGoesToTheTopOfTheDefaultPalette) {
         SCOPED_TRACE(entries);
         GifPicture p = smallPicture(9, 4, entries, static_cast<std::uint32_t>(entries));
         const std::uint8_t offset = static_cast<std::uint8_t>(256 - entries);
-        Picture* picture = load(test::gifFile(p));
+        Picture* picture = read(test::gifFile(p));
         ASSERT_NE(picture, nullptr);
         EXPECT_TRUE(test::picturesMatch(*picture, expectedPicture(9, 4, p.pixels, offset)));
         EXPECT_EQ(test::paletteBytes(*picture), expectedPalette(entries));
@@ -230,7 +219,7 @@ TEST_F(GifReaderTest, SixteenColoursStorePixelThreeAs243) {
     p.height = 1;
     p.pixels = {3, 0, 15, 3};
     p.globalTable = test::gifTestTable(16);
-    Picture* picture = load(test::gifFile(p));
+    Picture* picture = read(test::gifFile(p));
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(imageRow(*picture, 0), (Pixels{243, 240, 255, 243}));
     const std::vector<std::uint8_t> palette = test::paletteBytes(*picture);
@@ -254,7 +243,7 @@ TEST_F(GifReaderTest, TwoHundredFiftySixColoursKeepPixelsAndEveryEntry) {
     for (unsigned i = 0; i < 256; ++i)
         p.globalTable[i] = Rgb{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i ^ 0xFF),
                                static_cast<std::uint8_t>(i * 3)};
-    Picture* picture = load(test::gifFile(p));
+    Picture* picture = read(test::gifFile(p));
     ASSERT_NE(picture, nullptr);
     EXPECT_TRUE(test::picturesMatch(*picture, expectedPicture(16, 16, p.pixels, 0)));
     const std::vector<std::uint8_t> palette = test::paletteBytes(*picture);
@@ -273,7 +262,7 @@ TEST_F(GifReaderTest, LocalTableReplacesTheGlobalOne) {
     GifPicture p = smallPicture(6, 6, 4);
     p.globalTable = test::gifTestTable(256);
     p.localTable = test::gifTestTable(4);
-    Picture* picture = load(test::gifFile(p));
+    Picture* picture = read(test::gifFile(p));
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(paletteOffset, 252);
     EXPECT_TRUE(test::picturesMatch(*picture, expectedPicture(6, 6, p.pixels, 252)));
@@ -290,17 +279,17 @@ TEST_F(GifReaderTest, FileWithoutColourTableUsesTheOffsetLeftByTheLastTable) {
     bare.minCodeSize = 3;
 
     // At the start of a run the offset is 0.
-    Picture* first = load(test::gifFile(bare));
+    Picture* first = read(test::gifFile(bare));
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->palette, 0);
     EXPECT_TRUE(test::picturesMatch(*first, expectedPicture(3, 2, bare.pixels, 0)));
     freePicture(first);
 
     // After a 16-colour file, a file without a table is stored at 240 up.
-    Picture* sixteen = load(test::gifFile(smallPicture(2, 2, 16)));
+    Picture* sixteen = read(test::gifFile(smallPicture(2, 2, 16)));
     ASSERT_NE(sixteen, nullptr);
     freePicture(sixteen);
-    Picture* after = load(test::gifFile(bare));
+    Picture* after = read(test::gifFile(bare));
     ASSERT_NE(after, nullptr);
     EXPECT_EQ(after->palette, 0);
     EXPECT_TRUE(test::picturesMatch(*after, expectedPicture(3, 2, bare.pixels, 240)));
@@ -309,7 +298,7 @@ TEST_F(GifReaderTest, FileWithoutColourTableUsesTheOffsetLeftByTheLastTable) {
     // A table whose read fails still sets the offset; a reset clears it.
     GifBytes truncated = GifWriter().header(2, 2, 8).bytes();
     truncated.insert(truncated.end(), 10, 0x40);
-    EXPECT_EQ(load(truncated), nullptr);
+    EXPECT_EQ(read(truncated), nullptr);
     EXPECT_EQ(paletteOffset, 248);
     resetGifReader();
     EXPECT_EQ(paletteOffset, 0);
@@ -357,7 +346,7 @@ TEST_F(GifReaderTest, InterlacedRowsArriveInPassOrder) {
         GifWriter w;
         w.header(5, c.height, 16).colours(test::gifTestTable(16));
         w.descriptor(0, 0, 5, c.height, 0, true).imageData(4, test::lzwEncode(stream, 4)).trailer();
-        Picture* picture = load(w.bytes());
+        Picture* picture = read(w.bytes());
         ASSERT_NE(picture, nullptr);
         for (unsigned k = 0; k < c.height; ++k)
             EXPECT_EQ(imageRow(*picture, c.order[k]), Pixels(5, static_cast<std::uint8_t>(240 + k))) << "file row " << k;
@@ -371,7 +360,7 @@ TEST_F(GifReaderTest, InterlacedAndPlainImagesOfManyHeightsRoundTrip) {
             SCOPED_TRACE(std::to_string(height) + (interlaced ? " interlaced" : " plain"));
             GifPicture p = smallPicture(3, height, 256, height);
             p.interlaced = interlaced;
-            Picture* picture = load(test::gifFile(p));
+            Picture* picture = read(test::gifFile(p));
             ASSERT_NE(picture, nullptr);
             EXPECT_TRUE(test::picturesMatch(*picture, expectedPicture(3, height, p.pixels, 0)));
             freePicture(picture);
@@ -390,7 +379,7 @@ TEST_F(GifReaderTest, PixelsBeyondTheImageAreDropped) {
         GifWriter w;
         w.header(3, 3, 4).colours(test::gifTestTable(4));
         w.descriptor(0, 0, 3, 3, 0, interlaced).imageData(2, test::lzwEncode(stream, 2)).trailer();
-        Picture* picture = load(w.bytes());
+        Picture* picture = read(w.bytes());
         ASSERT_NE(picture, nullptr);
         // The file's rows in file order are image rows in pass order.
         const std::vector<std::uint16_t> rows = test::gifRowOrder(3, interlaced);
@@ -429,7 +418,7 @@ TEST_F(GifReaderTest, MinimumCodeSizeOutsideTwoToNineIsInvalid) {
                                                      {1, bits},
                                                      {static_cast<std::uint16_t>(clear + 1), bits}}))
             .trailer();
-        Picture* picture = load(w.bytes());
+        Picture* picture = read(w.bytes());
         if (c.valid) {
             ASSERT_NE(picture, nullptr);
             EXPECT_EQ(imageRow(*picture, 0), Pixels{253});
@@ -447,7 +436,7 @@ TEST_F(GifReaderTest, NineBitCodesKeepTheirLowEightBits) {
     GifWriter w;
     w.header(3, 1, 256).colours(test::gifTestTable(256)).descriptor(0, 0, 3, 1);
     w.imageData(9, test::packCodes({512, 0x1FF, 0x105, 0x0AA, 513}, 9)).trailer();
-    Picture* picture = load(w.bytes());
+    Picture* picture = read(w.bytes());
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(imageRow(*picture, 0), (Pixels{0xFF, 0x05, 0xAA}));
     freePicture(picture);
@@ -494,7 +483,7 @@ TEST_F(GifReaderTest, LongStreamsRoundTrip) {
         const std::vector<std::uint16_t> codes = test::lzwCodes(image, c.minimum, c.lzw);
         ASSERT_GT(codes.size(), 4096u) << "too short to fill the table";
         ASSERT_GT(test::lzwEncode(image, c.minimum, c.lzw).size(), std::size_t{kLzwInputBytes}) << "too short to refill";
-        Picture* picture = load(w.bytes());
+        Picture* picture = read(w.bytes());
         ASSERT_NE(picture, nullptr);
         EXPECT_TRUE(test::picturesMatch(*picture, expectedPicture(c.width, c.height, image,
                                                                   static_cast<std::uint8_t>(256 - entries))));
@@ -519,7 +508,7 @@ TEST_F(GifReaderTest, CodeSizeGrowsWhenTheNextFreeCodeReachesThePowerOfTwo) {
                        {5, 4},   // end
                    }))
         .trailer();
-    Picture* picture = load(w.bytes());
+    Picture* picture = read(w.bytes());
     ASSERT_NE(picture, nullptr);
     Pixels want;
     for (int v : {1, 2, 1, 2, 2, 1, 1, 2, 2, 1, 2, 2, 1}) want.push_back(static_cast<std::uint8_t>(252 + v));
@@ -550,7 +539,7 @@ TEST_F(GifReaderTest, CodesThatCrossTheWindowsEndAtAnyBit) {
                 GifWriter w;
                 w.header(200, 150, values).colours(test::gifTestTable(values)).descriptor(0, 0, 200, 150);
                 w.imageData(minimum, test::packCodes(codes, minimum)).trailer();
-                Picture* picture = load(w.bytes());
+                Picture* picture = read(w.bytes());
                 ASSERT_NE(picture, nullptr);
                 EXPECT_TRUE(test::picturesMatch(*picture, expectedPicture(200, 150, pixels,
                                                                           static_cast<std::uint8_t>(256 - values))));
@@ -585,7 +574,7 @@ TEST_F(GifReaderTest, FullTableKeepsItsLastEntryAndTwelveBitCodes) {
     GifWriter w;
     w.header(width, 1, 256).colours(test::gifTestTable(256)).descriptor(0, 0, width, 1);
     w.imageData(8, data).trailer();
-    Picture* picture = load(w.bytes());
+    Picture* picture = read(w.bytes());
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(imageRow(*picture, 0), image);
     freePicture(picture);
@@ -638,7 +627,7 @@ TEST_F(GifReaderTest, DamagedAndUnusualCodeStreams) {
         GifWriter w;
         w.header(4, 3, 8).colours(test::gifTestTable(8)).descriptor(0, 0, 4, 3);
         w.imageData(2, test::packCodes(c.codes, 2)).trailer();
-        Picture* picture = load(w.bytes());
+        Picture* picture = read(w.bytes());
         if (!c.valid) {
             EXPECT_EQ(picture, nullptr);
             EXPECT_EQ(loadError, kLoadInvalid);
@@ -707,12 +696,12 @@ TEST_F(GifReaderTest, DamagedFilesAreInvalid) {
         {"a block of 65,536 paragraphs or more",
          GifWriter().header(3, 2, 4).colours(table).descriptor(0, 0, 8000, 200).imageData(2, data).trailer().bytes()},
     };
-    ASSERT_NE(load(good), nullptr) << "the uncut file must be valid";
+    ASSERT_NE(read(good), nullptr) << "the uncut file must be valid";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(resetProgramState());
         const MemoryState before = memoryState();
-        EXPECT_EQ(load(c.file), nullptr);
+        EXPECT_EQ(read(c.file), nullptr);
         EXPECT_EQ(loadError, kLoadInvalid);
         EXPECT_EQ(memoryState(), before);
     }
@@ -753,7 +742,7 @@ TEST_F(GifReaderTest, FileCutShortOfTheImageDataIsInvalid) {
             const FileHandle handle = openFile("cut.gif", "rb");
             ASSERT_NE(handle, 0);
             Picture* picture = readGif(handle);
-            const std::int32_t position = seekFile(handle, 0, 1);
+            const std::int32_t position = seekFile(handle, 0, SeekOrigin::Current);
             closeFile(handle);
             if (n <= terminator) {
                 EXPECT_EQ(picture, nullptr) << "cut to " << n << " bytes";
@@ -785,7 +774,7 @@ TEST_F(GifReaderTest, DataThatStopsEarlyLeavesEveryUnreachedPixel) {
             GifWriter w;
             w.header(kWidth, kHeight, 4).colours(test::gifTestTable(4)).descriptor(0, 0, kWidth, kHeight);
             w.imageData(2, test::lzwEncode(head, 2)).trailer();
-            Picture* picture = load(w.bytes());
+            Picture* picture = read(w.bytes());
             ASSERT_NE(picture, nullptr);
             Pixels want(std::size_t{kWidth} * kHeight, 0xEE);
             for (std::size_t i = 0; i < reached; ++i) want[i] = static_cast<std::uint8_t>(head[i] + 252);
@@ -820,7 +809,7 @@ TEST_F(GifReaderTest, WorkAreaThatCannotBeHadIsLoadErrorThree) {
         GifWriter w;
         w.header(16, c.pictureParagraphs, 4).colours(test::gifTestTable(4));
         w.descriptor(0, 0, 16, c.pictureParagraphs).imageData(2, test::packCodes({4, 1, 5}, 2)).trailer();
-        Picture* picture = load(w.bytes());
+        Picture* picture = read(w.bytes());
         EXPECT_EQ(loadError, c.result);
         if (c.result == kLoadOk) {
             ASSERT_NE(picture, nullptr);

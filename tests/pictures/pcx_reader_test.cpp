@@ -14,10 +14,10 @@
 #include "platform/machine.h"
 #include "runtime/far_memory.h"
 #include "runtime/file_layer.h"
-#include "shell/startup.h"
 #include "tests/support/harness.h"
 #include "tests/support/pcx_writer.h"
 #include "tests/support/picture_view.h"
+#include "tests/support/reader_test.h"
 
 namespace flipr {
 namespace {
@@ -143,32 +143,9 @@ TEST(DecodePcxLine, DecodesItemsIntoTheLine) {
 // ---------------------------------------------------------------------------
 // readPcx
 
-class ReadPcx : public ::testing::Test {
+class ReadPcx : public test::ReaderTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(resetProgramState());
-        // Probe the far arena once so that its free room can be compared.
-        Paragraph probe = farAlloc(1);
-        farFree(probe);
-        freeBefore_ = farLargestFree();
-    }
-    void TearDown() override { closeAllFiles(); }
-
-    Picture* load(const Bytes& file) {
-        scratch_.write("p.pcx", file);
-        handle_ = openFile("p.pcx", "rb");
-        EXPECT_NE(handle_, 0);
-        return readPcx(handle_);
-    }
-
-    // The reader gave up: no picture, "invalid" and nothing left allocated.
-    void expectRefused(const Bytes& file) {
-        Picture* picture = load(file);
-        EXPECT_EQ(picture, nullptr);
-        EXPECT_EQ(loadError, kLoadInvalid);
-        if (picture != nullptr) freePicture(picture);
-        EXPECT_EQ(farLargestFree(), freeBefore_) << "a far block was kept";
-    }
+    ReadPcx() : ReaderTest(readPcx, "p.pcx") {}
 
     // Row r of plane 0 as the picture holds it.
     static Bytes row(const Picture* p, int r) {
@@ -177,10 +154,6 @@ protected:
         return Bytes(start, start + view.rowBytes());
     }
 
-    test::ScratchDir scratch_;
-    test::ThrowingExit exits_;
-    FileHandle handle_ = 0;
-    std::uint16_t freeBefore_ = 0;
 };
 
 // Every byte differs from its neighbours in the row and in the rows above
@@ -213,7 +186,7 @@ TEST_F(ReadPcx, FirstScanLineIsTheTopRow) {
         0xC4, 0x22,              // scan line 1: run of 4 x 22
         0x31, 0xC3, 0xFE,        // scan line 2: literal 31, run of 3 x FE
     };
-    Picture* p = load(test::pcxBytes(h, data));
+    Picture* p = read(test::pcxBytes(h, data));
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(loadError, kLoadOk);
     EXPECT_EQ(row(p, 2), (Bytes{0x11, 0x12, 0x13, 0x14}));
@@ -241,12 +214,12 @@ TEST_F(ReadPcx, ReadsWholePictures) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(resetProgramState());
+        restart();
         RawPicture want = patterned(c.width, c.height, c.bits, c.planes);
         // The pad byte appears nowhere in the picture's rows as decoded.
         const Bytes lines = test::pcxScanLines(want, c.bytesPerLine, 0xAB);
         const PcxHeader h = test::pcxHeaderFor(want, c.bytesPerLine);
-        Picture* p = load(test::pcxBytes(h, test::pcxEncode(lines, static_cast<std::uint16_t>(c.planes * c.bytesPerLine))));
+        Picture* p = read(test::pcxBytes(h, test::pcxEncode(lines, static_cast<std::uint16_t>(c.planes * c.bytesPerLine))));
         ASSERT_NE(p, nullptr);
         EXPECT_TRUE(test::picturesMatch(*p, want));
         EXPECT_EQ(p->planeParagraphs, c.planeParagraphs);
@@ -289,12 +262,12 @@ TEST_F(ReadPcx, PaletteBlockFollowsTheColourDepth) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(resetProgramState());
+        restart();
         RawPicture want = patterned(9, 3, c.bits, c.planes == 0 ? 1 : c.planes);
         Bytes file = test::pcxFileFor(want, 0, c.withTrailer ? std::optional(trailer) : std::nullopt);
         std::memcpy(file.data() + 16, header16.data(), header16.size());
         file[65] = c.planes;
-        Picture* p = load(file);
+        Picture* p = read(file);
         ASSERT_NE(p, nullptr);
         EXPECT_TRUE(test::picturesMatch(*p, want));
         EXPECT_EQ(test::paletteBytes(*p), c.palette);
@@ -307,7 +280,7 @@ TEST_F(ReadPcx, ByteAfterTheImageOtherThan0x0CIsNoPalette) {
     Bytes file = test::pcxFileFor(want);
     file.push_back(0x0D);
     file.insert(file.end(), 768, 0x40);
-    Picture* p = load(file);
+    Picture* p = read(file);
     ASSERT_NE(p, nullptr);
     EXPECT_TRUE(test::picturesMatch(*p, want));
     Bytes defaults(769, kPalette256);
@@ -326,7 +299,7 @@ TEST_F(ReadPcx, WidthAndHeightComeFromTheLimits) {
     h.bytesPerLine = 10;
     Bytes lines(30);
     for (std::size_t i = 0; i < lines.size(); ++i) lines[i] = static_cast<std::uint8_t>(i);
-    Picture* p = load(test::pcxBytes(h, test::pcxEncode(lines, 10)));
+    Picture* p = read(test::pcxBytes(h, test::pcxEncode(lines, 10)));
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->width, 10);
     EXPECT_EQ(p->height, 3);
@@ -347,7 +320,7 @@ TEST_F(ReadPcx, RunCrossesIntoTheNextScanLine) {
     data.push_back(0xC0 | 20);                                 // run of 20 x 0x77: 5 + 15
     data.push_back(0x77);
     for (std::uint8_t i = 0x21; i <= 0x25; ++i) data.push_back(i);  // line 1: 5 literals
-    Picture* p = load(test::pcxBytes(h, data));
+    Picture* p = read(test::pcxBytes(h, data));
     ASSERT_NE(p, nullptr);
     Bytes top, bottom;
     for (std::uint8_t i = 1; i <= 15; ++i) top.push_back(i);
@@ -394,7 +367,7 @@ TEST_F(ReadPcx, SplitsAnyStreamIntoLines) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(resetProgramState());
+        restart();
         // Stretches of one value of many lengths (1 to 130 bytes), so that
         // runs of every length start anywhere in a line.
         Bytes lines(std::size_t(c.planes) * c.bytesPerLine * c.height);
@@ -414,12 +387,12 @@ TEST_F(ReadPcx, SplitsAnyStreamIntoLines) {
             }
         }
         const RawPicture want = pictureFromLines(lines, c.width, c.height, c.bits, c.planes, c.bytesPerLine);
-        Picture* p = load(test::pcxBytes(test::pcxHeaderFor(want, c.bytesPerLine), data));
+        Picture* p = read(test::pcxBytes(test::pcxHeaderFor(want, c.bytesPerLine), data));
         ASSERT_NE(p, nullptr);
         EXPECT_TRUE(test::picturesMatch(*p, want));
         freePicture(p);
         // The far chain is intact: nothing was written past a block.
-        EXPECT_EQ(farLargestFree(), freeBefore_);
+        expectReleased(c.name);
     }
 }
 
@@ -442,8 +415,7 @@ TEST_F(ReadPcx, RefusesTruncatedFiles) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        expectRefused(Bytes(whole.begin(), whole.begin() + static_cast<long>(c.keep)));
-        closeAllFiles();
+        expectRefused(Bytes(whole.begin(), whole.begin() + static_cast<long>(c.keep)), kLoadInvalid, c.name);
     }
 }
 
@@ -452,10 +424,12 @@ TEST_F(ReadPcx, RefusesARunCutOffAtTheEnd) {
     h.xmax = 3;
     h.ymax = 0;
     h.bytesPerLine = 4;
-    expectRefused(test::pcxBytes(h, {
-                                        0x01, 0x02, 0x03,  // three literals
-                                        0xC1,              // run whose value byte is missing
-                                    }));
+    expectRefused(test::pcxBytes(h,
+                                 {
+                                     0x01, 0x02, 0x03,  // three literals
+                                     0xC1,              // run whose value byte is missing
+                                 }),
+                  kLoadInvalid, "cut run");
 }
 
 TEST_F(ReadPcx, RefusesDamagedHeaders) {
@@ -487,8 +461,7 @@ TEST_F(ReadPcx, RefusesDamagedHeaders) {
         h.bytesPerLine = 16;
         c.damage(h);
         Bytes data(64 * 16, 0x01);  // enough literals for any of the pictures
-        expectRefused(test::pcxBytes(h, data));
-        closeAllFiles();
+        expectRefused(test::pcxBytes(h, data), kLoadInvalid, c.name);
     }
 }
 
@@ -499,7 +472,7 @@ TEST_F(ReadPcx, PlainHeaderOfTheSameSizeReads) {
     h.xmax = 15;
     h.ymax = 3;
     h.bytesPerLine = 16;
-    Picture* p = load(test::pcxBytes(h, Bytes(64 * 16, 0x01)));
+    Picture* p = read(test::pcxBytes(h, Bytes(64 * 16, 0x01)));
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(row(p, 0), Bytes(16, 0x01));
     freePicture(p);
@@ -510,9 +483,9 @@ TEST_F(ReadPcx, PlainHeaderOfTheSameSizeReads) {
 TEST_F(ReadPcx, DetectionHandsPcxFilesToIt) {
     RawPicture want = patterned(33, 12);
     scratch_.write("d.pcx", test::pcxFileFor(want, 34, trailerColours()));
-    handle_ = openFile("d.pcx", "rb");
-    ASSERT_NE(handle_, 0);
-    Picture* p = readPicture(handle_);
+    const FileHandle handle = openFile("d.pcx", "rb");
+    ASSERT_NE(handle, 0);
+    Picture* p = readPicture(handle);
     ASSERT_NE(p, nullptr) << "loadError " << loadError;
     EXPECT_TRUE(test::picturesMatch(*p, want));
     EXPECT_EQ(test::paletteBytes(*p)[1], trailerColours()[0] >> 2);
@@ -542,10 +515,10 @@ TEST_F(ReadPcx, ProgramReportsACutOffPicture) {
 }
 
 TEST_F(ReadPcx, ReleasesItsBuffersWhenItSucceeds) {
-    Picture* p = load(test::pcxFileFor(patterned(50, 20), 0, trailerColours()));
+    Picture* p = read(test::pcxFileFor(patterned(50, 20), 0, trailerColours()));
     ASSERT_NE(p, nullptr);
     freePicture(p);
-    EXPECT_EQ(farLargestFree(), freeBefore_);
+    expectReleased("50 x 20");
 }
 
 }  // namespace

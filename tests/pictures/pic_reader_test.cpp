@@ -404,11 +404,5 @@ TEST(UnpackBlock, BlockShorterThanItsHeaderProducesNothing) {
     EXPECT_EQ(Bytes(farBytes(destination), farBytes(destination) + 16), Bytes(16, 0xEE));
 }
 
-// ---------------------------------------------------------------------------
-// The fuzz seeds are all valid pictures; the kept hostile files and fuzz
-// findings are read or refused without leaving a block behind.
-
-TEST_F(PicReader, FuzzSeedsReadAndFindingsStaySound) { expectFuzzFilesSound("pic"); }
-
 }  // namespace
 }  // namespace flipr

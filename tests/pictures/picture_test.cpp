@@ -1,6 +1,5 @@
-// The picture record and its memory: plane layout for the model's sizes, the
-// limits of its 16-bit counts, release helpers that clear their variable, and
-// byte requests that never wrap into a smaller block.
+// The picture record and its memory: plane layout for the model's sizes and
+// the limits of its 16-bit counts.
 #include "pictures/picture.h"
 
 #include <gtest/gtest.h>
@@ -12,23 +11,18 @@
 #include "runtime/far_memory.h"
 #include "runtime/near_pool.h"
 #include "runtime/startup_memory.h"
+#include "tests/support/blocks.h"
 #include "tests/support/harness.h"
 
 namespace flipr {
 namespace {
 
-using test::CapturedOutput;
-using test::ProgramExit;
-using test::ThrowingExit;
-
-// Data paragraphs of the far block a handle names.
-std::uint16_t blockParagraphs(Paragraph handle) { return Mcb(static_cast<Paragraph>(handle - 1)).size(); }
-bool farInUse(Paragraph handle) { return Mcb(static_cast<Paragraph>(handle - 1)).owner() != 0; }
-// A near block in use has its header's link pointing at the header itself.
-bool nearInUse(NearPtr pointer) {
-    const auto header = static_cast<NearPtr>(pointer - sizeof(NearBlockHeader));
-    return nearRecord<NearBlockHeader>(header)->link == header;
-}
+using test::blockParagraphs;
+using test::Ending;
+using test::endingOf;
+using test::farInUse;
+using test::nearInUse;
+using test::overflowText;
 
 // A fresh machine whose far arena is already found, so that the free-memory
 // figures are known before the first request of a test.
@@ -43,31 +37,6 @@ class PictureMemory : public ::testing::Test {
 protected:
     void SetUp() override { startMachine(); }
 };
-
-// What ends the program, and what it printed on the way.
-struct Ending {
-    int code = -1;
-    std::string output;
-};
-
-template <class Action>
-Ending endingOf(Action action) {
-    ThrowingExit exits;
-    CapturedOutput out;
-    Ending ending;
-    try {
-        action();
-    } catch (const ProgramExit& e) {
-        ending.code = e.code;
-    }
-    ending.output = out.text();
-    return ending;
-}
-
-std::string overflowText(unsigned requestedKilobytes) {
-    return "External Memory allocation overflow, " + std::to_string(requestedKilobytes) + "k requested,  " +
-           std::to_string(farLargestFree() / 64) + "k free\r\n\r\n";
-}
 
 TEST(RowBytes, IsTakenIn16Bits) {
     struct Case {
@@ -172,103 +141,6 @@ TEST_F(PictureMemory, FreeOfAPictureWithoutPixelsLeavesOtherBlocksAlone) {
     EXPECT_EQ(picture, nullptr);
     EXPECT_FALSE(nearInUse(record));
     EXPECT_TRUE(farInUse(other));
-}
-
-TEST_F(PictureMemory, ReleaseHelpersFreeOnceAndClear) {
-    Paragraph far = farAllocOrDie(3);
-    NearPtr near = nearAllocOrDie(8);
-    const Paragraph farWas = far;
-    const NearPtr nearWas = near;
-    farRelease(far);
-    nearRelease(near);
-    EXPECT_EQ(far, 0);
-    EXPECT_EQ(near, 0);
-    EXPECT_FALSE(farInUse(farWas));
-    EXPECT_FALSE(nearInUse(nearWas));
-
-    // Blocks taken again at the same places stay taken through the second
-    // release of the already cleared variables.
-    Paragraph farAgain = farAllocOrDie(3);
-    NearPtr nearAgain = nearAllocOrDie(8);
-    ASSERT_EQ(farAgain, farWas);
-    ASSERT_EQ(nearAgain, nearWas);
-    farRelease(far);
-    nearRelease(near);
-    EXPECT_EQ(far, 0);
-    EXPECT_EQ(near, 0);
-    EXPECT_TRUE(farInUse(farAgain));
-    EXPECT_TRUE(nearInUse(nearAgain));
-}
-
-TEST_F(PictureMemory, ByteRequestsRoundUpToParagraphs) {
-    struct Case {
-        std::uint32_t bytes;
-        std::uint16_t paragraphs;
-    };
-    const Case cases[] = {{1, 1}, {16, 1}, {17, 2}, {65505, 4095}, {65520, 4095}};
-    for (const Case& c : cases) {
-        Paragraph plain = farAllocBytes(c.bytes);
-        Paragraph orDie = farAllocBytesOrDie(c.bytes);
-        ASSERT_NE(plain, 0) << c.bytes;
-        ASSERT_NE(orDie, 0) << c.bytes;
-        EXPECT_EQ(blockParagraphs(plain), c.paragraphs) << c.bytes;
-        EXPECT_EQ(blockParagraphs(orDie), c.paragraphs) << c.bytes;
-        farRelease(plain);
-        farRelease(orDie);
-    }
-}
-
-TEST_F(PictureMemory, ByteRequestsAbove65520AreRefusedNotWrapped) {
-    const std::uint16_t freeBefore = farLargestFree();
-    for (std::uint32_t bytes : {65521u, 65535u, 65536u, 65537u, 0x100000u, 0xFFFFFFFFu})
-        EXPECT_EQ(farAllocBytes(bytes), 0) << bytes;
-    EXPECT_EQ(farLargestFree(), freeBefore) << "a refused request took memory";
-}
-
-TEST_F(PictureMemory, PlainByteRequestReturnsZeroWhenMemoryIsShort) {
-    const Paragraph all = farAllocOrDie(farLargestFree());
-    EXPECT_EQ(farAllocBytes(16), 0);
-    farFree(all);
-}
-
-TEST_F(PictureMemory, OrDieByteRequestsAbove65520EndWithTheRealRequest) {
-    struct Case {
-        std::uint32_t bytes;
-        unsigned kilobytes;
-    };
-    const Case cases[] = {
-        {65521, 64},          // 4,096 paragraphs: would have been served, but not in 16 bits
-        {0x100000, 1024},     // 65,536 paragraphs
-        {0x200000, 2048},
-        {0xFFFFFFFF, 65535},  // beyond what the message can show
-    };
-    for (const Case& c : cases) {
-        const std::uint16_t freeBefore = farLargestFree();
-        const Ending ending = endingOf([&] { farAllocBytesOrDie(c.bytes); });
-        EXPECT_EQ(ending.code, 1) << c.bytes;
-        EXPECT_EQ(ending.output, overflowText(c.kilobytes)) << c.bytes;
-        EXPECT_EQ(farLargestFree(), freeBefore) << c.bytes;
-    }
-}
-
-TEST_F(PictureMemory, OrDieByteRequestEndsLikeTheFarAllocatorWhenMemoryIsShort) {
-    const Paragraph all = farAllocOrDie(farLargestFree());
-    const Ending mine = endingOf([] { farAllocBytesOrDie(65520); });
-    const Ending allocator = endingOf([] { farAllocOrDie(4095); });
-    EXPECT_EQ(mine.code, 1);
-    EXPECT_EQ(mine.output, overflowText(64));
-    EXPECT_EQ(mine.output, allocator.output);
-    farFree(all);
-}
-
-TEST_F(PictureMemory, OverflowTextMatchesTheFarAllocatorsOwn) {
-    // Same request size through both paths: 65,535 paragraphs cannot be
-    // served by the allocator, and 1 MiB of bytes is refused before it.
-    const Ending allocator = endingOf([] { farAllocOrDie(0xFFFF); });
-    const Ending mine = endingOf([] { farAllocBytesOrDie(0xFFFF0); });
-    EXPECT_EQ(allocator.code, 1);
-    EXPECT_EQ(mine.code, 1);
-    EXPECT_EQ(mine.output, allocator.output);
 }
 
 TEST_F(PictureMemory, AllocOfAGeometryThatDoesNotFitEndsWithoutAWrappedBlock) {

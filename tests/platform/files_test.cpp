@@ -45,7 +45,7 @@ TEST_F(FileServices, StandardHandles) {
     for (FileHandle h : {FileHandle{3}, FileHandle{4}}) {
         EXPECT_EQ(sysWrite(h, "lost", 4), 4) << h;
         EXPECT_EQ(sysRead(h, buffer, 4), 0) << h;
-        EXPECT_EQ(sysSeek(h, 10, 0), 0) << h;
+        EXPECT_EQ(sysSeek(h, 10, SeekOrigin::Start), 0) << h;
     }
     EXPECT_EQ(buffer[0], 'x');
     EXPECT_EQ(output.text(), "out");
@@ -96,7 +96,7 @@ TEST_F(FileServices, CreateEmptiesAndReadsBack) {
     EXPECT_TRUE(dir.read("data.bin").empty());
     // A created file is open for reading and writing.
     EXPECT_EQ(sysWrite(static_cast<FileHandle>(h), "new", 3), 3);
-    EXPECT_EQ(sysSeek(static_cast<FileHandle>(h), 0, 0), 0);
+    EXPECT_EQ(sysSeek(static_cast<FileHandle>(h), 0, SeekOrigin::Start), 0);
     EXPECT_EQ(readAll(h), "new");
     EXPECT_EQ(sysClose(static_cast<FileHandle>(h)), 0);
 
@@ -111,12 +111,12 @@ TEST_F(FileServices, LargestTransferIsWhole) {
     int h = sysCreate("big");
     ASSERT_GE(h, 5);
     EXPECT_EQ(sysWrite(static_cast<FileHandle>(h), bytes.data(), 65535), 65535);
-    EXPECT_EQ(sysSeek(static_cast<FileHandle>(h), 0, 0), 0);
+    EXPECT_EQ(sysSeek(static_cast<FileHandle>(h), 0, SeekOrigin::Start), 0);
     std::vector<std::uint8_t> back(65535);
     EXPECT_EQ(sysRead(static_cast<FileHandle>(h), back.data(), 65535), 65535);
     EXPECT_EQ(back, bytes);
     // At the end: a short read, then nothing.
-    EXPECT_EQ(sysSeek(static_cast<FileHandle>(h), -10, 2), 65525);
+    EXPECT_EQ(sysSeek(static_cast<FileHandle>(h), -10, SeekOrigin::End), 65525);
     EXPECT_EQ(sysRead(static_cast<FileHandle>(h), back.data(), 100), 10);
     EXPECT_EQ(sysRead(static_cast<FileHandle>(h), back.data(), 100), 0);
 }
@@ -139,28 +139,29 @@ TEST_F(FileServices, SeekOrigins) {
     dir.write("f", std::string("0123456789"));
     auto h = static_cast<FileHandle>(sysOpen("f", SysAccess::Read));
     ASSERT_GE(h, 5);
-    EXPECT_EQ(sysSeek(h, 4, 0), 4);
-    EXPECT_EQ(sysSeek(h, 0, 1), 4);
-    EXPECT_EQ(sysSeek(h, 2, 1), 6);
-    EXPECT_EQ(sysSeek(h, -3, 1), 3);
-    EXPECT_EQ(sysSeek(h, 0, 2), 10);
-    EXPECT_EQ(sysSeek(h, -10, 2), 0);
-    EXPECT_EQ(sysSeek(h, 20, 0), 20);  // beyond the end is allowed
-    EXPECT_EQ(sysSeek(h, 7, 0), 7);
+    EXPECT_EQ(sysSeek(h, 4, SeekOrigin::Start), 4);
+    EXPECT_EQ(sysSeek(h, 0, SeekOrigin::Current), 4);
+    EXPECT_EQ(sysSeek(h, 2, SeekOrigin::Current), 6);
+    EXPECT_EQ(sysSeek(h, -3, SeekOrigin::Current), 3);
+    EXPECT_EQ(sysSeek(h, 0, SeekOrigin::End), 10);
+    EXPECT_EQ(sysSeek(h, -10, SeekOrigin::End), 0);
+    EXPECT_EQ(sysSeek(h, 20, SeekOrigin::Start), 20);  // beyond the end is allowed
+    EXPECT_EQ(sysSeek(h, 7, SeekOrigin::Start), 7);
 
     // A position before the start is refused and nothing moves.
-    for (auto [offset, origin] : {std::pair{-1, 0}, std::pair{-8, 1}, std::pair{-11, 2}}) {
+    for (auto [offset, origin] : {std::pair{-1, SeekOrigin::Start}, std::pair{-8, SeekOrigin::Current},
+                                  std::pair{-11, SeekOrigin::End}}) {
         std::int64_t r = sysSeek(h, offset, origin);
         EXPECT_LT(r, 0);
         EXPECT_NE(r, 0);
         EXPECT_NE(r, -kSysErrorNoMoreFiles);
-        EXPECT_EQ(sysSeek(h, 0, 1), 7);
+        EXPECT_EQ(sysSeek(h, 0, SeekOrigin::Current), 7);
     }
-    EXPECT_EQ(sysSeek(h, 0, 3), -kSysErrorInvalidFunction);
+    EXPECT_EQ(sysSeek(h, 0, static_cast<SeekOrigin>(3)), -kSysErrorInvalidFunction);
     char c = 0;
     EXPECT_EQ(sysRead(h, &c, 1), 1);
     EXPECT_EQ(c, '7');
-    EXPECT_EQ(sysSeek(25, 0, 0), -kSysErrorInvalidHandle);
+    EXPECT_EQ(sysSeek(25, 0, SeekOrigin::Start), -kSysErrorInvalidHandle);
 }
 
 TEST_F(FileServices, ErrorCodes) {
@@ -311,7 +312,8 @@ TEST(FileReadAhead, ReadsAndSeeksMatchTheFile) {
             const int origin = static_cast<int>(next() % 3);
             const std::int32_t offset = static_cast<std::int32_t>(next() % 70000) - 35000;
             const std::int64_t base = origin == 0 ? 0 : origin == 1 ? position : 200000;
-            const std::int64_t result = sysSeek(static_cast<FileHandle>(handle), offset, origin);
+            const std::int64_t result =
+                sysSeek(static_cast<FileHandle>(handle), offset, static_cast<SeekOrigin>(origin));
             if (base + offset < 0) {
                 ASSERT_EQ(result, -kSysErrorSeek) << "step " << step;
             } else {
@@ -331,11 +333,11 @@ TEST(FileReadAhead, ReaderSeesWritesMadeThroughAnotherHandle) {
     char got[4] = {};
     ASSERT_EQ(sysRead(static_cast<FileHandle>(reader), got, 2), 2);
     const int writer = sysOpen("f.bin", SysAccess::Write);
-    ASSERT_EQ(sysSeek(static_cast<FileHandle>(writer), 2, 0), 2);
+    ASSERT_EQ(sysSeek(static_cast<FileHandle>(writer), 2, SeekOrigin::Start), 2);
     ASSERT_EQ(sysWrite(static_cast<FileHandle>(writer), "XY", 2), 2);
     ASSERT_EQ(sysRead(static_cast<FileHandle>(reader), got, 3), 3);
     EXPECT_EQ(std::string(got, 3), "XYe");
-    EXPECT_EQ(sysSeek(static_cast<FileHandle>(reader), 0, 1), 5);
+    EXPECT_EQ(sysSeek(static_cast<FileHandle>(reader), 0, SeekOrigin::Current), 5);
 }
 
 }  // namespace

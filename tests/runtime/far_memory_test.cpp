@@ -430,5 +430,19 @@ TEST(FarAddresses, SplitLinearGivesParagraphAndOffset) {
     }
 }
 
+TEST_F(FarMemory, NearHelpersCopyFarMemory) {
+    std::vector<std::uint8_t> contents(300);
+    for (std::size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    nearToFar(FarAddress{0x5000, 7}, contents.data(), 300);
+    EXPECT_EQ(std::vector<std::uint8_t>(farBytes(0x5000, 7), farBytes(0x5000, 7) + 300), contents);
+    std::vector<std::uint8_t> back(300);
+    farToNear(FarAddress{0x5000, 7}, back.data(), 300);
+    EXPECT_EQ(back, contents);
+    // The same linear address named another way.
+    farToNear(FarAddress{0x5001, 0}, back.data(), 10);
+    EXPECT_EQ(std::vector<std::uint8_t>(back.begin(), back.begin() + 10),
+              std::vector<std::uint8_t>(contents.begin() + 9, contents.begin() + 19));
+}
+
 }  // namespace
 }  // namespace flipr

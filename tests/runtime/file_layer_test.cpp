@@ -121,7 +121,7 @@ TEST_F(FileLayer, AccessFollowsTheModeText) {
     // A created file can be read back whatever the access asked.
     FileHandle created = open("g.dat", "wb");
     EXPECT_EQ(writeSome(created, "hi", 2), 2);
-    EXPECT_EQ(seekFile(created, 0, 0), 0);
+    EXPECT_EQ(seekFile(created, 0, SeekOrigin::Start), 0);
     EXPECT_EQ(readSome(created, &c, 1), 1);
     EXPECT_EQ(c, 'h');
     closeAllFiles();
@@ -133,7 +133,7 @@ TEST_F(FileLayer, AppendWritesAtTheEnd) {
     EXPECT_EQ(writeSome(h, "one", 3), 3);
     EXPECT_EQ(closeFile(h), 0);
     h = open("LOG.TXT", "AB");
-    EXPECT_EQ(seekFile(h, 0, 1), 3);
+    EXPECT_EQ(seekFile(h, 0, SeekOrigin::Current), 3);
     EXPECT_EQ(writeSome(h, "two", 3), 3);
     EXPECT_EQ(closeFile(h), 0);
     EXPECT_EQ(dir.files(), std::vector<std::string>{"log.txt"});
@@ -183,7 +183,7 @@ TEST_F(FileLayer, TextHandlesTranslate) {
     std::memset(buffer, '#', sizeof buffer);
     EXPECT_EQ(readSome(text, buffer, 2), 2);
     EXPECT_EQ(std::string(buffer, 3), "a\n#");
-    EXPECT_EQ(seekFile(text, 0, 1), 3);
+    EXPECT_EQ(seekFile(text, 0, SeekOrigin::Current), 3);
 
     binary = open("r.txt", "rb");
     EXPECT_EQ(readSome(binary, buffer, sizeof buffer), 6);
@@ -238,7 +238,7 @@ TEST_F(FileLayer, ZeroByteTransfersSucceed) {
         EXPECT_EQ(c.run(), c.result) << c.what;
         EXPECT_EQ(fileError, 0) << c.what;
     }
-    EXPECT_EQ(seekFile(h, 0, 1), 0);
+    EXPECT_EQ(seekFile(h, 0, SeekOrigin::Current), 0);
     EXPECT_EQ(dir.read("f"), bytesOf("abc"));
 }
 
@@ -252,18 +252,18 @@ TEST_F(FileLayer, CheckedReadsOfShortFiles) {
     EXPECT_EQ(fileError, 0);
     EXPECT_EQ(readBytes(h, buffer, 1), 1);  // at the end
 
-    EXPECT_EQ(seekFile(h, 0, 0), 0);
+    EXPECT_EQ(seekFile(h, 0, SeekOrigin::Start), 0);
     EXPECT_EQ(readBytes(h, buffer, 40), 0);
 
     // Far: the same through conventional memory.
-    EXPECT_EQ(seekFile(h, 0, 0), 0);
+    EXPECT_EQ(seekFile(h, 0, SeekOrigin::Start), 0);
     EXPECT_EQ(readFar(h, FarAddress{0x2000, 3}, 100), 1);
     EXPECT_EQ(Bytes(farBytes(0x2000, 3), farBytes(0x2000, 3) + 40), contents);
     EXPECT_EQ(fileError, 0);
-    EXPECT_EQ(seekFile(h, 0, 0), 0);
+    EXPECT_EQ(seekFile(h, 0, SeekOrigin::Start), 0);
     EXPECT_EQ(readFar(h, FarAddress{0x2000, 3}, 40), 0);
 
-    // A refused read fails too, and fileFailed has cleared the code.
+    // A refused read fails too, and takeFileFailure has cleared the code.
     EXPECT_EQ(readBytes(25, buffer, 1), 1);
     EXPECT_EQ(fileError, 0);
 }
@@ -362,15 +362,15 @@ TEST_F(FileLayer, FarTransfersStayInsideMemory) {
     FileHandle h = open("big", "rb");
     const std::int32_t fits = static_cast<std::int32_t>(kConventionalBytes + kConventionalGuardBytes - 0x10FFEF);
     EXPECT_EQ(readSomeFar(h, FarAddress{0xFFFF, 0xFFFF}, 65535), fits);
-    EXPECT_EQ(seekFile(h, 0, 1), fits);
+    EXPECT_EQ(seekFile(h, 0, SeekOrigin::Current), fits);
     fileError = 4;
     EXPECT_EQ(readFar(h, FarAddress{0xFFFF, 0xFFF0}, 65535), 1);
     EXPECT_EQ(fileError, 0);
-    EXPECT_EQ(seekFile(h, 0, 1), fits);  // nothing read for a piece that cannot be stored
+    EXPECT_EQ(seekFile(h, 0, SeekOrigin::Current), fits);  // nothing read for a piece that cannot be stored
     FileHandle out = open("out", "wb");
     EXPECT_EQ(writeFar(out, FarAddress{0xFFFF, 0}, 65535), 0);  // just fits
     EXPECT_EQ(writeFar(out, FarAddress{0xFFFF, 0x100}, 65535), 1);  // the last piece does not
-    EXPECT_EQ(seekFile(out, 0, 1), 65535 + 63 * 1024);
+    EXPECT_EQ(seekFile(out, 0, SeekOrigin::Current), 65535 + 63 * 1024);
     EXPECT_EQ(writeSomeFar(out, FarAddress{0xFFFF, 0xFFFF}, 65535), fits);
 }
 
@@ -415,7 +415,7 @@ TEST_F(FileLayer, CloseAllFilesKeepsTheStandardHandles) {
     closeAllFiles();
     for (FileHandle h : handles) {
         EXPECT_EQ(handleModes[h], kHandleClosed) << h;
-        EXPECT_EQ(sysSeek(h, 0, 0), -kSysErrorInvalidHandle) << h;
+        EXPECT_EQ(sysSeek(h, 0, SeekOrigin::Start), -kSysErrorInvalidHandle) << h;
     }
     EXPECT_EQ(handleModes[0], kHandleText);
     EXPECT_EQ(handleModes[1], kHandleBinary);
@@ -432,19 +432,19 @@ TEST_F(FileLayer, CloseAllFilesKeepsTheStandardHandles) {
 TEST_F(FileLayer, SeekDeleteRename) {
     dir.write("f", std::string("0123456789"));
     FileHandle h = open("f", "rb");
-    EXPECT_EQ(seekFile(h, 4, 0), 4);
+    EXPECT_EQ(seekFile(h, 4, SeekOrigin::Start), 4);
     fileError = 8;
-    EXPECT_EQ(seekFile(h, 0, 1), 4);
+    EXPECT_EQ(seekFile(h, 0, SeekOrigin::Current), 4);
     EXPECT_EQ(fileError, 0);
     char c = 0;
     EXPECT_EQ(readSome(h, &c, 1), 1);
     EXPECT_EQ(c, '4');
-    EXPECT_EQ(seekFile(h, -2, 2), 8);
-    EXPECT_EQ(seekFile(h, -100, 1), -1);
+    EXPECT_EQ(seekFile(h, -2, SeekOrigin::End), 8);
+    EXPECT_EQ(seekFile(h, -100, SeekOrigin::Current), -1);
     EXPECT_NE(fileError, 0);
     EXPECT_NE(fileError, kSysErrorNoMoreFiles);
-    EXPECT_EQ(seekFile(h, 0, 1), 8);
-    EXPECT_EQ(seekFile(29, 0, 0), -1);
+    EXPECT_EQ(seekFile(h, 0, SeekOrigin::Current), 8);
+    EXPECT_EQ(seekFile(29, 0, SeekOrigin::Start), -1);
     EXPECT_EQ(fileError, kSysErrorInvalidHandle);
     closeFile(h);
 
@@ -471,7 +471,7 @@ TEST_F(FileLayer, SeekDeleteRename) {
     EXPECT_EQ(dir.files(), std::vector<std::string>{"other"});
 }
 
-TEST_F(FileLayer, FileFailedReadsAndClears) {
+TEST_F(FileLayer, TakeFileFailureReadsAndClears) {
     struct Case {
         std::uint16_t code;
         int failed;
@@ -479,7 +479,7 @@ TEST_F(FileLayer, FileFailedReadsAndClears) {
     const Case cases[] = {{0, 0}, {18, 0}, {2, 1}, {kShortTransfer, 1}, {0xFFFF, 1}};
     for (const Case& c : cases) {
         fileError = c.code;
-        EXPECT_EQ(fileFailed(), c.failed) << c.code;
+        EXPECT_EQ(takeFileFailure(), c.failed) << c.code;
         EXPECT_EQ(fileError, 0) << c.code;
     }
 }
@@ -494,18 +494,6 @@ TEST_F(FileLayer, WriteZerosInBufferSizedPieces) {
         expected[0] = 'x';
         EXPECT_EQ(dir.read("z"), expected) << count;
     }
-}
-
-TEST_F(FileLayer, NearHelpersCopyFarMemory) {
-    const Bytes contents = pattern(300);
-    nearToFar(FarAddress{0x5000, 7}, contents.data(), 300);
-    EXPECT_EQ(Bytes(farBytes(0x5000, 7), farBytes(0x5000, 7) + 300), contents);
-    Bytes back(300);
-    farToNear(FarAddress{0x5000, 7}, back.data(), 300);
-    EXPECT_EQ(back, contents);
-    // The same linear address named another way.
-    farToNear(FarAddress{0x5001, 0}, back.data(), 10);
-    EXPECT_EQ(Bytes(back.begin(), back.begin() + 10), Bytes(contents.begin() + 9, contents.begin() + 19));
 }
 
 }  // namespace

@@ -426,25 +426,6 @@ TEST_F(NearPool, ReallocOfABlockNotInUseIsRefused) {
     EXPECT_EQ(out.text(), "Internal memory deallocation error in free()\r\n");
 }
 
-TEST_F(NearPool, FatalErrorAndUnsignedNumbers) {
-    struct Case {
-        std::uint16_t value;
-        const char* text;
-    };
-    for (const Case c : {Case{0, "0"}, Case{7, "7"}, Case{10, "10"}, Case{65535, "65535"}}) {
-        CapturedOutput out;
-        putConsoleUnsigned(c.value);
-        EXPECT_EQ(out.text(), c.text);
-    }
-    CapturedOutput out;
-    try {
-        fatalError("Gone");
-    } catch (const ProgramExit& e) {
-        EXPECT_EQ(e.code, 1);
-    }
-    EXPECT_EQ(out.text(), "Gone\r\n");
-}
-
 TEST_F(NearPool, FillBytesStoresExactlyTheCount) {
     std::memset(nearBytes(0x2000), 0x11, 16);
     fillBytes(0x2001, 5, 0xEE);

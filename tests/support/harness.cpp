@@ -97,6 +97,11 @@ std::vector<std::string> ScratchDir::files() const {
     return names;
 }
 
+std::string sourceFileText(const std::string& path) {
+    std::ifstream in(std::filesystem::path(FLIPR_SOURCE_DIR) / path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 std::string fliprBinary() {
     if (const char* env = std::getenv("FLIPR_BINARY"); env && *env) return env;
 #ifdef FLIPR_BINARY

@@ -41,6 +41,27 @@ private:
     std::string path_;
 };
 
+// How a piece of the program ended it, and what it printed on the way; the
+// code stays -1 when the action returned.
+struct Ending {
+    int code = -1;
+    std::string output;
+};
+
+template <class Action>
+Ending endingOf(Action action) {
+    ThrowingExit exits;
+    CapturedOutput out;
+    Ending ending;
+    try {
+        action();
+    } catch (const ProgramExit& e) {
+        ending.code = e.code;
+    }
+    ending.output = out.text();
+    return ending;
+}
+
 // A fresh temporary directory that is the current directory while alive.
 class ScratchDir {
 public:
@@ -94,5 +115,9 @@ struct ProgramRun {
 // Runs `binary` with the arguments in `directory`.
 ProgramRun runProgram(const std::string& binary, const std::vector<std::string>& arguments,
                       const std::string& directory);
+
+// A file of the source tree, by its path from the top ("tests/fixtures/…"),
+// byte for byte; empty when it cannot be read.
+std::string sourceFileText(const std::string& path);
 
 }  // namespace flipr::test

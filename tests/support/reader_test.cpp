@@ -1,10 +1,5 @@
 #include "tests/support/reader_test.h"
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
 #include "runtime/far_memory.h"
 #include "runtime/file_layer.h"
 #include "runtime/near_pool.h"
@@ -13,7 +8,7 @@
 
 namespace flipr::test {
 
-void ReaderTest::SetUp() {
+void ReaderTest::restart() {
     ASSERT_TRUE(resetProgramState());
     Paragraph probe = farAlloc(1);
     ASSERT_NE(probe, 0);
@@ -26,11 +21,11 @@ void ReaderTest::mark() {
     farBefore_ = farLargestFree();
 }
 
-Picture* ReaderTest::read(const std::vector<std::uint8_t>& file) {
+Picture* ReaderTest::readWith(ReaderFunction reader, const std::vector<std::uint8_t>& file) {
     scratch_.write(fileName_, file);
     const FileHandle handle = openFile(fileName_.c_str(), "rb");
     EXPECT_NE(handle, 0);
-    Picture* picture = reader_(handle);
+    Picture* picture = reader(handle);
     closeFile(handle);
     return picture;
 }
@@ -62,42 +57,6 @@ void ReaderTest::expectRead(const std::vector<std::uint8_t>& file, const RawPict
     }
     freePicture(picture);
     expectReleased(name);
-}
-
-namespace {
-
-std::vector<std::filesystem::path> sourceFilesIn(const std::string& directory) {
-    std::vector<std::filesystem::path> files;
-    const std::filesystem::path path = std::filesystem::path(FLIPR_SOURCE_DIR) / directory;
-    if (std::filesystem::is_directory(path))
-        for (const auto& entry : std::filesystem::directory_iterator(path))
-            if (entry.is_regular_file()) files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-std::vector<std::uint8_t> contentsOf(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-}  // namespace
-
-void ReaderTest::expectFuzzFilesSound(const std::string& name) {
-    const auto seeds = sourceFilesIn("fuzz/corpus/" + name);
-    EXPECT_FALSE(seeds.empty());
-    for (const auto& seed : seeds) {
-        Picture* picture = read(contentsOf(seed));
-        EXPECT_NE(picture, nullptr) << seed << ", loadError " << loadError;
-        freePicture(picture);
-        expectReleased(seed.string());
-    }
-    for (const auto& finding : sourceFilesIn("fuzz/regressions/" + name)) {
-        Picture* picture = read(contentsOf(finding));
-        EXPECT_EQ(picture == nullptr, loadError != kLoadOk) << finding;
-        freePicture(picture);
-        expectReleased(finding.string());
-    }
 }
 
 }  // namespace flipr::test

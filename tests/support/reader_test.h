@@ -22,14 +22,17 @@ class ReaderTest : public ::testing::Test {
 protected:
     ReaderTest(ReaderFunction reader, std::string fileName) : reader_(reader), fileName_(std::move(fileName)) {}
 
-    // The far arena is found before the first mark, so that the marks taken
-    // before and after a read compare like with like.
-    void SetUp() override;
+    // A fresh program; the far arena is found before the first mark, so
+    // that the marks taken before and after a read compare like with like.
+    void SetUp() override { restart(); }
+    void restart();
 
     // Takes the memory marks that expectReleased compares with.
     void mark();
 
-    Picture* read(const std::vector<std::uint8_t>& file);
+    // Hands the bytes, as a file, to the fixture's reader or to another one.
+    Picture* read(const std::vector<std::uint8_t>& file) { return readWith(reader_, file); }
+    Picture* readWith(ReaderFunction reader, const std::vector<std::uint8_t>& file);
 
     // Everything the reader took is back: near heap and far memory as before.
     void expectReleased(const std::string& name);
@@ -40,11 +43,6 @@ protected:
     // empty for none.
     void expectRead(const std::vector<std::uint8_t>& file, const RawPicture& expected, const std::string& name,
                     const std::vector<std::uint8_t>& palette = {});
-
-    // Every file of the fuzz seed corpus `fuzz/corpus/<name>` reads as a
-    // picture; every kept hostile file of `fuzz/regressions/<name>` is read
-    // or refused consistently; neither leaves a block behind.
-    void expectFuzzFilesSound(const std::string& name);
 
     ThrowingExit exits_;
     ScratchDir scratch_;

@@ -1,5 +1,5 @@
 // The ways the program ends, and the console text service's use.
-#include "runtime/exit.h"
+#include "runtime/fatal.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +50,25 @@ TEST_F(Exit, ConsoleTextStopsAtADollar) {
     EXPECT_EQ(out.text(), "abcd\r\n");
     EXPECT_EQ(exitCodeOf([] { abortProgram("cost $5"); }), 1);
     EXPECT_EQ(out.text(), "abcd\r\n\r\nABORT:- cost \r\n");
+}
+
+TEST_F(Exit, FatalErrorAndUnsignedNumbers) {
+    struct Case {
+        std::uint16_t value;
+        const char* text;
+    };
+    for (const Case c : {Case{0, "0"}, Case{7, "7"}, Case{10, "10"}, Case{65535, "65535"}}) {
+        CapturedOutput out;
+        putConsoleUnsigned(c.value);
+        EXPECT_EQ(out.text(), c.text);
+    }
+    CapturedOutput out;
+    try {
+        fatalError("Gone");
+    } catch (const ProgramExit& e) {
+        EXPECT_EQ(e.code, 1);
+    }
+    EXPECT_EQ(out.text(), "Gone\r\n");
 }
 
 TEST_F(Exit, ExitCodeKeepsItsLowEightBits) {

@@ -1,0 +1,128 @@
+// Every fuzz seed and every kept finding against its expected result in
+// fuzz/expected_results.txt: the load error, or the picture's size, depth and
+// a CRC-32 of its rows. A reader that starts taking damaged files, refusing
+// good ones or decoding differently fails here, and a file added to either
+// folder without its line fails too.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pictures/picture.h"
+#include "pictures/readers.h"
+#include "tests/support/harness.h"
+#include "tests/support/picture_view.h"
+#include "tests/support/reader_test.h"
+
+namespace flipr {
+namespace {
+
+const std::filesystem::path kFuzzDir = std::filesystem::path(FLIPR_SOURCE_DIR) / "fuzz";
+const char kTable[] = "expected_results.txt";
+
+// The folder of each format under fuzz/corpus and fuzz/regressions, and the
+// reader its harness feeds.
+const std::map<std::string, test::ReaderFunction> kReaders = {
+    {"bsave", readBsave}, {"gif", readGif}, {"pcx", readPcx}, {"pic", readPic}};
+
+// "corpus/gif/x.gif" -> "error 1" or "picture 16x8 8x1 89abcdef".
+std::map<std::string, std::string> expectedResults() {
+    std::map<std::string, std::string> results;
+    std::istringstream table(test::sourceFileText(std::string("fuzz/") + kTable));
+    for (std::string line; std::getline(table, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        const std::size_t gap = line.find(' ');
+        const std::size_t start = line.find_first_not_of(' ', gap);
+        if (gap == std::string::npos || start == std::string::npos) {
+            ADD_FAILURE() << "line without a result: " << line;
+            continue;
+        }
+        results[line.substr(0, gap)] = line.substr(start);
+    }
+    return results;
+}
+
+// Paths from fuzz/ of every file in the format folders, sorted.
+std::vector<std::string> fuzzFiles() {
+    std::vector<std::string> files;
+    for (const char* folder : {"corpus", "regressions"})
+        for (const auto& [format, reader] : kReaders) {
+            const std::filesystem::path directory = kFuzzDir / folder / format;
+            if (!std::filesystem::is_directory(directory)) continue;
+            for (const auto& entry : std::filesystem::directory_iterator(directory))
+                if (entry.is_regular_file())
+                    files.push_back(std::string(folder) + "/" + format + "/" + entry.path().filename().string());
+        }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::vector<std::uint8_t> contentsOf(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string describe(const Picture& picture) {
+    const test::RawPicture rows = test::viewPicture(picture);
+    const uLong crc = crc32(crc32(0, nullptr, 0), rows.data.data(), static_cast<uInt>(rows.data.size()));
+    char text[64];
+    std::snprintf(text, sizeof text, "picture %ux%u %ux%u %08lx", unsigned{picture.width}, unsigned{picture.height},
+                  unsigned{picture.bitsPerPixel}, picture.lastPlane + 1u, static_cast<unsigned long>(crc));
+    return text;
+}
+
+class FuzzFiles : public test::ReaderTest {
+protected:
+    FuzzFiles() : ReaderTest(readPic, "fuzz.bin") {}
+
+    // What the format's reader makes of the file; the program state is fresh
+    // for every file, and a read gives back every block it took.
+    std::string resultOf(const std::string& path) {
+        restart();
+        const std::string format = path.substr(path.find('/') + 1, path.rfind('/') - path.find('/') - 1);
+        std::string result;
+        try {
+            Picture* picture = readWith(kReaders.at(format), contentsOf(kFuzzDir / path));
+            if (picture == nullptr) {
+                result = "error " + std::to_string(loadError);
+            } else {
+                EXPECT_EQ(loadError, kLoadOk) << path;
+                result = describe(*picture);
+            }
+            freePicture(picture);
+        } catch (const test::ProgramExit& exit) {
+            // An overflow report ends the program; the system takes the blocks.
+            return "ends " + std::to_string(exit.code);
+        }
+        expectReleased(path);
+        return result;
+    }
+};
+
+TEST_F(FuzzFiles, EveryKeptFileGivesItsExpectedResult) {
+    const std::map<std::string, std::string> expected = expectedResults();
+    ASSERT_FALSE(expected.empty()) << "fuzz/" << kTable << " is missing or empty";
+    const std::vector<std::string> files = fuzzFiles();
+    for (const std::string& path : files) {
+        const auto entry = expected.find(path);
+        const std::string actual = resultOf(path);
+        if (entry == expected.end()) {
+            ADD_FAILURE() << path << " has no line in fuzz/" << kTable << "; it reads as:\n" << path << "  " << actual;
+            continue;
+        }
+        EXPECT_EQ(actual, entry->second) << path;
+    }
+    for (const auto& [path, result] : expected)
+        EXPECT_TRUE(std::binary_search(files.begin(), files.end(), path)) << "no file for the line of " << path;
+}
+
+}  // namespace
+}  // namespace flipr
