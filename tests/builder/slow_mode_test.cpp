@@ -38,6 +38,21 @@ Planes randomPlanes(std::mt19937& random, std::uint16_t width, std::uint16_t hei
     return planes;
 }
 
+// Change detection and encoding with both pictures' rows read back from
+// "pic1.tmp" and "pic2.tmp", as the driver does in slow mode.
+bool findSpilledRect(const Picture& oldPicture, const Picture& newPicture, FrameEntry& entry) {
+    RowSource older = rowsSpilled(oldPicture);
+    RowSource newer = rowsSpilled(newPicture);
+    return findChangeRect(older, newer, entry);
+}
+Bytes encodeSpilledFrame(const Picture& oldPicture, const Picture& newPicture, FrameEntry& entry, bool* succeeded) {
+    return encodeFrame(oldPicture, newPicture, entry, succeeded, [](const Picture& o, const Picture& n, FrameEntry& e, Paragraph b) {
+        RowSource older = rowsSpilled(o);
+        RowSource newer = rowsSpilled(n);
+        return encodeDelta(older, newer, e, b);
+    });
+}
+
 class SlowModeTest : public FrameTest {
 protected:
     ScratchDir dir;
@@ -49,7 +64,6 @@ protected:
         Bytes body;
     };
     Frame inMemory(Picture& oldPicture, Picture& newPicture) {
-        slowMode = 0;
         Frame frame;
         frame.ok = findChangeRect(oldPicture, newPicture, frame.entry);
         frame.body = encodeFrame(oldPicture, newPicture, frame.entry);
@@ -62,11 +76,10 @@ protected:
         EXPECT_TRUE(spillPicture(kNewerTempName, newPicture));
         farRelease(oldPicture.pixels);
         farRelease(newPicture.pixels);
-        slowMode = 1;
         Frame frame;
-        frame.ok = findChangeRect(oldPicture, newPicture, frame.entry);
+        frame.ok = findSpilledRect(oldPicture, newPicture, frame.entry);
         bool encoded = false;
-        frame.body = encodeFrame(oldPicture, newPicture, frame.entry, &encoded);
+        frame.body = encodeSpilledFrame(oldPicture, newPicture, frame.entry, &encoded);
         frame.ok = frame.ok && encoded;
         EXPECT_TRUE(noFileOpen());
         return frame;
@@ -197,7 +210,6 @@ TEST_F(SlowModeTest, MissingOrShortTemporaryFiles) {
     const Bytes olderFile = dir.read(kOlderTempName), newerFile = dir.read(kNewerTempName);
     farRelease(oldPicture->pixels);
     farRelease(newPicture->pixels);
-    slowMode = 1;
     const std::uint16_t freeBefore = farLargestFree();
 
     struct Case {
@@ -223,7 +235,7 @@ TEST_F(SlowModeTest, MissingOrShortTemporaryFiles) {
         if (c.newerBytes != 0) dir.write(kNewerTempName, Bytes(newerFile.begin(), newerFile.begin() + c.newerBytes));
 
         FrameEntry found{};
-        EXPECT_EQ(findChangeRect(*oldPicture, *newPicture, found), c.rectangleFound);
+        EXPECT_EQ(findSpilledRect(*oldPicture, *newPicture, found), c.rectangleFound);
         if (c.rectangleFound) {
             EXPECT_EQ(found.left, rectangle.left);
             EXPECT_EQ(found.width, rectangle.width);
@@ -236,7 +248,7 @@ TEST_F(SlowModeTest, MissingOrShortTemporaryFiles) {
         FrameEntry entry = rectangle;
         entry.length = 77;
         bool encoded = false;
-        const Bytes body = encodeFrame(*oldPicture, *newPicture, entry, &encoded);
+        const Bytes body = encodeSpilledFrame(*oldPicture, *newPicture, entry, &encoded);
         EXPECT_EQ(encoded, c.bodyEncoded);
         if (c.bodyEncoded) {
             const Bytes expected = {
