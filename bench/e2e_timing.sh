@@ -41,9 +41,12 @@ declare -A count=([a]=200 [b]=100 [c]=100 [d]=200)
 declare -A names=(
   [a]="a: 200 x 320x200x8, sprites" [b]="b: 100 x 640x480x8, scroll"
   [c]="c: 100 x 640x350, 16 colours" [d]="d: 200 x 320x200x8, scroll")
+# GIF and PCX files in directories of their own, so that neither format's
+# runs pay for the other's names.
 for k in "${kinds[@]}"; do
-  mkdir "$work/$k"
-  "$work/make_sequence" "$k" "$work/$k"
+  mkdir -p "$work/$k/pcx" "$work/$k/gif"
+  "$work/make_sequence" "$k" "$work/$k/pcx"
+  mv "$work/$k"/pcx/g*.gif "$work/$k/gif/"
 done
 
 now() { echo "${EPOCHREALTIME/./}"; }  # microseconds
@@ -60,13 +63,13 @@ for k in "${kinds[@]}"; do
   gifs=$(printf 'g%03d.gif ' $(seq 1 "$n")); pcxs=$(printf 'p%03d.pcx ' $(seq 1 "$n"))
   # Two pictures of b, or of c read from GIF (8 bits a pixel), and a frame's
   # codes do not fit in memory together.
-  [ "$k" != b ] && add "$k.pcx.flipr" "$work/$k" "$FLIPR anim p001.pcx+$n"
-  [ "$k" != b ] && [ "$k" != c ] && add "$k.gif.flipr" "$work/$k" "$FLIPR anim g001.gif+$n"
-  add "$k.pcx.slow" "$work/$k" "$FLIPR /s anim p001.pcx+$n"
-  add "$k.gif.slow" "$work/$k" "$FLIPR /s anim g001.gif+$n"
-  add "$k.pcx.floor" "$work/$k" "$work/plain_pcx_decode $pcxs"
-  add "$k.gif.floor" "$work/$k" "$work/giflib_decode_box $gifs"
-  add "$k.gif.gifsicle" "$work/$k" "gifsicle -O1 -o anim.gif $gifs"
+  [ "$k" != b ] && add "$k.pcx.flipr" "$work/$k/pcx" "$FLIPR anim p001.pcx+$n"
+  [ "$k" != b ] && [ "$k" != c ] && add "$k.gif.flipr" "$work/$k/gif" "$FLIPR anim g001.gif+$n"
+  add "$k.pcx.slow" "$work/$k/pcx" "$FLIPR /s anim p001.pcx+$n"
+  add "$k.gif.slow" "$work/$k/gif" "$FLIPR /s anim g001.gif+$n"
+  add "$k.pcx.floor" "$work/$k/pcx" "$work/plain_pcx_decode $pcxs"
+  add "$k.gif.floor" "$work/$k/gif" "$work/giflib_decode_box $gifs"
+  add "$k.gif.gifsicle" "$work/$k/gif" "gifsicle -O1 -o anim.gif $gifs"
 done
 
 run() { (cd "${dir[$1]}" && taskset -c "$cpu" ${command[$1]} > "$work/out" 2>&1) || { echo "failed: ${command[$1]}" >&2; cat "$work/out" >&2; exit 1; }; }

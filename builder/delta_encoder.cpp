@@ -63,6 +63,18 @@ inline void copyBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t co
     }
 }
 
+// Stores the low `count` bytes (1 to 8) of `word` at `to`, and no others.
+inline void storeLow(std::uint8_t* to, std::uint64_t word, std::size_t count) {
+    if (count >= 4) {
+        const auto head = static_cast<std::uint32_t>(word);
+        const auto tail = static_cast<std::uint32_t>(word >> (8 * (count - 4)));
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + count - 4, &tail, 4);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) to[i] = static_cast<std::uint8_t>(word >> (8 * i));
+}
+
 // Writes the literal code for the `count` bytes at `bytes` at `out`. In
 // place (the bytes lie in the output at or after out + 1) they move first,
 // and only when the header does not end right where they are, so the header
@@ -164,12 +176,22 @@ std::uint8_t* encodeRow(const std::uint8_t* oldRow, const std::uint8_t* newRow, 
         const std::size_t run = scan::firstEqual(oldRow + i, newRow + i, count - i);
         out = writeSkip(out, static_cast<std::uint32_t>(skip));
         skip = 0;
-        if (run == 1) {
-            // A lone changed byte, the commonest run where much changes.
-            out[0] = kLiteral + 1;
-            out[1] = xorValues ? static_cast<std::uint8_t>(oldRow[i] ^ newRow[i]) : newRow[i];
-            out += 2;
-        } else if (xorValues) {
+        if (run <= 8 && i + 8 <= count) {
+            // A short run, the common case where much changes: its values
+            // are one word. Without three equal values in a row it is one
+            // literal, whatever its pairs.
+            std::uint64_t values = scan::load(newRow + i);
+            if (xorValues) values ^= scan::load(oldRow + i);
+            const std::uint64_t pairs = scan::zeroBytes(values ^ (values >> 8)) & ((1ull << (8 * (run - 1))) - 1);
+            if ((pairs & (pairs >> 8)) == 0) {
+                *out = static_cast<std::uint8_t>(kLiteral + run);
+                storeLow(out + 1, values, run);
+                out += 1 + run;
+                i += run;
+                continue;
+            }
+        }
+        if (xorValues) {
             std::uint8_t* values = out + 1;  // after the byte reserved for the code
             std::size_t j = 0;
             for (; j + 8 <= run; j += 8) {
