@@ -24,8 +24,6 @@
 // buffer's spare bytes take the part of a run that crosses the line's end.
 #include "pictures/pcx_reader.h"
 
-#include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "pictures/palette.h"
@@ -40,56 +38,27 @@ namespace flipr {
 
 PcxLineResult decodePcxLine(const std::uint8_t* input, std::uint16_t available, std::uint8_t* line,
                             std::uint16_t start, std::uint16_t length) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
     unsigned in = 0;
     unsigned out = start;
-    // Each step starts below `length`, so it may store 16 bytes whatever it
-    // writes: they end at most 15 bytes past the line, inside the spare
-    // bytes, and the bytes past its count are rewritten by the steps after
-    // it or lie beyond `filled`. A run of more than 16 ends at most 62 bytes
-    // past the line.
-    while (out < length && in + 8 <= available) {
-        std::uint64_t word;
-        std::memcpy(&word, input + in, 8);
-        // Bytes with both top bits set start runs; the bytes before the
-        // first of them stand for themselves and go out together, up to
-        // the line's end, so that nothing past the line is taken that a
-        // plain item-by-item decoder would leave (the 0x0C palette mark
-        // after the last line is such a byte).
-        const std::uint64_t runs = word & (word << 1) & kHighs;
-        const unsigned literals = runs == 0 ? 8u : static_cast<unsigned>(std::countr_zero(runs)) / 8;
-        if (literals != 0) {
-            std::memcpy(line + out, &word, 8);
-            const unsigned taken = std::min(literals, length - out);
-            out += taken;
-            in += taken;
-            continue;
-        }
-        const std::uint8_t value = input[in + 1];
-        const unsigned count = input[in] & 0x3Fu;
-        const std::uint64_t pattern = value * kOnes;
-        std::memcpy(line + out, &pattern, 8);
-        std::memcpy(line + out + 8, &pattern, 8);
-        if (count > 16) std::memset(line + out + 16, value, count - 16);
-        out += count;
-        in += 2;
-    }
-    // The last few input bytes, item by item; a run byte whose value byte is
-    // not in the input yet stays unread.
-    while (out < length && in < available) {
+    // Each item starts below `length`, so it may store 8 bytes whatever its
+    // count: they end at most 7 bytes past the line, inside the spare bytes,
+    // and the bytes past its count are rewritten by the items after it or lie
+    // beyond `filled`. A run of n > 8 ends at most 62 bytes past the line.
+    // Literals and runs thus take the same path, without a branch on the data.
+    while (out < length && in + 1 < available) {
         const std::uint8_t b = input[in];
-        if ((b & 0xC0) != 0xC0) {
-            line[out++] = b;
-            ++in;
-            continue;
-        }
-        if (in + 1 >= available) break;
-        const unsigned count = b & 0x3Fu;
-        std::memset(line + out, input[in + 1], count);
+        const bool run = (b & 0xC0) == 0xC0;
+        const std::uint8_t value = run ? input[in + 1] : b;
+        const std::uint64_t eight = value * 0x0101010101010101ull;
+        std::memcpy(line + out, &eight, 8);
+        const unsigned count = run ? (b & 0x3Fu) : 1u;
+        if (count > 8) std::memset(line + out + 8, value, count - 8);
         out += count;
-        in += 2;
+        in += run ? 2u : 1u;
     }
+    // The last input byte: a literal, or a run whose value byte is not in the
+    // input yet, which stays unread.
+    if (out < length && in < available && (input[in] & 0xC0) != 0xC0) line[out++] = input[in++];
     return {static_cast<std::uint16_t>(in), static_cast<std::uint16_t>(out)};
 }
 
