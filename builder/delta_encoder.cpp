@@ -182,7 +182,7 @@ std::uint8_t* encodeRow(const std::uint8_t* oldRow, const std::uint8_t* newRow, 
             // literal, whatever its pairs.
             std::uint64_t values = scan::load(newRow + i);
             if (xorValues) values ^= scan::load(oldRow + i);
-            const std::uint64_t pairs = scan::zeroBytes(values ^ (values >> 8)) & ((1ull << (8 * (run - 1))) - 1);
+            const std::uint64_t pairs = scan::exactZeroBytes(values ^ (values >> 8)) & ((1ull << (8 * (run - 1))) - 1);
             if ((pairs & (pairs >> 8)) == 0) {
                 *out = static_cast<std::uint8_t>(kLiteral + run);
                 storeLow(out + 1, values, run);
