@@ -309,14 +309,17 @@ void driverMain(std::uint16_t argc, NearPtr argv) {
         }
 
         // Both algorithms read the pictures' rows through one kind of
-        // source: the pixel blocks, or in slow mode the temporary files.
+        // source: the pixel blocks, or in slow mode the temporary files,
+        // opened once for both.
         RowSource older = slowMode ? rowsSpilled(*oldPicture) : rowsInMemory(*oldPicture);
         RowSource newer = slowMode ? rowsSpilled(*newPicture) : rowsInMemory(*newPicture);
+        if (!openRows(older, newer)) writeFailure();
         if (!findChangeRect(older, newer, entry)) writeFailure();
         printProgressStart(entry);
 
         record().encodeBuffer = allocEncodeBuffer(entry, header);
         if (!encodeDelta(older, newer, entry, record().encodeBuffer)) writeFailure();
+        closeRows(older, newer);
         printFormatted(" len:%6D  pos:%7D\r\n", static_cast<std::int32_t>(entry.length),
                        static_cast<std::int32_t>(entry.filePos));
 

@@ -78,10 +78,20 @@ RowSource rowsSpilled(const Picture& picture) {
     return source;
 }
 
+bool openRows(RowSource& older, RowSource& newer) {
+    if (!older.spilled && !newer.spilled) return true;
+    return openSpilledPair(older.file, newer.file);
+}
+
+void closeRows(RowSource& older, RowSource& newer) {
+    if (older.spilled || newer.spilled) closeSpilledPair(older.file, newer.file);
+}
+
 bool beginRows(RowSource& older, RowSource& newer, std::uint32_t width, std::uint32_t rows, std::uint32_t stride) {
     if (!older.spilled && !newer.spilled) return true;
     if (width != 0 && rows != 0) takeBuffers(older, newer, width, (rows - 1) * stride + width);
-    if (openSpilledPair(older.file, newer.file)) return true;
+    older.openedForWalk = older.file.handle == 0 && newer.file.handle == 0;
+    if (!older.openedForWalk || openRows(older, newer)) return true;
     endRows(older, newer);
     return false;
 }
@@ -90,7 +100,8 @@ void endRows(RowSource& older, RowSource& newer) {
     farRelease(older.buffer);
     farRelease(newer.buffer);
     older.capacity = newer.capacity = 0;
-    if (older.spilled || newer.spilled) closeSpilledPair(older.file, newer.file);
+    if (older.openedForWalk) closeRows(older, newer);
+    older.openedForWalk = false;
 }
 
 std::uint32_t rowsPerSpan(const RowSource& older, const RowSource& newer, std::uint32_t width,

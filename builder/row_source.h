@@ -22,6 +22,7 @@ struct RowSource {
     // While a walk is open (spilled sources only): the file, the far buffer
     // and the stretch of the plane it holds.
     SpilledFile file;
+    bool openedForWalk = false;  // (older source) the walk opened the files itself
     Paragraph buffer = 0;
     std::uint32_t capacity = 0;
     std::uint8_t heldPlane = 0;
@@ -37,14 +38,22 @@ RowSource rowsInMemory(const Picture& picture);
 // of a frame, "pic2.tmp" for the newer one.
 RowSource rowsSpilled(const Picture& picture);
 
+// Opens "pic1.tmp" and "pic2.tmp" with "rb" for spilled sources, so that
+// change detection and the encoder of one frame share them; false when
+// either cannot be opened (nothing is left open then). closeRows closes
+// "pic1.tmp", then "pic2.tmp". Sources in memory need neither.
+bool openRows(RowSource& older, RowSource& newer);
+void closeRows(RowSource& older, RowSource& newer);
+
 // Starts a walk over the two sources of a frame, in which each span takes
 // `width` bytes of up to `rows` rows `stride` bytes apart. For spilled
-// sources this takes a far buffer for each and opens both temporary files
-// with "rb"; the buffers hold as many rows as far memory allows, at least
-// one (running out of memory for that one row ends the program). Returns
-// false, with nothing left open or taken, when a file cannot be opened.
+// sources this takes a far buffer for each and, unless openRows did,
+// opens both temporary files; the buffers hold as many rows as far memory
+// allows, at least one (running out of memory for that one row ends the
+// program). Returns false, with nothing left open or taken, when a file
+// cannot be opened.
 bool beginRows(RowSource& older, RowSource& newer, std::uint32_t width, std::uint32_t rows, std::uint32_t stride);
-// Gives back the buffers, then closes "pic1.tmp" and "pic2.tmp".
+// Gives back the buffers, then closes the files if beginRows opened them.
 void endRows(RowSource& older, RowSource& newer);
 
 // How many rows of `width` bytes, `stride` apart, one span of both sources
