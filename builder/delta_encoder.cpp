@@ -179,7 +179,8 @@ std::uint8_t* encodeRow(const std::uint8_t* oldRow, const std::uint8_t* newRow, 
         if (run <= 8 && i + 8 <= count) {
             // A short run, the common case where much changes: its values
             // are one word. Without three equal values in a row it is one
-            // literal, whatever its pairs.
+            // literal, whatever its pairs; with all its values equal, one
+            // repeat. Anything else takes the general packer.
             std::uint64_t values = scan::load(newRow + i);
             if (xorValues) values ^= scan::load(oldRow + i);
             const std::uint64_t pairs = scan::exactZeroBytes(values ^ (values >> 8)) & ((1ull << (8 * (run - 1))) - 1);
@@ -187,6 +188,13 @@ std::uint8_t* encodeRow(const std::uint8_t* oldRow, const std::uint8_t* newRow, 
                 *out = static_cast<std::uint8_t>(kLiteral + run);
                 storeLow(out + 1, values, run);
                 out += 1 + run;
+                i += run;
+                continue;
+            }
+            if (pairs == (scan::kHighs & ((1ull << (8 * (run - 1))) - 1))) {
+                out[0] = static_cast<std::uint8_t>(kRepeat + run);
+                out[1] = static_cast<std::uint8_t>(values);
+                out += 2;
                 i += run;
                 continue;
             }
