@@ -1,6 +1,7 @@
 #include "builder/delta_encoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <type_traits>
 
@@ -169,11 +170,24 @@ std::uint8_t* encodeRow(const std::uint8_t* oldRow, const std::uint8_t* newRow, 
     std::size_t skip = 0;
     std::size_t i = 0;
     while (i < count) {
-        const std::size_t same = nextDifference(oldRow + i, newRow + i, count - i);
-        skip += same;
-        i += same;
-        if (i == count) break;
-        const std::size_t run = scan::firstEqual(oldRow + i, newRow + i, count - i);
+        // Where much changes, an unchanged stretch and the run after it
+        // often lie in one word; both are then read from its differences.
+        const std::uint64_t differ =
+            i + 8 <= count ? ~scan::exactZeroBytes(scan::load(oldRow + i) ^ scan::load(newRow + i)) & scan::kHighs : 0;
+        const std::uint64_t after = ~differ & scan::kHighs & (~std::uint64_t{0} << (std::countr_zero(differ) & 63));
+        std::size_t run = 0;
+        if (differ != 0 && after != 0) {
+            const std::size_t same = scan::lowByte(differ);
+            run = scan::lowByte(after) - same;
+            skip += same;
+            i += same;
+        } else {
+            const std::size_t same = nextDifference(oldRow + i, newRow + i, count - i);
+            skip += same;
+            i += same;
+            if (i == count) break;
+            run = scan::firstEqual(oldRow + i, newRow + i, count - i);
+        }
         out = writeSkip(out, static_cast<std::uint32_t>(skip));
         skip = 0;
         if (run <= 8 && i + 8 <= count) {
