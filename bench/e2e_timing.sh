@@ -16,8 +16,11 @@
 # Needs c++, cmake, giflib (libgif-dev) and gifsicle.
 #
 #   bench/e2e_timing.sh [ROUNDS]   (default 5)
-#   FLIPR=path   time a built binary instead of building one
-#   CPU=n        the core to pin to (default: the last one)
+#   FLIPR=path     time a built binary instead of building one
+#   BASELINE=path  also time another build of FLIPR in the same rounds, check
+#                  that it writes the same files and output, and print the
+#                  two side by side
+#   CPU=n          the core to pin to (default: the last one)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${1:-5}
@@ -67,6 +70,11 @@ for k in "${kinds[@]}"; do
   [ "$k" != b ] && [ "$k" != c ] && add "$k.gif.flipr" "$work/$k/gif" "$FLIPR anim g001.gif+$n"
   add "$k.pcx.slow" "$work/$k/pcx" "$FLIPR /s anim p001.pcx+$n"
   add "$k.gif.slow" "$work/$k/gif" "$FLIPR /s anim g001.gif+$n"
+  if [ -n "${BASELINE:-}" ]; then
+    for key in "${keys[@]}"; do
+      case $key in $k.*.flipr | $k.*.slow) add "$key.base" "${dir[$key]}" "${command[$key]/#$FLIPR/$BASELINE}" ;; esac
+    done
+  fi
   add "$k.pcx.floor" "$work/$k/pcx" "$work/plain_pcx_decode $pcxs"
   add "$k.gif.floor" "$work/$k/gif" "$work/giflib_decode_box $gifs"
   add "$k.gif.gifsicle" "$work/$k/gif" "gifsicle -O1 -o anim.gif $gifs"
@@ -75,14 +83,19 @@ done
 run() { (cd "${dir[$1]}" && taskset -c "$cpu" ${command[$1]} > "$work/out" 2>&1) || { echo "failed: ${command[$1]}" >&2; cat "$work/out" >&2; exit 1; }; }
 
 # One run of each first, so the files are in the page cache and every tool
-# has shown that it works on them; slow mode must build the same file.
+# has shown that it works on them. Slow mode must build the same file as
+# memory mode, and the baseline the same file and output as FLIPR.
 for key in "${keys[@]}"; do
   run "$key"
+  case $key in *.flipr | *.slow | *.base) cp "${dir[$key]}/anim.xav" "$work/$key.xav"; cp "$work/out" "$work/$key.out" ;; esac
   case $key in
-    *.flipr) cp "${dir[$key]}/anim.xav" "$work/$key.xav" ;;
-    *.slow) memory=${key%.slow}.flipr
-            if [ -f "$work/$memory.xav" ] && ! cmp -s "${dir[$key]}/anim.xav" "$work/$memory.xav"; then
+    *.slow) same=${key%.slow}.flipr
+            if [ -f "$work/$same.xav" ] && ! cmp -s "$work/$key.xav" "$work/$same.xav"; then
               echo "$key: /s builds another file than memory mode" >&2; exit 1
+            fi ;;
+    *.base) same=${key%.base}
+            if ! cmp -s "$work/$key.xav" "$work/$same.xav" || ! cmp -s "$work/$key.out" "$work/$same.out"; then
+              echo "$same: the baseline writes another file or output" >&2; exit 1
             fi ;;
   esac
 done
@@ -107,6 +120,22 @@ for k in "${kinds[@]}"; do
     echo "| ${names[$k]} | ${f^^} | ${ms[$k.$f.flipr]:--} | ${ms[$k.$f.slow]} | ${ms[$k.$f.floor]} | $g |"
   done
 done
+if [ -n "${BASELINE:-}" ]; then
+  echo
+  echo "Baseline: $BASELINE"
+  echo
+  echo "| sequence | format | run | baseline | FLIPR | FLIPR / baseline |"
+  echo "|---|---|---|---|---|---|"
+  for k in "${kinds[@]}"; do
+    for f in pcx gif; do
+      for m in flipr slow; do
+        [ -n "${ms[$k.$f.$m]:-}" ] || continue
+        mode=plain; [ $m = slow ] && mode=/s
+        echo "| ${names[$k]} | ${f^^} | $mode | ${ms[$k.$f.$m.base]} | ${ms[$k.$f.$m]} | $(ratio "${ms[$k.$f.$m]}" "${ms[$k.$f.$m.base]}")× |"
+      done
+    done
+  done
+fi
 echo
 echo "| case | FLIPR | compared with | ratio | goal | |"
 echo "|---|---|---|---|---|---|"
