@@ -32,8 +32,18 @@ constexpr Geometry kGeometries[] = {
     {"640x480x4planes", 640, 480, 1, 3},
 };
 
-enum Change { kIdentical, kSparse, kNoise, kLongRuns, kSprite };
-constexpr const char* kChangeNames[] = {"identical", "sparse", "noise", "long-runs", "sprite"};
+enum Change { kIdentical, kSparse, kNoise, kLongRuns, kSprite, kScroll };
+constexpr const char* kChangeNames[] = {"identical", "sparse", "noise", "long-runs", "sprite", "scroll"};
+
+// Sky in bands, hills and a speckled ground, as bench/tools/make_sequence
+// draws them; y runs from 0 to height - 1.
+std::uint8_t landscape(std::size_t x, std::size_t y, std::size_t height) {
+    y = y * 200 / height;
+    if (y < 60) return static_cast<std::uint8_t>(0x10 + y / 6);
+    const std::size_t hill = 80 + (x * 7 % 97) / 5;
+    if (y < hill) return static_cast<std::uint8_t>(0x30 + (x + 2 * y) / 24 % 12);
+    return static_cast<std::uint8_t>(0x60 + (x / 5 + y / 3) % 7 + ((x * y) % 11 == 0 ? 8 : 0));
+}
 
 // Two pictures in the simulated memory; the new one differs as `change` says.
 struct Pair {
@@ -59,11 +69,23 @@ Pair makePair(const Geometry& g, Change change) {
         std::uint8_t* oldPlane = pair.plane(pair.oldPicture, k);
         std::uint8_t* newPlane = pair.plane(pair.newPicture, k);
         // A picture with flat areas and some texture, as drawings have.
-        for (std::size_t i = 0; i < pair.planeStride; ++i)
-            oldPlane[i] = static_cast<std::uint8_t>((i / 97) % 5 == 0 ? random() : (i / 1000) * 37);
-        std::memcpy(newPlane, oldPlane, pair.planeStride);
+        if (change == kScroll) {
+            // A drawn landscape moved sideways by 3 bytes, as the scrolling
+            // timing sequences are: every row of the ground changes, in runs
+            // of 1-5 bytes with short unchanged stretches between.
+            const std::size_t rowLength = rowBytes(*pair.oldPicture);
+            for (std::size_t i = 0; i < pair.planeStride; ++i) {
+                oldPlane[i] = landscape(i % rowLength + 3 * k, i / rowLength, g.height);
+                newPlane[i] = landscape(i % rowLength + 3 * k + 3, i / rowLength, g.height);
+            }
+        } else {
+            for (std::size_t i = 0; i < pair.planeStride; ++i)
+                oldPlane[i] = static_cast<std::uint8_t>((i / 97) % 5 == 0 ? random() : (i / 1000) * 37);
+            std::memcpy(newPlane, oldPlane, pair.planeStride);
+        }
         switch (change) {
-            case kIdentical: break;
+            case kIdentical:
+            case kScroll: break;
             case kSparse:  // a few hundred bytes, spread over the whole picture
                 for (int n = 0; n < 300; ++n) newPlane[random() % pair.planeBytes] ^= 0x5A;
                 break;
@@ -147,8 +169,8 @@ void BM_EncodeDelta(benchmark::State& state) {
 }
 
 BENCHMARK(BM_MemcmpBaseline)->DenseRange(0, 2);
-BENCHMARK(BM_FindChangeRect)->ArgsProduct({{0, 1, 2}, {kIdentical, kSparse, kSprite, kNoise}});
-BENCHMARK(BM_EncodeDelta)->ArgsProduct({{0, 1, 2}, {kSparse, kSprite, kNoise, kLongRuns}, {0, 1}});
+BENCHMARK(BM_FindChangeRect)->ArgsProduct({{0, 1, 2}, {kIdentical, kSparse, kSprite, kNoise, kScroll}});
+BENCHMARK(BM_EncodeDelta)->ArgsProduct({{0, 1, 2}, {kSparse, kSprite, kNoise, kLongRuns, kScroll}, {0, 1}});
 
 }  // namespace
 

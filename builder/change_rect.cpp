@@ -3,11 +3,6 @@
 #include <algorithm>
 
 #include "builder/byte_scan.h"
-#include "builder/plane_bytes.h"
-#include "builder/options.h"
-#include "builder/slow_mode.h"
-#include "platform/machine.h"
-#include "runtime/far_memory.h"
 
 namespace flipr {
 namespace {
@@ -20,16 +15,6 @@ struct Extent {
     std::uint16_t minRow = 0;
     std::uint16_t maxRow = 0;
 
-    // Rows arrive in increasing order within a plane.
-    void addRow(std::uint16_t row, std::uint16_t first, std::uint16_t last) {
-        if (!any) {
-            *this = Extent{true, first, last, row, row};
-            return;
-        }
-        minColumn = std::min(minColumn, first);
-        maxColumn = std::max(maxColumn, last);
-        maxRow = row;
-    }
     void fold(const Extent& plane) {
         if (!plane.any) return;
         if (!any) {
@@ -43,143 +28,95 @@ struct Extent {
     }
 };
 
-// Compares one row of rowBytes bytes held in full by both pictures.
-void compareRow(const std::uint8_t* oldRow, const std::uint8_t* newRow, std::uint16_t rowBytes, std::uint16_t row,
-                Extent& plane) {
-    const std::size_t first = scan::firstDifference(oldRow, newRow, rowBytes);
-    if (first == rowBytes) return;
-    const std::size_t last = scan::lastDifference(oldRow, newRow, rowBytes, first);
-    plane.addRow(row, static_cast<std::uint16_t>(first), static_cast<std::uint16_t>(last));
-}
-
-// A plane that both pictures hold in full: its rows are one stretch of
-// bytes, so the first and the last changed byte of the whole plane give its
+// Compares `rows` rows that lie rowBytes apart in both stretches, the first
+// of them row `firstRow` of the plane, and widens the plane's extent by their
+// changes. The first and the last changed byte of the whole stretch give its
 // first and last changed rows. Of the rows between, only the columns outside
-// the columns found so far can widen the rectangle, and only those are read:
+// the columns found so far can widen the extent, and only those are read:
 // the right part of one row and the left part of the next lie side by side,
 // so each such pair is one scan.
-void comparePlane(const std::uint8_t* oldPlane, const std::uint8_t* newPlane, std::uint16_t rowBytes,
-                  std::uint16_t height, Extent& extent) {
-    const std::size_t size = std::size_t{rowBytes} * height;
-    const std::size_t first = scan::firstDifference(oldPlane, newPlane, size);
+void compareRows(const std::uint8_t* oldRows, const std::uint8_t* newRows, std::uint16_t rowBytes, std::uint32_t rows,
+                 std::uint32_t firstRow, Extent& plane) {
+    const std::size_t size = std::size_t{rowBytes} * rows;
+    const std::size_t first = scan::firstDifference(oldRows, newRows, size);
     if (first == size) return;
-    const std::size_t last = scan::lastDifference(oldPlane, newPlane, size, first);
-    const std::size_t firstRow = first / rowBytes;
-    const std::size_t lastRow = last / rowBytes;
+    const std::size_t last = scan::lastDifference(oldRows, newRows, size, first);
+    const std::size_t firstChanged = first / rowBytes;
+    const std::size_t lastChanged = last / rowBytes;
 
-    std::size_t start = firstRow * rowBytes;
+    std::size_t start = firstChanged * rowBytes;
     std::size_t minColumn = first - start;
-    std::size_t maxColumn = scan::lastDifference(oldPlane + start, newPlane + start, rowBytes, minColumn);
-    if (lastRow != firstRow) {
-        start = lastRow * rowBytes;
+    std::size_t maxColumn = scan::lastDifference(oldRows + start, newRows + start, rowBytes, minColumn);
+    if (lastChanged != firstChanged) {
+        start = lastChanged * rowBytes;
         maxColumn = std::max(maxColumn, last - start);
-        minColumn = std::min(minColumn, scan::firstDifference(oldPlane + start, newPlane + start, rowBytes));
+        minColumn = std::min(minColumn, scan::firstDifference(oldRows + start, newRows + start, rowBytes));
+    }
+    if (plane.any) {
+        minColumn = std::min<std::size_t>(minColumn, plane.minColumn);
+        maxColumn = std::max<std::size_t>(maxColumn, plane.maxColumn);
     }
     // Row `row`'s part right of maxColumn, then row + 1's part left of minColumn.
-    for (std::size_t row = firstRow; row < lastRow; ++row) {
+    for (std::size_t row = firstChanged; row < lastChanged; ++row) {
         if (minColumn == 0 && maxColumn + 1 == rowBytes) break;  // nothing can widen it any more
         const std::size_t rowStart = row * rowBytes;
         const std::size_t nextRow = rowStart + rowBytes;
         const std::size_t from = rowStart + maxColumn + 1;
         const std::size_t length = nextRow + minColumn - from;
-        const std::size_t found = from + scan::firstDifference(oldPlane + from, newPlane + from, length);
+        const std::size_t found = from + scan::firstDifference(oldRows + from, newRows + from, length);
         if (found == from + length) continue;
         if (found < nextRow) {
-            maxColumn = scan::lastDifference(oldPlane + rowStart, newPlane + rowStart, rowBytes, found - rowStart);
-            if (minColumn > 0) minColumn = scan::firstDifference(oldPlane + nextRow, newPlane + nextRow, minColumn);
+            maxColumn = scan::lastDifference(oldRows + rowStart, newRows + rowStart, rowBytes, found - rowStart);
+            if (minColumn > 0) minColumn = scan::firstDifference(oldRows + nextRow, newRows + nextRow, minColumn);
         } else {
             minColumn = found - nextRow;
         }
     }
-    extent = Extent{true, static_cast<std::uint16_t>(minColumn), static_cast<std::uint16_t>(maxColumn),
-                    static_cast<std::uint16_t>(firstRow), static_cast<std::uint16_t>(lastRow)};
+    // Rows arrive in increasing order, so the first changed row of the plane
+    // is the one met first.
+    const auto top = static_cast<std::uint16_t>(firstRow + firstChanged);
+    plane = Extent{true, static_cast<std::uint16_t>(minColumn), static_cast<std::uint16_t>(maxColumn),
+                   plane.any ? plane.minRow : top, static_cast<std::uint16_t>(firstRow + lastChanged)};
 }
 
-// A row that either picture holds only in part: the bytes it lacks read as 0.
-void compareRowByBytes(const PlaneBytes& oldPlane, const PlaneBytes& newPlane, std::uint32_t rowStart,
-                       std::uint16_t rowBytes, std::uint16_t row, Extent& plane) {
-    bool any = false;
-    std::uint16_t first = 0;
-    std::uint16_t last = 0;
-    for (std::uint16_t column = 0; column < rowBytes; ++column) {
-        if (oldPlane.at(rowStart + column) == newPlane.at(rowStart + column)) continue;
-        if (!any) first = column;
-        any = true;
-        last = column;
-    }
-    if (any) plane.addRow(row, first, last);
-}
-
-Extent compareInMemory(const Picture& oldPicture, const Picture& newPicture, std::uint16_t rowBytes) {
-    Extent all;
-    for (unsigned k = 0; k <= oldPicture.lastPlane; ++k) {
-        const auto plane = static_cast<std::uint8_t>(k);
-        const PlaneBytes oldPlane = planeInMemory(oldPicture, plane);
-        const PlaneBytes newPlane = planeInMemory(newPicture, plane);
-        Extent extent;
-        const std::uint32_t planeBytes = std::uint32_t{rowBytes} * oldPicture.height;
-        if (planeBytes == 0) continue;
-        if (planeBytes <= oldPlane.held && planeBytes <= newPlane.held) {
-            comparePlane(oldPlane.bytes, newPlane.bytes, rowBytes, oldPicture.height, extent);
-        } else {
-            std::uint32_t rowStart = 0;
-            for (std::uint32_t r = 0; r < oldPicture.height; ++r, rowStart += rowBytes) {
-                const auto row = static_cast<std::uint16_t>(r);
-                const std::uint32_t rowEnd = rowStart + rowBytes;
-                if (rowEnd <= oldPlane.held && rowEnd <= newPlane.held)
-                    compareRow(oldPlane.bytes + rowStart, newPlane.bytes + rowStart, rowBytes, row, extent);
-                else
-                    compareRowByBytes(oldPlane, newPlane, rowStart, rowBytes, row, extent);
+// Every plane of both sources, in spans of as many rows as they give at
+// once. Returns false when a span cannot be read.
+bool compareSources(RowSource& older, RowSource& newer, std::uint16_t rowBytes, Extent& all) {
+    const Picture& oldPicture = *older.picture;
+    const std::uint32_t height = oldPicture.height;
+    if (!beginRows(older, newer, rowBytes, height, rowBytes)) return false;
+    bool complete = true;
+    if (rowBytes != 0) {
+        const std::uint32_t perSpan = rowsPerSpan(older, newer, rowBytes, rowBytes);
+        for (unsigned k = 0; complete && k <= oldPicture.lastPlane; ++k) {
+            const auto plane = static_cast<std::uint8_t>(k);
+            Extent extent;
+            for (std::uint32_t row = 0; complete && row < height;) {
+                const std::uint32_t rows = std::min(perSpan, height - row);
+                const std::uint32_t offset = row * rowBytes;
+                const std::uint8_t* oldRows = readSpan(older, plane, offset, rows * rowBytes);
+                const std::uint8_t* newRows = readSpan(newer, plane, offset, rows * rowBytes);
+                complete = oldRows != nullptr && newRows != nullptr;
+                if (complete) compareRows(oldRows, newRows, rowBytes, rows, row, extent);
+                row += rows;
             }
+            all.fold(extent);
         }
-        all.fold(extent);
     }
-    return all;
-}
-
-// The same walk over the temporary files, one row of each at a time.
-bool compareSpilled(const Picture& oldPicture, const Picture& newPicture, std::uint16_t rowBytes, Extent& all) {
-    Paragraph oldRow = 0;
-    Paragraph newRow = 0;
-    if (rowBytes != 0 && oldPicture.height != 0) {
-        oldRow = farAllocBytesOrDie(rowBytes);
-        newRow = farAllocBytesOrDie(rowBytes);
-    }
-    SpilledFile older;
-    SpilledFile newer;
-    bool complete = openSpilledPair(older, newer);
-    for (unsigned k = 0; complete && k <= oldPicture.lastPlane; ++k) {
-        const auto plane = static_cast<std::uint8_t>(k);
-        Extent extent;
-        std::uint32_t rowStart = 0;
-        for (std::uint32_t r = 0; complete && r < oldPicture.height; ++r, rowStart += rowBytes) {
-            complete = readSpilled(older, oldPicture, plane, rowStart, rowBytes, oldRow) &&
-                       readSpilled(newer, newPicture, plane, rowStart, rowBytes, newRow);
-            if (complete) compareRow(farBytes(oldRow), farBytes(newRow), rowBytes, static_cast<std::uint16_t>(r), extent);
-        }
-        all.fold(extent);
-    }
-    farRelease(oldRow);
-    farRelease(newRow);
-    closeSpilledPair(older, newer);
+    endRows(older, newer);
     return complete;
 }
 
 }  // namespace
 
-bool findChangeRect(const Picture& oldPicture, const Picture& newPicture, FrameEntry& entry) {
+bool findChangeRect(RowSource& older, RowSource& newer, FrameEntry& entry) {
     entry.width = 0;
     entry.height = 0;
     entry.left = 0;
     entry.top = 0;
-    const std::uint16_t rowBytes = flipr::rowBytes(oldPicture);
-
+    const Picture& oldPicture = *older.picture;
     Extent all;
-    if (slowMode != 0) {
-        if (!compareSpilled(oldPicture, newPicture, rowBytes, all)) return false;
-    } else {
-        all = compareInMemory(oldPicture, newPicture, rowBytes);
-    }
+    if (!compareSources(older, newer, rowBytes(oldPicture), all)) return false;
     if (!all.any) return true;
 
     // A row with a changed byte has at least one byte, so bitsPerPixel is not
@@ -200,6 +137,12 @@ bool findChangeRect(const Picture& oldPicture, const Picture& newPicture, FrameE
     entry.top = all.minRow;
     entry.height = static_cast<std::uint16_t>(all.maxRow - all.minRow + 1);
     return true;
+}
+
+bool findChangeRect(const Picture& oldPicture, const Picture& newPicture, FrameEntry& entry) {
+    RowSource older = rowsInMemory(oldPicture);
+    RowSource newer = rowsInMemory(newPicture);
+    return findChangeRect(older, newer, entry);
 }
 
 }  // namespace flipr

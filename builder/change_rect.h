@@ -2,6 +2,7 @@
 // between two pictures, in any plane.
 #pragma once
 
+#include "builder/row_source.h"
 #include "builder/xav_format.h"
 #include "pictures/picture.h"
 
@@ -16,9 +17,10 @@ namespace flipr {
 // picture does not hold (another plane count or plane size, no pixel block)
 // reads as 0, so nothing outside either block is ever read.
 //
-// In slow mode the rows come from the temporary files instead of the pixel
-// blocks. Returns false only there, when a temporary file cannot be opened
-// or a row cannot be read in full; the rectangle is then all zero.
+// Returns false only for spilled sources, when a temporary file cannot be
+// opened or a row cannot be read in full; the rectangle is then all zero.
+bool findChangeRect(RowSource& older, RowSource& newer, FrameEntry& entry);
+// The same with both pictures' rows read from their pixel blocks.
 bool findChangeRect(const Picture& oldPicture, const Picture& newPicture, FrameEntry& entry);
 
 }  // namespace flipr

@@ -1,12 +1,13 @@
 #include "builder/delta_encoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "builder/byte_scan.h"
-#include "builder/plane_bytes.h"
 #include "builder/options.h"
-#include "builder/slow_mode.h"
+#include "builder/row_source.h"
 #include "platform/machine.h"
 #include "runtime/far_memory.h"
 
@@ -44,12 +45,50 @@ FarAddress farAddressOf(const std::uint8_t* host) {
     return FarAddress{static_cast<Paragraph>(linear / 16), static_cast<std::uint16_t>(linear % 16)};
 }
 
-// Writes the literal code for the `count` bytes at `bytes` at `out`; the
-// bytes move first, so the header may land on bytes of their own old place.
+// Copies a short stretch without a library call; never touches a byte
+// outside either range. The ranges do not overlap.
+inline void copyBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
+    if (count >= 16) {
+        std::memcpy(to, from, count);
+    } else if (count >= 8) {
+        const std::uint64_t head = scan::load(from), tail = scan::load(from + count - 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + count - 8, &tail, 8);
+    } else if (count >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + count - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + count - 4, &tail, 4);
+    } else {
+        for (std::size_t i = 0; i < count; ++i) to[i] = from[i];
+    }
+}
+
+// Stores the low `count` bytes (1 to 8) of `word` at `to`, and no others.
+inline void storeLow(std::uint8_t* to, std::uint64_t word, std::size_t count) {
+    if (count >= 4) {
+        const auto head = static_cast<std::uint32_t>(word);
+        const auto tail = static_cast<std::uint32_t>(word >> (8 * (count - 4)));
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + count - 4, &tail, 4);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) to[i] = static_cast<std::uint8_t>(word >> (8 * i));
+}
+
+// Writes the literal code for the `count` bytes at `bytes` at `out`. In
+// place (the bytes lie in the output at or after out + 1) they move first,
+// and only when the header does not end right where they are, so the header
+// may land on bytes of their own old place.
+template <bool inPlace>
 std::uint8_t* writeLiteral(std::uint8_t* out, const std::uint8_t* bytes, std::size_t count) {
     if (count == 0) return out;
     const std::size_t header = literalHeader(count);
-    if (out + header != bytes) farMove(farAddressOf(bytes), farAddressOf(out + header), static_cast<std::uint32_t>(count));
+    if (!inPlace)
+        copyBytes(out + header, bytes, count);
+    else if (out + header != bytes)
+        std::memmove(out + header, bytes, count);
     if (header == 1) {
         *out = static_cast<std::uint8_t>(kLiteral + count);
     } else {
@@ -71,57 +110,124 @@ std::uint8_t* writeRepeat(std::uint8_t* out, std::size_t count, std::uint8_t val
     return out + 4;
 }
 
-// Encodes `count` bytes of one rectangle row that both pictures hold,
-// followed by `unchanged` bytes that count as unchanged (the part of the
-// rectangle beyond the row). Returns the output position after the codes.
+// The codes for `count` changed values at `values`, written from `out`.
+// With const values the codes go to a place of their own and each literal
+// is copied once. Otherwise the values lie in the output right after one
+// reserved byte (values == out + 1) and the codes overwrite them from the
+// front: they always end at or below the first value after the repeat just
+// closed, unless long literal counts push them past it; the values not
+// scanned yet then move up first, into the free buffer after the run.
+template <typename Byte>
+std::uint8_t* packValues(Byte* values, std::size_t count, std::uint8_t* out) {
+    constexpr bool inPlace = !std::is_const_v<Byte>;
+    // The pending literal is [literal, repeatStart); the values not scanned
+    // yet are [repeatEnd, end).
+    Byte* literal = values;
+    Byte* end = values + count;
+    Byte* scanned = values;
+    for (;;) {
+        Byte* repeatStart = scanned + scan::firstEqualPair(scanned, static_cast<std::size_t>(end - scanned));
+        if (repeatStart == end) break;
+        const std::uint8_t value = *repeatStart;
+        Byte* repeatEnd = repeatStart + 2;
+        repeatEnd += scan::firstOther(repeatEnd, static_cast<std::size_t>(end - repeatEnd), value);
+        const auto repeat = static_cast<std::size_t>(repeatEnd - repeatStart);
+        const auto pending = static_cast<std::size_t>(repeatStart - literal);
+        scanned = repeatEnd;
+        // Too short a repeat stays in the pending literal as plain bytes.
+        if (repeat <= (pending == 0 ? 2u : 3u)) continue;
+        if constexpr (inPlace) {
+            std::uint8_t* codesEnd = out + literalHeader(pending) + pending + repeatCode(repeat);
+            if (codesEnd > repeatEnd && repeatEnd < end) {
+                farMove(farAddressOf(repeatEnd), farAddressOf(codesEnd), static_cast<std::uint32_t>(end - repeatEnd));
+                end += codesEnd - repeatEnd;
+                scanned = repeatEnd = codesEnd;
+            }
+        }
+        out = writeLiteral<inPlace>(out, literal, pending);
+        out = writeRepeat(out, repeat, value);
+        literal = repeatEnd;
+    }
+    return writeLiteral<inPlace>(out, literal, static_cast<std::size_t>(end - literal));
+}
+
+// Index of the first i < n with a[i] != b[i], or n. Stretches between
+// changes are mostly short, so the first words are looked at before the
+// block compare that long stretches take.
+inline std::size_t nextDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n && i < 32; i += 8) {
+        const std::uint64_t x = scan::load(a + i) ^ scan::load(b + i);
+        if (x != 0) return i + scan::lowByte(x);
+    }
+    return i + scan::firstDifference(a + i, b + i, n - i);
+}
+
+// Encodes `count` bytes of one rectangle row, followed by `unchanged` bytes
+// that count as unchanged (the part of the rectangle beyond the row).
+// Returns the output position after the codes.
 std::uint8_t* encodeRow(const std::uint8_t* oldRow, const std::uint8_t* newRow, std::size_t count,
                         std::size_t unchanged, std::uint8_t* out, bool xorValues) {
     std::size_t skip = 0;
     std::size_t i = 0;
     while (i < count) {
-        const std::size_t same = scan::firstDifference(oldRow + i, newRow + i, count - i);
-        skip += same;
-        i += same;
-        if (i == count) break;
-        const std::size_t run = scan::firstEqual(oldRow + i, newRow + i, count - i);
+        // Where much changes, an unchanged stretch and the run after it
+        // often lie in one word; both are then read from its differences.
+        const std::uint64_t differ =
+            i + 8 <= count ? ~scan::exactZeroBytes(scan::load(oldRow + i) ^ scan::load(newRow + i)) & scan::kHighs : 0;
+        const std::uint64_t after = ~differ & scan::kHighs & (~std::uint64_t{0} << (std::countr_zero(differ) & 63));
+        std::size_t run = 0;
+        if (differ != 0 && after != 0) {
+            const std::size_t same = scan::lowByte(differ);
+            run = scan::lowByte(after) - same;
+            skip += same;
+            i += same;
+        } else {
+            const std::size_t same = nextDifference(oldRow + i, newRow + i, count - i);
+            skip += same;
+            i += same;
+            if (i == count) break;
+            run = scan::firstEqual(oldRow + i, newRow + i, count - i);
+        }
         out = writeSkip(out, static_cast<std::uint32_t>(skip));
         skip = 0;
-        std::uint8_t* values = out + 1;  // after the byte reserved for the code
-        if (xorValues) {
-            for (std::size_t j = 0; j < run; ++j) values[j] = static_cast<std::uint8_t>(oldRow[i + j] ^ newRow[i + j]);
-        } else {
-            std::memcpy(values, newRow + i, run);
+        if (run <= 8 && i + 8 <= count) {
+            // A short run, the common case where much changes: its values
+            // are one word. Without three equal values in a row it is one
+            // literal, whatever its pairs; with all its values equal, one
+            // repeat. Anything else takes the general packer.
+            std::uint64_t values = scan::load(newRow + i);
+            if (xorValues) values ^= scan::load(oldRow + i);
+            const std::uint64_t pairs = scan::exactZeroBytes(values ^ (values >> 8)) & ((1ull << (8 * (run - 1))) - 1);
+            if ((pairs & (pairs >> 8)) == 0) {
+                *out = static_cast<std::uint8_t>(kLiteral + run);
+                storeLow(out + 1, values, run);
+                out += 1 + run;
+                i += run;
+                continue;
+            }
+            if (pairs == (scan::kHighs & ((1ull << (8 * (run - 1))) - 1))) {
+                out[0] = static_cast<std::uint8_t>(kRepeat + run);
+                out[1] = static_cast<std::uint8_t>(values);
+                out += 2;
+                i += run;
+                continue;
+            }
         }
-        out = packRun(values + run, static_cast<std::uint16_t>(run));
+        if (xorValues) {
+            std::uint8_t* values = out + 1;  // after the byte reserved for the code
+            std::size_t j = 0;
+            for (; j + 8 <= run; j += 8) {
+                const std::uint64_t x = scan::load(oldRow + i + j) ^ scan::load(newRow + i + j);
+                std::memcpy(values + j, &x, 8);
+            }
+            for (; j < run; ++j) values[j] = static_cast<std::uint8_t>(oldRow[i + j] ^ newRow[i + j]);
+            out = packValues(values, run, out);
+        } else {
+            out = packValues(newRow + i, run, out);
+        }
         i += run;
     }
-    return writeSkip(out, static_cast<std::uint32_t>(skip + unchanged));
-}
-
-// The byte-at-a-time form of encodeRow for a row that either picture holds
-// only in part; the bytes it lacks read as 0.
-std::uint8_t* encodeRowByBytes(const PlaneBytes& oldPlane, const PlaneBytes& newPlane, std::uint32_t start,
-                               std::size_t count, std::size_t unchanged, std::uint8_t* out, bool xorValues) {
-    std::size_t skip = 0;
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t o = oldPlane.at(start + static_cast<std::uint32_t>(i));
-        const std::uint8_t n = newPlane.at(start + static_cast<std::uint32_t>(i));
-        if (o == n) {
-            if (run != 0) out = packRun(out, static_cast<std::uint16_t>(run));
-            run = 0;
-            ++skip;
-            continue;
-        }
-        if (run == 0) {
-            out = writeSkip(out, static_cast<std::uint32_t>(skip));
-            skip = 0;
-            ++out;  // reserved for the code
-        }
-        *out++ = xorValues ? static_cast<std::uint8_t>(o ^ n) : n;
-        ++run;
-    }
-    if (run != 0) out = packRun(out, static_cast<std::uint16_t>(run));
     return writeSkip(out, static_cast<std::uint32_t>(skip + unchanged));
 }
 
@@ -153,96 +259,38 @@ ByteRect byteRect(const Picture& oldPicture, const FrameEntry& entry) {
     return rect;
 }
 
-std::uint8_t* encodeInMemory(const Picture& oldPicture, const Picture& newPicture, const FrameEntry& entry,
-                             const ByteRect& rect, std::uint8_t* out, bool xorValues) {
-    const std::uint32_t rowStart = std::uint32_t{entry.top} * rect.rowBytes;
+// Every plane's rows of the rectangle, read in spans of as many rows as the
+// sources give at once. Returns false when a span cannot be read. Rows without a byte inside the picture's rows are one skip code each.
+bool encodeRows(RowSource& older, RowSource& newer, const ByteRect& rect, std::uint16_t top, std::uint8_t lastPlane,
+                std::uint8_t*& out, bool xorValues) {
     const std::size_t unchanged = rect.rectBytes - rect.held;
-    for (unsigned k = 0; k <= oldPicture.lastPlane; ++k) {
+    const std::uint32_t inside = rect.held == 0 ? 0 : rect.rowsInside;
+    const std::uint32_t perSpan = rowsPerSpan(older, newer, rect.held, rect.rowBytes);
+    for (unsigned k = 0; k <= lastPlane; ++k) {
         const auto plane = static_cast<std::uint8_t>(k);
-        const PlaneBytes oldPlane = planeInMemory(oldPicture, plane);
-        const PlaneBytes newPlane = planeInMemory(newPicture, plane);
-        std::uint32_t start = rowStart + rect.leftBytes;
-        for (std::uint32_t i = 0; i < rect.rows; ++i, start += rect.rowBytes) {
-            if (i >= rect.rowsInside) {
-                out = writeSkip(out, rect.rectBytes);
-                continue;
+        std::uint32_t offset = std::uint32_t{top} * rect.rowBytes + rect.leftBytes;
+        for (std::uint32_t i = 0; i < inside;) {
+            const std::uint32_t rows = std::min(perSpan, inside - i);
+            const std::uint32_t span = (rows - 1) * rect.rowBytes + rect.held;
+            const std::uint8_t* oldRows = readSpan(older, plane, offset, span);
+            const std::uint8_t* newRows = readSpan(newer, plane, offset, span);
+            if (oldRows == nullptr || newRows == nullptr) return false;
+            for (std::uint32_t r = 0; r < rows; ++r) {
+                const std::size_t at = std::size_t{r} * rect.rowBytes;
+                out = encodeRow(oldRows + at, newRows + at, rect.held, unchanged, out, xorValues);
             }
-            const std::uint32_t end = start + rect.held;
-            if (end <= oldPlane.held && end <= newPlane.held)
-                out = encodeRow(oldPlane.bytes + start, newPlane.bytes + start, rect.held, unchanged, out, xorValues);
-            else
-                out = encodeRowByBytes(oldPlane, newPlane, start, rect.held, unchanged, out, xorValues);
+            i += rows;
+            offset += rows * rect.rowBytes;
         }
+        for (std::uint32_t i = inside; i < rect.rows; ++i) out = writeSkip(out, rect.rectBytes);
     }
-    return out;
-}
-
-// The same from the temporary files: each row's rectangle bytes are read into
-// two row buffers; the reads skip the bytes before and after them.
-bool encodeSpilled(const Picture& oldPicture, const Picture& newPicture, const FrameEntry& entry,
-                   const ByteRect& rect, std::uint8_t*& out, bool xorValues) {
-    Paragraph oldRow = farAllocBytesOrDie(rect.held);
-    Paragraph newRow = farAllocBytesOrDie(rect.held);
-    SpilledFile older;
-    SpilledFile newer;
-    bool complete = openSpilledPair(older, newer);
-    const std::uint32_t rowStart = std::uint32_t{entry.top} * rect.rowBytes;
-    const std::size_t unchanged = rect.rectBytes - rect.held;
-    for (unsigned k = 0; complete && k <= oldPicture.lastPlane; ++k) {
-        const auto plane = static_cast<std::uint8_t>(k);
-        std::uint32_t start = rowStart + rect.leftBytes;
-        for (std::uint32_t i = 0; complete && i < rect.rows; ++i, start += rect.rowBytes) {
-            if (i >= rect.rowsInside) {
-                out = writeSkip(out, rect.rectBytes);
-                continue;
-            }
-            complete = readSpilled(older, oldPicture, plane, start, rect.held, oldRow) &&
-                       readSpilled(newer, newPicture, plane, start, rect.held, newRow);
-            if (complete) out = encodeRow(farBytes(oldRow), farBytes(newRow), rect.held, unchanged, out, xorValues);
-        }
-    }
-    farRelease(oldRow);
-    farRelease(newRow);
-    closeSpilledPair(older, newer);
-    return complete;
+    return true;
 }
 
 }  // namespace
 
 std::uint8_t* packRun(std::uint8_t* runEnd, std::uint16_t count) {
-    // Codes are written from `out`; the pending literal is [literal, j) and
-    // the run's unscanned bytes are [k, end). The codes written when a repeat
-    // closes always end at or below k, the first byte after the repeat; when
-    // long literal counts would push them past it, the unscanned bytes move
-    // up first (into the free buffer after the run).
-    std::uint8_t* out = runEnd - count - 1;
-    std::uint8_t* literal = out + 1;
-    std::uint8_t* end = runEnd;
-    std::uint8_t* next = literal;
-    for (;;) {
-        const std::size_t pairAt = scan::firstEqualPair(next, static_cast<std::size_t>(end - next));
-        std::uint8_t* j = next + pairAt;
-        if (j == end) break;
-        const std::uint8_t value = *j;
-        std::uint8_t* k = j + 2;
-        k += scan::firstOther(k, static_cast<std::size_t>(end - k), value);
-        const auto repeat = static_cast<std::size_t>(k - j);
-        const auto pending = static_cast<std::size_t>(j - literal);
-        if (repeat > (pending == 0 ? 2u : 3u)) {
-            std::uint8_t* codesEnd = out + literalHeader(pending) + pending + repeatCode(repeat);
-            if (codesEnd > k && k < end) {
-                farMove(farAddressOf(k), farAddressOf(codesEnd), static_cast<std::uint32_t>(end - k));
-                end += codesEnd - k;
-                k = codesEnd;
-            }
-            out = writeLiteral(out, literal, pending);
-            out = writeRepeat(out, repeat, value);
-            literal = k;
-        }
-        // Otherwise the repeat's bytes stay in the pending literal.
-        next = k;
-    }
-    return writeLiteral(out, literal, static_cast<std::size_t>(end - literal));
+    return packValues(runEnd - count, count, runEnd - count - 1);
 }
 
 std::uint32_t encodeBufferBytes(const FrameEntry& entry, std::uint8_t bitsPerPixel, std::uint8_t lastPlane) {
@@ -255,24 +303,28 @@ std::uint32_t encodeBufferBytes(const FrameEntry& entry, std::uint8_t bitsPerPix
     return size > kCeiling ? kCeiling : static_cast<std::uint32_t>(size);
 }
 
-bool encodeDelta(const Picture& oldPicture, const Picture& newPicture, FrameEntry& entry, Paragraph buffer) {
+bool encodeDelta(RowSource& older, RowSource& newer, FrameEntry& entry, Paragraph buffer) {
     entry.length = 0;
+    const Picture& oldPicture = *older.picture;
     const ByteRect rect = byteRect(oldPicture, entry);
     if (rect.rectBytes == 0 || rect.rows == 0) return true;
     std::uint8_t* const start = farBytes(buffer);
     std::uint8_t* out = start;
-    const bool xorValues = xorMode != 0;
-    if (slowMode != 0 && rect.held != 0 && rect.rowsInside != 0) {
-        if (!encodeSpilled(oldPicture, newPicture, entry, rect, out, xorValues)) return false;
-    } else if (slowMode != 0) {
-        // No byte of the rectangle lies inside the rows: nothing to read.
-        for (std::uint32_t i = 0; i < (std::uint32_t{oldPicture.lastPlane} + 1) * rect.rows; ++i)
-            out = writeSkip(out, rect.rectBytes);
-    } else {
-        out = encodeInMemory(oldPicture, newPicture, entry, rect, out, xorValues);
-    }
+    // Without a byte of the rectangle inside the rows there is nothing to
+    // read, so the temporary files are not even opened.
+    const bool reading = rect.held != 0 && rect.rowsInside != 0;
+    if (reading && !beginRows(older, newer, rect.held, rect.rowsInside, rect.rowBytes)) return false;
+    const bool complete = encodeRows(older, newer, rect, entry.top, oldPicture.lastPlane, out, xorMode != 0);
+    if (reading) endRows(older, newer);
+    if (!complete) return false;
     entry.length = static_cast<std::uint32_t>(out - start);
     return true;
+}
+
+bool encodeDelta(const Picture& oldPicture, const Picture& newPicture, FrameEntry& entry, Paragraph buffer) {
+    RowSource older = rowsInMemory(oldPicture);
+    RowSource newer = rowsInMemory(newPicture);
+    return encodeDelta(older, newer, entry, buffer);
 }
 
 }  // namespace flipr

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "builder/row_source.h"
 #include "builder/xav_format.h"
 #include "pictures/picture.h"
 #include "platform/types.h"
@@ -24,10 +25,14 @@ namespace flipr {
 // Writes the body for the entry's rectangle from offset 0 of the far block
 // `buffer` and stores its byte count in entry.length (0 for an all-zero
 // rectangle). With xorMode the stored values are old XOR new. The buffer
-// must hold encodeBufferBytes(entry, ...) bytes.
+// must hold encodeBufferBytes(entry, ...) bytes. The old picture's geometry
+// applies to both.
 //
-// Returns false only in slow mode, when a temporary file cannot be opened or
-// the rectangle's bytes cannot be read in full; entry.length is then 0.
+// Returns false only for spilled sources, when a temporary file cannot be
+// opened or the rectangle's bytes cannot be read in full; entry.length is
+// then 0.
+bool encodeDelta(RowSource& older, RowSource& newer, FrameEntry& entry, Paragraph buffer);
+// The same with both pictures' rows read from their pixel blocks.
 bool encodeDelta(const Picture& oldPicture, const Picture& newPicture, FrameEntry& entry, Paragraph buffer);
 
 // The encode buffer the driver allocates for a rectangle: per row the larger

@@ -10,6 +10,7 @@
 #include "builder/delta_encoder.h"
 #include "builder/options.h"
 #include "builder/output_file.h"
+#include "builder/row_source.h"
 #include "builder/slow_mode.h"
 #include "builder/temp_files.h"
 #include "builder/xav_format.h"
@@ -294,11 +295,18 @@ void driverMain(std::uint16_t argc, NearPtr argv) {
             farRelease(newPicture->pixels);
         }
 
-        if (!findChangeRect(*oldPicture, *newPicture, entry)) writeFailure();
+        // Both algorithms read the pictures' rows through one kind of
+        // source: the pixel blocks, or in slow mode the temporary files,
+        // opened once for both.
+        RowSource older = slowMode ? rowsSpilled(*oldPicture) : rowsInMemory(*oldPicture);
+        RowSource newer = slowMode ? rowsSpilled(*newPicture) : rowsInMemory(*newPicture);
+        if (!openRows(older, newer)) writeFailure();
+        if (!findChangeRect(older, newer, entry)) writeFailure();
         printProgressStart(entry);
 
         record().encodeBuffer = allocEncodeBuffer(entry, header);
-        if (!encodeDelta(*oldPicture, *newPicture, entry, record().encodeBuffer)) writeFailure();
+        if (!encodeDelta(older, newer, entry, record().encodeBuffer)) writeFailure();
+        closeRows(older, newer);
         printFormatted(" len:%6D  pos:%7D\r\n", static_cast<std::int32_t>(entry.length),
                        static_cast<std::int32_t>(entry.filePos));
 

@@ -1,7 +1,5 @@
 #include "builder/slow_mode.h"
 
-#include <cstring>
-
 #include "platform/machine.h"
 #include "runtime/file_layer.h"
 
@@ -16,10 +14,6 @@ constexpr std::uint32_t kPieceBytes = 0x8000;
 constexpr Paragraph kPieceParagraphs = 0x800;
 
 }  // namespace
-
-std::uint32_t planeBytesHeld(const Picture& picture, std::uint8_t plane) {
-    return plane <= picture.lastPlane ? std::uint32_t{picture.planeParagraphs} * 16 : 0;
-}
 
 bool spillPicture(const char* name, const Picture& picture) {
     std::uint32_t total = (std::uint32_t{picture.lastPlane} + 1) * picture.planeParagraphs * 16;
@@ -56,32 +50,6 @@ void closeSpilledPair(SpilledFile& older, SpilledFile& newer) {
     if (newer.handle != 0) closeFile(newer.handle);
     older = SpilledFile{};
     newer = SpilledFile{};
-}
-
-bool readSpilled(SpilledFile& file, const Picture& picture, std::uint8_t plane, std::uint32_t offset,
-                 std::uint16_t count, Paragraph buffer) {
-    const std::uint32_t held = planeBytesHeld(picture, plane);
-    const std::uint16_t wanted =
-        offset >= held ? std::uint16_t{0} : static_cast<std::uint16_t>(held - offset < count ? held - offset : count);
-    std::uint8_t* destination = farBytes(buffer);
-    std::memset(destination + wanted, 0, count - wanted);
-    if (wanted == 0) return true;
-
-    const std::uint32_t target = std::uint32_t{plane} * picture.planeParagraphs * 16 + offset;
-    if (target != file.position) {
-        if (seekFile(file.handle, static_cast<std::int32_t>(target), SeekOrigin::Start) != static_cast<std::int32_t>(target))
-            return false;
-        file.position = target;
-    }
-    std::uint16_t done = 0;
-    while (done < wanted) {
-        const std::int32_t got =
-            readSomeFar(file.handle, FarAddress{buffer, done}, static_cast<std::uint16_t>(wanted - done));
-        if (got <= 0) return false;
-        done = static_cast<std::uint16_t>(done + got);
-        file.position += static_cast<std::uint32_t>(got);
-    }
-    return true;
 }
 
 }  // namespace flipr

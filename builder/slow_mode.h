@@ -31,17 +31,4 @@ bool openSpilledPair(SpilledFile& older, SpilledFile& newer);
 // Closes "pic1.tmp", then "pic2.tmp" (handles that are 0 are left alone).
 void closeSpilledPair(SpilledFile& older, SpilledFile& newer);
 
-// Reads `count` bytes of plane `plane` of a spilled picture, starting at
-// byte `offset` of the plane, into the far block `buffer`. Bytes the picture
-// does not hold (a plane above its lastPlane, or past its planeParagraphs)
-// are not read and come out as 0, as in memory mode. Moves the file position
-// only when the read does not start where the last one ended. Returns false
-// when a move fails or fewer bytes than asked could be read.
-bool readSpilled(SpilledFile& file, const Picture& picture, std::uint8_t plane, std::uint32_t offset,
-                 std::uint16_t count, Paragraph buffer);
-
-// Bytes of plane `plane` that a picture holds: planeParagraphs * 16 for its
-// own planes, 0 above its lastPlane.
-std::uint32_t planeBytesHeld(const Picture& picture, std::uint8_t plane);
-
 }  // namespace flipr

@@ -166,16 +166,17 @@ Picture* readPcx(FileHandle handle) {
     if (!pictureFits(width, height, bitsPerPixel, lastPlane)) return invalid();
     const std::uint16_t pictureRowBytes = rowBytesOf(width, bitsPerPixel);
     if (bytesPerLine < pictureRowBytes) return invalid();
-    const std::uint32_t lineLength = std::uint32_t{planes} * bytesPerLine;
-    if (lineLength == 0 || lineLength > kLargestLine) return invalid();
-    const auto L = static_cast<std::uint16_t>(lineLength);
+    // One decoded scan line: every plane's part of it.
+    const std::uint32_t scanLineLength = std::uint32_t{planes} * bytesPerLine;
+    if (scanLineLength == 0 || scanLineLength > kLargestLine) return invalid();
+    const auto scanLineBytes = static_cast<std::uint16_t>(scanLineLength);
 
     PcxWork work;
     const NearPtr palette = makePalette(header, unsigned{bitsPerPixel} * planes);
     work.picture = allocPicture(width, height, bitsPerPixel, lastPlane);
     work.picture->palette = palette;
-    work.lineBuffer = farAllocBytesOrDie(std::uint32_t{L} + kPcxLineSpare);
-    work.readBuffer = farAllocBytesOrDie(2u * L);
+    work.lineBuffer = farAllocBytesOrDie(std::uint32_t{scanLineBytes} + kPcxLineSpare);
+    work.readBuffer = farAllocBytesOrDie(2u * scanLineBytes);
 
     if (seekFile(handle, kHeaderSkipped, SeekOrigin::Current) < 0) return work.fail();
 
@@ -183,7 +184,7 @@ Picture* readPcx(FileHandle handle) {
     std::uint8_t* const input = farBytes(work.readBuffer);
     const Picture& picture = *work.picture;
     const std::uint32_t pixelStart = std::uint32_t{picture.pixels} * 16;
-    const std::uint16_t readRoom = static_cast<std::uint16_t>(2u * L);
+    const std::uint16_t readRoom = static_cast<std::uint16_t>(2u * scanLineBytes);
     // Raw bytes read but not decoded yet lie at [next, next + carried).
     std::uint16_t next = 0;
     std::uint16_t carried = 0;
@@ -197,12 +198,12 @@ Picture* readPcx(FileHandle handle) {
         // lines of raw data still decodes. A file that ends first is
         // refused: its remaining rows cannot be decoded.
         std::uint16_t filled = overflow;
-        while (filled < L) {
-            const PcxLineResult r = decodePcxLine(input + next, carried, line, filled, L);
+        while (filled < scanLineBytes) {
+            const PcxLineResult r = decodePcxLine(input + next, carried, line, filled, scanLineBytes);
             filled = r.filled;
             next = static_cast<std::uint16_t>(next + r.consumed);
             carried = static_cast<std::uint16_t>(carried - r.consumed);
-            if (filled >= L) break;
+            if (filled >= scanLineBytes) break;
             std::memmove(input, input + next, carried);
             next = 0;
             const auto room = static_cast<std::uint16_t>(readRoom - carried);
@@ -211,7 +212,7 @@ Picture* readPcx(FileHandle handle) {
             if (got <= 0) return work.fail();
             carried = static_cast<std::uint16_t>(carried + got);
         }
-        overflow = static_cast<std::uint16_t>(filled - L);
+        overflow = static_cast<std::uint16_t>(filled - scanLineBytes);
 
         const std::uint16_t row = static_cast<std::uint16_t>(height - 1 - scanLine);
         const FarAddress rowStart = splitLinear(pixelStart + std::uint32_t{row} * pictureRowBytes);
@@ -220,7 +221,7 @@ Picture* readPcx(FileHandle handle) {
             std::memcpy(farBytes(planeStart, rowStart.offset), line + p * bytesPerLine, pictureRowBytes);
         }
         // The part of a run past the line's end begins the next line.
-        std::memmove(line, line + L, overflow);
+        std::memmove(line, line + scanLineBytes, overflow);
     }
 
     if (unsigned{bitsPerPixel} * planes == 8) {

@@ -31,6 +31,11 @@ std::uint16_t rowBytesOf(std::uint16_t width, std::uint8_t bitsPerPixel);
 inline std::uint16_t rowBytes(const Picture& picture) {
     return rowBytesOf(picture.width, picture.bitsPerPixel);
 }
+// Bytes of plane `plane` that a picture holds: planeParagraphs * 16 for its
+// own planes, 0 above its lastPlane.
+inline std::uint32_t planeBytesHeld(const Picture& picture, std::uint8_t plane) {
+    return plane <= picture.lastPlane ? std::uint32_t{picture.planeParagraphs} * 16 : 0;
+}
 
 // Whether allocPicture can hold a picture of this geometry without any of
 // its 16-bit sizes wrapping (rows of at most 8,191 bytes, a block below

@@ -147,6 +147,22 @@ std::vector<RowCase> rowCases() {
         {"300-byte row: literal 130 then 68 x 5A", same(300, 0), cat({d130, same(68, 0x5A), same(102, 0)}),
          cat({{0x80, 0x82, 0x00}, d130, {0x40, 0x44, 0x00, 0x5A}, {0x00, 0x66, 0x00}})},
     };
+    // Short runs read as one word when eight bytes of the row follow their
+    // start, byte by byte nearer the row's end.
+    cases.push_back({"a run of five across a word boundary", same(20, 0), cat({same(6, 0), {1, 2, 3, 4, 5}, same(9, 0)}),
+                     {0x06, 0x85, 1, 2, 3, 4, 5, 0x09}});
+    cases.push_back({"a row shorter than a word", same(5, 0), {1, 2, 2, 2, 0}, {0x84, 1, 2, 2, 2, 0x01}});
+    cases.push_back({"a run of eight, then one of nine", same(20, 0),
+                     cat({{1, 2, 3, 4, 5, 6, 7, 8}, {0}, {9, 8, 7, 6, 5, 4, 3, 2, 1}, {0, 0}}),
+                     cat({{0x88, 1, 2, 3, 4, 5, 6, 7, 8}, {0x01}, {0x89, 9, 8, 7, 6, 5, 4, 3, 2, 1}, {0x02}})});
+    cases.push_back({"three equal after a byte stay literal in a short run", same(16, 0),
+                     cat({{1, 7, 7, 7, 2, 3}, same(10, 0)}), {0x86, 1, 7, 7, 7, 2, 3, 0x0A}});
+    cases.push_back({"three equal opening a short run", same(16, 0), cat({{7, 7, 7, 1, 2}, same(11, 0)}),
+                     {0x43, 7, 0x82, 1, 2, 0x0B}});
+    cases.push_back({"pairs in a short run", same(16, 0), cat({{5, 5, 6, 6, 5, 5, 6}, same(9, 0)}),
+                     {0x87, 5, 5, 6, 6, 5, 5, 6, 0x09}});
+    cases.push_back({"a short run in the row's last seven bytes", same(12, 0), cat({same(7, 0), {4, 4, 4, 4, 9}}),
+                     {0x07, 0x44, 4, 0x81, 9}});
     // Changed and unchanged bytes alternating, changed first.
     for (std::size_t width : {40u, 39u}) {
         RowCase alternating{width == 40 ? "alternating 40" : "alternating 39", same(width, 0), same(width, 0), {}};
@@ -321,6 +337,123 @@ TEST_F(DeltaEncoderTest, RandomFramesRoundTrip) {
                 ASSERT_TRUE(applyBody(back, entry, body, true));
                 ASSERT_EQ(back, oldPlanes);
             }
+        }
+    }
+}
+
+// The codes chosen byte by byte, as the rules state them: skips of
+// unchanged bytes, and for each run of changed bytes a pending literal, the
+// previous value and an open repeat count.
+Bytes referenceRow(const Bytes& oldRow, const Bytes& newRow, bool xorValues) {
+    Bytes body;
+    auto word = [&](std::size_t v) {
+        body.push_back(static_cast<std::uint8_t>(v));
+        body.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    auto skip = [&](std::size_t n) {
+        if (n == 0) return;
+        if (n <= 63) {
+            body.push_back(static_cast<std::uint8_t>(n));
+            return;
+        }
+        body.push_back(0x00);
+        word(n);
+    };
+    auto literal = [&](Bytes& pending) {
+        if (pending.empty()) return;
+        if (pending.size() <= 127) {
+            body.push_back(static_cast<std::uint8_t>(0x80 + pending.size()));
+        } else {
+            body.push_back(0x80);
+            word(pending.size());
+        }
+        body.insert(body.end(), pending.begin(), pending.end());
+        pending.clear();
+    };
+    auto pack = [&](const Bytes& run) {
+        Bytes pending;
+        std::size_t repeat = 0;
+        std::uint8_t previous = 0;
+        auto closeRepeat = [&] {
+            if (repeat > (pending.empty() ? 2u : 3u)) {
+                literal(pending);
+                if (repeat <= 63) {
+                    body.push_back(static_cast<std::uint8_t>(0x40 + repeat));
+                } else {
+                    body.push_back(0x40);
+                    word(repeat);
+                }
+                body.push_back(previous);
+            } else {
+                pending.insert(pending.end(), repeat, previous);
+            }
+            repeat = 0;
+        };
+        for (std::size_t i = 0; i < run.size(); ++i) {
+            if (i > 0 && run[i] == previous) {
+                if (repeat == 0) {
+                    pending.pop_back();
+                    repeat = 2;
+                } else {
+                    ++repeat;
+                }
+                continue;
+            }
+            if (repeat > 0) closeRepeat();
+            pending.push_back(run[i]);
+            previous = run[i];
+        }
+        if (repeat > 0) closeRepeat();
+        literal(pending);
+    };
+    std::size_t unchanged = 0;
+    Bytes run;
+    for (std::size_t i = 0; i < oldRow.size(); ++i) {
+        if (oldRow[i] == newRow[i]) {
+            if (!run.empty()) pack(run);
+            run.clear();
+            ++unchanged;
+            continue;
+        }
+        if (run.empty()) skip(unchanged);
+        if (run.empty()) unchanged = 0;
+        run.push_back(xorValues ? static_cast<std::uint8_t>(oldRow[i] ^ newRow[i]) : newRow[i]);
+    }
+    if (!run.empty()) pack(run);
+    skip(unchanged);
+    return body;
+}
+
+// Random rows of short runs and of scrolled content, plain and XOR: the
+// encoder's codes are exactly those the rules choose byte by byte.
+TEST_F(DeltaEncoderTest, RowsCodedAsTheRulesChoose) {
+    std::mt19937 random(77);
+    for (int trial = 0; trial < 300; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        const std::size_t width = 1 + random() % (trial % 5 == 0 ? 700 : 40);
+        const unsigned alphabet = 1 + random() % 4;
+        const std::size_t longest = 1 + random() % 9;
+        // Runs of 1 to `longest` equal values from a small alphabet.
+        Bytes oldRow;
+        while (oldRow.size() < width + 8) oldRow.insert(oldRow.end(), 1 + random() % longest, static_cast<std::uint8_t>(random() % alphabet));
+        Bytes newRow;
+        if (trial % 2 == 0) {
+            // Moved sideways, as scrolling content is.
+            const std::size_t shift = 1 + random() % 4;
+            newRow.assign(oldRow.begin() + static_cast<long>(shift), oldRow.begin() + static_cast<long>(shift + width));
+        } else {
+            newRow.assign(oldRow.begin(), oldRow.begin() + static_cast<long>(width));
+            for (auto& byte : newRow)
+                if (random() % 3 == 0) byte = static_cast<std::uint8_t>(random() % (alphabet + 1));
+        }
+        oldRow.resize(width);
+        for (int useXor = 0; useXor <= 1; ++useXor) {
+            xorMode = static_cast<std::uint16_t>(useXor);
+            Planes oldPlanes(static_cast<std::uint16_t>(width), 1, 8, 0), newPlanes(static_cast<std::uint16_t>(width), 1, 8, 0);
+            oldPlanes.bytes = oldRow;
+            newPlanes.bytes = newRow;
+            FrameEntry entry = rectEntry(0, static_cast<std::uint16_t>(width), 0, 1);
+            EXPECT_EQ(encodeWith(oldPlanes, newPlanes, entry), referenceRow(oldRow, newRow, useXor != 0));
         }
     }
 }

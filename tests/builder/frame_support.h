@@ -67,10 +67,15 @@ inline FrameEntry rectEntry(std::uint16_t left, std::uint16_t width, std::uint16
     return entry;
 }
 
-// Runs encodeDelta into a buffer with room to spare, checks that nothing
-// beyond the driver's buffer size was touched, and returns the body.
-inline std::vector<std::uint8_t> encodeFrame(const Picture& oldPicture, const Picture& newPicture,
-                                             FrameEntry& entry, bool* succeeded = nullptr) {
+// Runs encodeDelta (or `encode`, which takes the same arguments) into a
+// buffer with room to spare, checks that nothing beyond the driver's buffer
+// size was touched, and returns the body.
+using EncodeRoutine = bool (*)(const Picture&, const Picture&, FrameEntry&, Paragraph);
+inline std::vector<std::uint8_t> encodeFrame(
+    const Picture& oldPicture, const Picture& newPicture, FrameEntry& entry, bool* succeeded = nullptr,
+    EncodeRoutine encode = [](const Picture& o, const Picture& n, FrameEntry& e, Paragraph b) {
+        return encodeDelta(o, n, e, b);
+    }) {
     const std::uint32_t room = encodeBufferBytes(entry, oldPicture.bitsPerPixel, oldPicture.lastPlane);
     constexpr std::uint32_t kGuard = 64;
     const Paragraph buffer = farAlloc(paragraphsFor(room + kGuard));
@@ -78,7 +83,7 @@ inline std::vector<std::uint8_t> encodeFrame(const Picture& oldPicture, const Pi
     if (buffer == 0) return {};
     std::uint8_t* bytes = farBytes(buffer);
     std::memset(bytes, 0xA5, room + kGuard);
-    const bool ok = encodeDelta(oldPicture, newPicture, entry, buffer);
+    const bool ok = encode(oldPicture, newPicture, entry, buffer);
     if (succeeded != nullptr) *succeeded = ok;
     for (std::uint32_t i = room; i < room + kGuard; ++i) {
         if (bytes[i] != 0xA5) {

@@ -38,6 +38,21 @@ Planes randomPlanes(std::mt19937& random, std::uint16_t width, std::uint16_t hei
     return planes;
 }
 
+// Change detection and encoding with both pictures' rows read back from
+// "pic1.tmp" and "pic2.tmp", as the driver does in slow mode.
+bool findSpilledRect(const Picture& oldPicture, const Picture& newPicture, FrameEntry& entry) {
+    RowSource older = rowsSpilled(oldPicture);
+    RowSource newer = rowsSpilled(newPicture);
+    return findChangeRect(older, newer, entry);
+}
+Bytes encodeSpilledFrame(const Picture& oldPicture, const Picture& newPicture, FrameEntry& entry, bool* succeeded) {
+    return encodeFrame(oldPicture, newPicture, entry, succeeded, [](const Picture& o, const Picture& n, FrameEntry& e, Paragraph b) {
+        RowSource older = rowsSpilled(o);
+        RowSource newer = rowsSpilled(n);
+        return encodeDelta(older, newer, e, b);
+    });
+}
+
 class SlowModeTest : public FrameTest {
 protected:
     ScratchDir dir;
@@ -49,7 +64,6 @@ protected:
         Bytes body;
     };
     Frame inMemory(Picture& oldPicture, Picture& newPicture) {
-        slowMode = 0;
         Frame frame;
         frame.ok = findChangeRect(oldPicture, newPicture, frame.entry);
         frame.body = encodeFrame(oldPicture, newPicture, frame.entry);
@@ -62,11 +76,10 @@ protected:
         EXPECT_TRUE(spillPicture(kNewerTempName, newPicture));
         farRelease(oldPicture.pixels);
         farRelease(newPicture.pixels);
-        slowMode = 1;
         Frame frame;
-        frame.ok = findChangeRect(oldPicture, newPicture, frame.entry);
+        frame.ok = findSpilledRect(oldPicture, newPicture, frame.entry);
         bool encoded = false;
-        frame.body = encodeFrame(oldPicture, newPicture, frame.entry, &encoded);
+        frame.body = encodeSpilledFrame(oldPicture, newPicture, frame.entry, &encoded);
         frame.ok = frame.ok && encoded;
         EXPECT_TRUE(noFileOpen());
         return frame;
@@ -182,6 +195,59 @@ TEST_F(SlowModeTest, SameFramesAsInMemory) {
     expectSameFrame(planes, planes);
 }
 
+// Far memory too short for reading a plane in large spans: the rows come
+// back one at a time and the frame is still the one memory mode builds, with
+// every block given back.
+TEST_F(SlowModeTest, ShortFarMemoryReadsRowByRow) {
+    std::mt19937 random(5);
+    Planes oldPlanes = randomPlanes(random, 640, 80, 8, 1);
+    Planes newPlanes = oldPlanes;
+    for (int plane = 0; plane <= 1; ++plane)
+        for (int row : {0, 41, 79}) newPlanes.at(plane, row, 300 + plane) ^= 1;
+    Picture* oldPicture = makePicture(oldPlanes);
+    Picture* newPicture = makePicture(newPlanes);
+    const Frame memory = inMemory(*oldPicture, *newPicture);
+    ASSERT_EQ(memory.entry.width, 2);
+    ASSERT_EQ(memory.entry.height, 80);
+
+    // Room for the encode buffer, two buffers of one row and one buffer of
+    // the 51,200 bytes a plane takes, but not for two such buffers, nor for
+    // two of the rectangle's 50,562 bytes from its first row to its last:
+    // each walk takes one large buffer, finds no room for the second, gives
+    // the first back and reads row by row.
+    const std::uint16_t rowParagraphs = paragraphsFor(640) + 1;
+    const std::uint16_t encodeParagraphs = paragraphsFor(encodeBufferBytes(memory.entry, 8, 1) + 64) + 1;
+    ASSERT_TRUE(spillPicture(kOlderTempName, *oldPicture));
+    ASSERT_TRUE(spillPicture(kNewerTempName, *newPicture));
+    farRelease(oldPicture->pixels);
+    farRelease(newPicture->pixels);
+    const std::uint16_t freeBefore = farLargestFree();
+    // Everything else is taken, so that this room is the only free block.
+    Paragraph room =
+        farAlloc(static_cast<std::uint16_t>(paragraphsFor(51200) + 1 + encodeParagraphs + 2 * rowParagraphs + 2));
+    ASSERT_NE(room, 0);
+    std::vector<Paragraph> hogs;
+    while (const std::uint16_t largest = farLargestFree()) {
+        hogs.push_back(farAlloc(largest));
+        ASSERT_NE(hogs.back(), 0);
+    }
+    farRelease(room);
+    ASSERT_LT(farLargestFree(), 2 * paragraphsFor(50562));
+
+    FrameEntry entry{};
+    EXPECT_TRUE(findSpilledRect(*oldPicture, *newPicture, entry));
+    EXPECT_EQ(entry.width, memory.entry.width);
+    EXPECT_EQ(entry.height, memory.entry.height);
+    bool encoded = false;
+    EXPECT_EQ(encodeSpilledFrame(*oldPicture, *newPicture, entry, &encoded), memory.body);
+    EXPECT_TRUE(encoded);
+    EXPECT_TRUE(noFileOpen());
+    for (Paragraph& hog : hogs) farRelease(hog);
+    EXPECT_EQ(farLargestFree(), freeBefore);
+    freePicture(oldPicture);
+    freePicture(newPicture);
+}
+
 // Temporary files that are missing or shorter than their picture: no
 // rectangle or body is built from bytes that were never read, every file is
 // closed again and the row buffers are given back.
@@ -197,7 +263,6 @@ TEST_F(SlowModeTest, MissingOrShortTemporaryFiles) {
     const Bytes olderFile = dir.read(kOlderTempName), newerFile = dir.read(kNewerTempName);
     farRelease(oldPicture->pixels);
     farRelease(newPicture->pixels);
-    slowMode = 1;
     const std::uint16_t freeBefore = farLargestFree();
 
     struct Case {
@@ -223,7 +288,7 @@ TEST_F(SlowModeTest, MissingOrShortTemporaryFiles) {
         if (c.newerBytes != 0) dir.write(kNewerTempName, Bytes(newerFile.begin(), newerFile.begin() + c.newerBytes));
 
         FrameEntry found{};
-        EXPECT_EQ(findChangeRect(*oldPicture, *newPicture, found), c.rectangleFound);
+        EXPECT_EQ(findSpilledRect(*oldPicture, *newPicture, found), c.rectangleFound);
         if (c.rectangleFound) {
             EXPECT_EQ(found.left, rectangle.left);
             EXPECT_EQ(found.width, rectangle.width);
@@ -236,7 +301,7 @@ TEST_F(SlowModeTest, MissingOrShortTemporaryFiles) {
         FrameEntry entry = rectangle;
         entry.length = 77;
         bool encoded = false;
-        const Bytes body = encodeFrame(*oldPicture, *newPicture, entry, &encoded);
+        const Bytes body = encodeSpilledFrame(*oldPicture, *newPicture, entry, &encoded);
         EXPECT_EQ(encoded, c.bodyEncoded);
         if (c.bodyEncoded) {
             const Bytes expected = {

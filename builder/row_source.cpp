@@ -1,0 +1,131 @@
+#include "builder/row_source.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/machine.h"
+#include "runtime/far_memory.h"
+#include "runtime/file_layer.h"
+
+namespace flipr {
+namespace {
+
+// The largest block farAllocBytes serves, and so the largest span one read
+// can fill.
+constexpr std::uint32_t kLargestBuffer = 65520;
+
+// The buffers of a walk: as large as the walk needs (up to the largest
+// block), so that a plane comes back in a few large reads; when far memory
+// cannot give both that large, one row each, as the walk needs at least.
+void takeBuffers(RowSource& older, RowSource& newer, std::uint32_t minimum, std::uint32_t wanted) {
+    RowSource* sources[] = {&older, &newer};
+    const std::uint32_t large = std::min(wanted, kLargestBuffer);
+    bool taken = large > minimum;
+    for (RowSource* source : sources) {
+        if (!taken || !source->spilled) continue;
+        source->buffer = farAllocBytes(large);
+        source->capacity = large;
+        taken = source->buffer != 0;
+    }
+    if (taken) return;
+    for (RowSource* source : sources) {
+        farRelease(source->buffer);
+        if (!source->spilled) continue;
+        source->buffer = farAllocBytesOrDie(minimum);
+        source->capacity = minimum;
+    }
+}
+
+// Reads the bytes of a span that the file holds into the buffer; the rest of
+// the span is 0.
+bool fillFromFile(RowSource& source, std::uint8_t plane, std::uint32_t offset, std::uint32_t count) {
+    const Picture& picture = *source.picture;
+    const std::uint32_t held = planeBytesHeld(picture, plane);
+    const std::uint32_t wanted = offset >= held ? 0 : std::min(held - offset, count);
+    std::memset(farBytes(source.buffer) + wanted, 0, count - wanted);
+    if (wanted == 0) return true;
+
+    SpilledFile& file = source.file;
+    const std::uint32_t target = std::uint32_t{plane} * picture.planeParagraphs * 16 + offset;
+    if (target != file.position) {
+        if (seekFile(file.handle, static_cast<std::int32_t>(target), SeekOrigin::Start) != static_cast<std::int32_t>(target))
+            return false;
+        file.position = target;
+    }
+    const std::uint32_t start = std::uint32_t{source.buffer} * 16;
+    for (std::uint32_t done = 0; done < wanted;) {
+        const std::int32_t got =
+            readSomeFar(file.handle, splitLinear(start + done), static_cast<std::uint16_t>(wanted - done));
+        if (got <= 0) return false;
+        done += static_cast<std::uint32_t>(got);
+        file.position += static_cast<std::uint32_t>(got);
+    }
+    return true;
+}
+
+}  // namespace
+
+RowSource rowsInMemory(const Picture& picture) {
+    RowSource source;
+    source.picture = &picture;
+    return source;
+}
+
+RowSource rowsSpilled(const Picture& picture) {
+    RowSource source;
+    source.picture = &picture;
+    source.spilled = true;
+    return source;
+}
+
+bool openRows(RowSource& older, RowSource& newer) {
+    if (!older.spilled && !newer.spilled) return true;
+    return openSpilledPair(older.file, newer.file);
+}
+
+void closeRows(RowSource& older, RowSource& newer) {
+    if (older.spilled || newer.spilled) closeSpilledPair(older.file, newer.file);
+}
+
+bool beginRows(RowSource& older, RowSource& newer, std::uint32_t width, std::uint32_t rows, std::uint32_t stride) {
+    if (!older.spilled && !newer.spilled) return true;
+    if (width != 0 && rows != 0) takeBuffers(older, newer, width, (rows - 1) * stride + width);
+    older.openedForWalk = older.file.handle == 0 && newer.file.handle == 0;
+    if (!older.openedForWalk || openRows(older, newer)) return true;
+    endRows(older, newer);
+    return false;
+}
+
+void endRows(RowSource& older, RowSource& newer) {
+    farRelease(older.buffer);
+    farRelease(newer.buffer);
+    older.capacity = newer.capacity = 0;
+    if (older.openedForWalk) closeRows(older, newer);
+    older.openedForWalk = false;
+}
+
+std::uint32_t rowsPerSpan(const RowSource& older, const RowSource& newer, std::uint32_t width,
+                          std::uint32_t stride) {
+    std::uint32_t rows = 0xFFFFFFFFu;
+    for (const RowSource* source : {&older, &newer}) {
+        if (!source->spilled) continue;
+        const std::uint32_t fit = source->capacity <= width ? 1 : (source->capacity - width) / stride + 1;
+        rows = std::min(rows, fit);
+    }
+    return rows;
+}
+
+const std::uint8_t* readSpan(RowSource& source, std::uint8_t plane, std::uint32_t offset, std::uint32_t count) {
+    if (source.spilled) return fillFromFile(source, plane, offset, count) ? farBytes(source.buffer) : nullptr;
+
+    const Picture& picture = *source.picture;
+    const std::uint32_t held = picture.pixels == 0 ? 0 : planeBytesHeld(picture, plane);
+    const std::uint32_t planeStart = std::uint32_t{plane} * picture.planeParagraphs * 16;
+    if (count != 0 && offset + count <= held) return farBytes(picture.pixels) + planeStart + offset;
+    source.padded.assign(std::max<std::uint32_t>(count, 1), 0);
+    if (offset < held)
+        std::memcpy(source.padded.data(), farBytes(picture.pixels) + planeStart + offset, std::min(held - offset, count));
+    return source.padded.data();
+}
+
+}  // namespace flipr
