@@ -18,32 +18,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 if [ -z "${FLIPR:-}" ]; then
-  cmake -S "$root" -B "$root/build/e2e" -DCMAKE_BUILD_TYPE=Release -DFLIPR_BUILD_TESTS=OFF >/dev/null
+  cmake -S "$root" -B "$root/build/e2e" -DCMAKE_BUILD_TYPE=Release -DFLIPR_BUILD_TESTS=OFF -DFLIPR_BUILD_XAV=OFF >/dev/null
   cmake --build "$root/build/e2e" --target flipr -j8 >/dev/null
   FLIPR=$root/build/e2e/flipr
 fi
-c++ -O2 -std=c++20 -o "$work/make_sequence" "$root/bench/tools/make_sequence.cpp"
 c++ -O2 -std=c++20 -o "$work/plain_pcx_decode" "$root/bench/tools/plain_pcx_decode.cpp"
-
-mkdir "$work/pcx" "$work/gif"
-"$work/make_sequence" "$work/pcx" "$count"
-# The distribution's ImageMagick, not any wrapper earlier on the PATH.
-MOGRIFY=/usr/bin/mogrify
-[ -x "$MOGRIFY" ] || MOGRIFY=mogrify
-(cd "$work/pcx" && "$MOGRIFY" -path "$work/gif" -format gif p*.pcx)
-for f in "$work"/gif/p*.gif; do b=${f##*/}; mv "$f" "$work/gif/g${b#p}"; done
-
-now() { echo "${EPOCHREALTIME/./}"; }  # microseconds
-# time_us DIRECTORY COMMAND... : runs the command there, prints its wall time.
-time_us() {
-  local dir=$1; shift
-  local start end
-  start=$(now)
-  (cd "$dir" && "$@" >/dev/null 2>&1) || { echo "failed: $*" >&2; exit 1; }
-  end=$(now)
-  echo $((end - start))
-}
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+. "$root/bench/timing_common.sh"
+make_sequences "$root" "$work" "$count"
 
 
 # One run of each first, so the files are in the page cache and every tool
