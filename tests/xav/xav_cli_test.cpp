@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,8 @@ struct UsageCase {
     std::vector<std::string> arguments;
     const char* message;
 };
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << "xav" << [&] { std::string t; for (const auto& a : c.arguments) t += " " + a; return t; }(); }
 
 class XavUsage : public XavCli, public ::testing::WithParamInterface<UsageCase> {};
 
@@ -169,6 +172,8 @@ struct GoodBuild {
     std::vector<std::string> checkOptions;
 };
 
+void PrintTo(const GoodBuild& c, std::ostream* os) { *os << "flipr options \"" << [&] { std::string t; for (const auto& o : c.options) t += o + " "; return t; }() << "\""; }
+
 class XavCheckGood : public XavCli, public ::testing::WithParamInterface<GoodBuild> {};
 
 TEST_P(XavCheckGood, PassesWithAndWithoutPictures) {
@@ -198,6 +203,8 @@ struct DamageCase {
     std::vector<std::string> pictures;  // after the file
     std::string line;                   // the expected problem line
 };
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 
 class XavCheckDamaged : public XavCli, public ::testing::WithParamInterface<DamageCase> {};
 
