@@ -3,6 +3,7 @@
 // readers and compared pixel for pixel with the pictures the files came from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -352,6 +353,42 @@ TEST_F(XavCli, GifFramesShowEveryState) {
     const std::vector<unsigned> shown = {0, 1, 2, 3, 4, 3, 2, 1};
     ASSERT_EQ(frames.size(), shown.size());
     for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(frames[i].rgb, expectedRgb(shown[i], 2)) << "step " << i;
+}
+
+TEST_F(XavCli, GifPlaysAsOftenAsAsked) {
+    // --loop counts plays; the file counts repeats after the first.
+    for (const auto& [plays, repeats] : std::vector<std::pair<std::string, int>>{{"0", 0}, {"3", 2}, {"1", -1}}) {
+        const ProgramRun run = xav({"render", "out.xav", "--first", "g1.gif", "-o", "l.gif", "--loop", plays});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::vector<DecodedFrame> frames = decodeWithPillow(dir_.path() + "/l.gif");
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames[0].loop, repeats) << "--loop " << plays;
+    }
+    // One state is a still picture.
+    ASSERT_EQ(xav({"render", "out.xav", "--first", "g1.gif", "-o", "still.gif", "--frame", "3"}).exitCode, 0);
+    const std::vector<DecodedFrame> still = decodeWithPillow(dir_.path() + "/still.gif");
+    ASSERT_EQ(still.size(), 1u);
+    EXPECT_EQ(still[0].rgb, expectedRgb(3));
+}
+
+TEST_F(XavCli, PaletteOfAnotherPicture) {
+    GifPicture other;
+    other.width = 2;
+    other.height = 1;
+    other.pixels = {0, 1};
+    other.globalTable = gifTestTable(16);
+    std::reverse(other.globalTable.begin(), other.globalTable.end());
+    dir_.write("other.gif", gifFile(other));
+    const ProgramRun run =
+        xav({"render", "out.xav", "--first", "g1.gif", "-o", "p.png", "--frame", "0", "--palette", "other.gif"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<DecodedFrame> frames = decodeWithPillow(dir_.path() + "/p.png");
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].indices, expectedIndices(0));
+    // Colour i of the first picture's table is now colour 15 - i of the other's.
+    EXPECT_EQ(Bytes(frames[0].palette.begin() + 3 * 240, frames[0].palette.begin() + 3 * 241),
+              (Bytes{15, 240, static_cast<std::uint8_t>((37 * 15 + 11) % 256)}));
+    EXPECT_EQ(xav({"render", "out.xav", "--first", "g1.gif", "-o", "p.png", "--palette", "none.gif"}).exitCode, 1);
 }
 
 TEST_F(XavCli, FailuresLeaveNothingBehind) {
