@@ -24,6 +24,9 @@ using player::State;
 
 enum class OutputKind { Gif, Png, Html };
 
+// The most output pixels a rendering holds at once.
+constexpr std::uint64_t kLargestCanvas = std::uint64_t{1} << 28;
+
 // The colour boxes are drawn in.
 constexpr std::array<std::uint8_t, 3> kBoxColour = {0xFF, 0x00, 0xFF};
 
@@ -449,9 +452,12 @@ int runRender(const RenderOptions& o) {
                  "-bit colour numbers; GIF and PNG output hold at most 256 colours");
         return kExitProblems;
     }
-    if (kind != OutputKind::Html && (std::uint64_t{first.state.width} * o.scale > 0xFFFF ||
-                                     std::uint64_t{first.state.height} * o.scale > 0xFFFF)) {
-        complain("--scale " + std::to_string(o.scale) + ": the picture would be wider or taller than 65,535 pixels");
+    // Both formats stop at 65,535 pixels a side; the canvas is held whole.
+    const std::uint64_t outWidth = std::uint64_t{first.state.width} * o.scale;
+    const std::uint64_t outHeight = std::uint64_t{first.state.height} * o.scale;
+    if (kind != OutputKind::Html && (outWidth > 0xFFFF || outHeight > 0xFFFF || outWidth * outHeight > kLargestCanvas)) {
+        complain("--scale " + std::to_string(o.scale) + ": the picture would be " + std::to_string(outWidth) + "x" +
+                 std::to_string(outHeight) + " pixels; at most 65,535 a side and 256 megapixels in all");
         return kExitUsage;
     }
 
