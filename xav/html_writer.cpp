@@ -58,7 +58,7 @@ std::string_view placeholderValue(std::string_view name, const std::string& titl
 // Why the input cannot make a page, or empty when it can.
 std::string inputProblem(const HtmlViewerInput& in) {
     if (in.width == 0 || in.height == 0) return "the first picture has no pixels";
-    if (in.bitsPerPixel < 1 || in.bitsPerPixel > 8) return "bits per pixel must be 1 to 8";
+    if (in.bitsPerPixel < 1 || in.bitsPerPixel > 15) return "bits per pixel must be 1 to 15";
     if (in.planes == 0) return "the first picture has no planes";
     const std::size_t rowBytes = (std::size_t{in.width} * in.bitsPerPixel + 7) / 8;
     const std::size_t expected = rowBytes * in.height * in.planes;

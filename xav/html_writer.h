@@ -13,7 +13,7 @@ struct HtmlViewerInput {
     std::string title;                       // shown in the page, e.g. "walk.xav"
     std::vector<std::uint8_t> xavBytes;      // the whole XAV file, as read
     std::uint16_t width = 0, height = 0;     // the first picture's size in pixels
-    std::uint8_t bitsPerPixel = 0;           // bits per pixel of one plane (1..8)
+    std::uint8_t bitsPerPixel = 0;           // bits per pixel of one plane (1..15, as a reader may give)
     std::uint8_t planes = 0;                 // number of planes (1..)
     // The first picture exactly as the frames address it: plane 0, then plane 1, ...,
     // each `height` rows of rowBytes = (width*bitsPerPixel+7)/8 bytes, rows in the

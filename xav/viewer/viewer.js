@@ -133,7 +133,9 @@
       for (const f of this.frames) {
         const tr = document.createElement('tr');
         const r = this.shownRect(f);
-        const cells = [f.index, r ? r.x : 0, r ? r.y : 0, f.width, f.height, fmt(f.length), fmt(f.filePos), fmt(f.offset)];
+        const codes = this.anim.codeBytes[f.index - 1];
+        const cells = [f.index, r ? r.x : 0, r ? r.y : 0, f.width, f.height, fmt(codes), fmt(f.length - codes),
+          fmt(f.length), fmt(f.filePos), fmt(f.offset)];
         for (const c of cells) {
           const td = document.createElement('td');
           td.textContent = String(c);
@@ -226,13 +228,17 @@
 
       const k = a.current;
       $('slider').value = String(k);
-      $('position').textContent = `state ${k} of ${this.count}`;
+      $('position').textContent = k === 0 ? `first picture · 0 of ${this.count}` : `frame ${k} of ${this.count}`;
       const frame = a.frameFor(k);
       const rect = this.shownRect(frame);
       let info;
       if (k === 0) info = 'The first picture, before any frame.';
       else if (!rect) info = `Frame ${k}: the pictures match, nothing changes (0 bytes).`;
-      else info = `Frame ${k}: ${frame.width} × ${frame.height} pixels changed at ${rect.x},${rect.y}, ${fmt(frame.length)} bytes.`;
+      else {
+        const codes = a.codeBytes[k - 1];
+        const alignment = frame.length > codes ? ` + ${fmt(frame.length - codes)} of alignment` : '';
+        info = `Frame ${k} changes ${frame.width} × ${frame.height} pixels at (${rect.x}, ${rect.y}): ${fmt(codes)} bytes of codes${alignment}.`;
+      }
       $('frame-info').textContent = info;
       this.showChanged();
       this.markRow(k);
@@ -278,6 +284,9 @@
         return;
       }
       if (this.count === 0) return;
+      // Playing on from the end it would stop at starts again from the other end.
+      const k = this.anim.current;
+      if ($('mode').value === 'once' && k === (direction > 0 ? this.count : 0)) this.go(direction > 0 ? 0 : this.count);
       this.direction = direction;
       this.bounce = direction;
       $('play').classList.toggle('active', direction === 1);
@@ -337,16 +346,31 @@
       const n = this.count;
       if (n === 0) return;
       const largest = Math.max(1, ...this.frames.map((f) => f.length));
-      const barW = w / n;
+      // Bars share the width, but no wider than 40 pixels, so a short
+      // animation does not look like a few huge blocks.
+      const barW = Math.min(w / n, 40 * dpr);
+      canvas.dataset.barWidth = String(barW / dpr);
       const gap = barW > 4 ? 1 : 0;
       const accent = style.getPropertyValue('--accent').trim() || '#0a66c2';
       const current = style.getPropertyValue('--current').trim() || '#e8590c';
       const muted = style.getPropertyValue('--muted').trim() || '#888';
+      const padding = style.getPropertyValue('--padding').trim() || '#ccc';
+      const height = (bytes) => (bytes / largest) * (h - 2 * dpr);
       for (let i = 0; i < n; i++) {
         const f = this.frames[i];
-        const barH = f.length ? Math.max(2 * dpr, (f.length / largest) * (h - 2 * dpr)) : 3 * dpr;
-        g.fillStyle = i + 1 === this.anim.current ? current : f.length ? accent : muted;
-        g.fillRect(i * barW, h - barH, Math.max(1, barW - gap), barH);
+        const x = i * barW, bw = Math.max(1, barW - gap);
+        if (!f.length) {
+          g.fillStyle = muted;
+          g.fillRect(x, h - 3 * dpr, bw, 3 * dpr);
+          continue;
+        }
+        // The frame's codes, and above them its alignment bytes.
+        const codesH = Math.max(2 * dpr, height(this.anim.codeBytes[i]));
+        const totalH = Math.max(codesH, height(f.length));
+        g.fillStyle = padding;
+        g.fillRect(x, h - totalH, bw, totalH - codesH);
+        g.fillStyle = i + 1 === this.anim.current ? current : accent;
+        g.fillRect(x, h - codesH, bw, codesH);
       }
     }
 
@@ -354,15 +378,19 @@
       const canvas = $('sizes');
       const box = canvas.getBoundingClientRect();
       if (this.count === 0 || box.width === 0) return 0;
-      const k = Math.floor(((event.clientX - box.left) / box.width) * this.count) + 1;
-      return Math.max(1, Math.min(this.count, k));
+      const k = Math.floor((event.clientX - box.left) / Number(canvas.dataset.barWidth)) + 1;
+      return k >= 1 && k <= this.count ? k : 0;
     }
 
     describeBar(k) {
       const f = k ? this.frames[k - 1] : null;
       const r = this.shownRect(f);
-      $('sizes-info').textContent = !f ? `largest frame ${fmt(Math.max(0, ...this.frames.map((x) => x.length)))} bytes`
-        : r ? `frame ${k}: ${fmt(f.length)} bytes, ${f.width} × ${f.height} at ${r.x},${r.y}`
+      const codes = k ? this.anim.codeBytes[k - 1] : 0;
+      const alignment = f && f.length > codes ? ` + ${fmt(f.length - codes)} alignment` : '';
+      const aligned = this.frames.some((x, i) => x.length > this.anim.codeBytes[i]);
+      $('sizes-info').textContent = !f ? `largest frame ${fmt(Math.max(0, ...this.frames.map((x) => x.length)))} bytes` +
+          (aligned ? '; light: alignment bytes after the codes' : '')
+        : r ? `frame ${k}: ${fmt(codes)} bytes of codes${alignment}, ${f.width} × ${f.height} at ${r.x},${r.y}`
           : `frame ${k}: the pictures match (0 bytes)`;
     }
   }

@@ -37,6 +37,8 @@
 
   const HEADER_BYTES = 4;
   const ENTRY_BYTES = 16;
+  // A picture reader may pass a header's bit depth of up to 15 through.
+  const MAX_BITS_PER_PIXEL = 15;
 
   class XavError extends Error {
     constructor(message) {
@@ -73,8 +75,8 @@
     const frameCount = u16(bytes, 0);
     const bitsPerPixel = bytes[2];
     const planes = bytes[3] + 1;
-    if (bitsPerPixel < 1 || bitsPerPixel > 8) {
-      throw new XavError(`not an XAV file: ${bitsPerPixel} bits per pixel (1 to 8 expected)`);
+    if (bitsPerPixel < 1 || bitsPerPixel > MAX_BITS_PER_PIXEL) {
+      throw new XavError(`not an XAV file: ${bitsPerPixel} bits per pixel (1 to ${MAX_BITS_PER_PIXEL} expected)`);
     }
     const dataStart = HEADER_BYTES + ENTRY_BYTES * frameCount;
     if (size < dataStart) {
@@ -109,15 +111,18 @@
       }
       const empty = frame.width === 0 || frame.height === 0;
       if (empty && (frame.width | frame.height | frame.left | frame.top) !== 0) {
-        throw new XavError(`${name} has a rectangle of ${frame.width} x ${frame.height}: one side is 0, the other not`);
+        throw new XavError(`${name} has an empty rectangle that is not all zero ` +
+          `(${frame.width} x ${frame.height} at ${frame.left},${frame.top})`);
       }
       if (empty && frame.length !== 0) throw new XavError(`${name} changes nothing but holds ${frame.length} bytes`);
       expected = frame.filePos + frame.length;
       frames.push(frame);
     }
-    const end = frameCount === 0 ? size : dataStart + expected;
-    if (end < size && (frameCount !== 0 || !allZero(bytes, dataStart, size))) {
-      throw new XavError(`${size - end} bytes follow the last frame`);
+    if (frameCount === 0) {
+      // Nothing but alignment may follow an empty directory.
+      if (!allZero(bytes, dataStart, size)) throw new XavError('the bytes after an empty directory are not all zero');
+    } else if (dataStart + expected < size) {
+      throw new XavError(`${size - dataStart - expected} bytes follow the last frame`);
     }
     return { bytes, fileSize: size, frameCount, bitsPerPixel, planes, dataStart, frames };
   }
@@ -132,24 +137,24 @@
     };
   }
 
-  // Throws unless every frame's rectangle lies inside a width x height picture.
-  function checkFits(xav, width, height) {
-    for (const frame of xav.frames) {
-      if (frame.width === 0) continue;
-      const g = frameGeometry(xav, frame, width);
-      if (g.leftBytes + g.rectBytes > g.rowBytes || frame.top + frame.height > height) {
-        throw new XavError(`frame ${frame.index}: its rectangle (${frame.width} x ${frame.height} at ${frame.left},${frame.top} ` +
-          `in stored rows) lies outside the ${width} x ${height} picture`);
-      }
-    }
+  // Not a closure over the decoder's position: a captured variable would
+  // live outside a register in the hot loop.
+  function bodyError(frame, why, at) {
+    return new XavError(`frame ${frame.index}: ${why} (at byte ${at} of the file)`);
+  }
+
+  function outsideError(frame, storedRow, column, height, rowBytes) {
+    const where = storedRow >= height ? `row ${storedRow} of a ${height}-row picture` : `byte ${column} of a ${rowBytes}-byte row`;
+    return new XavError(`frame ${frame.index}: it writes outside the picture (${where})`);
   }
 
   // Plays one frame (index from 0) onto `state`, storing or XORing its bytes.
   // Returns the number of code bytes read. Throws XavError on codes that run
-  // past a row or the frame, on a zero count and on non-zero bytes after the
-  // codes; the state is then partly changed (Animation checks every frame on
-  // opening, so playback never meets such a frame). The rectangle must fit
-  // the picture (checkFits).
+  // past a row or the frame, on a zero count, on a byte that would land
+  // outside the picture and on non-zero bytes after the codes; the state is
+  // then partly changed (Animation plays every frame on opening, so playback
+  // never meets such a frame). A rectangle may reach past the picture where
+  // its codes only skip, as the builder's do when pixels end inside a byte.
   function applyFrame(xav, frameIndex, state, width, height, xor) {
     const frame = xav.frames[frameIndex];
     if (frame.width === 0) return 0;
@@ -161,53 +166,69 @@
     const rows = frame.height;
     const end = frame.offset + frame.length;
     let p = frame.offset;
-    const fail = (why) => {
-      throw new XavError(`frame ${frame.index}: ${why} (at byte ${p} of the file)`);
-    };
     for (let plane = 0; plane < xav.planes; plane++) {
       let rowStart = plane * planeBytes + frame.top * rowBytes + g.leftBytes;
       for (let r = 0; r < rows; r++, rowStart += rowBytes) {
         let at = rowStart;
         const rowEnd = rowStart + rectBytes;
+        // Writes must end within the picture's row, and its rows.
+        const storedRow = frame.top + r;
+        const rowBase = rowStart - g.leftBytes;
+        const writeEnd = storedRow < height ? rowBase + rowBytes : -1;
         while (at < rowEnd) {
-          if (p >= end) fail('the codes end inside a row');
+          if (p >= end) throw bodyError(frame, 'the codes end inside a row', p);
           const code = bytes[p++];
-          let count = code & (code & 0x80 ? 0x7f : 0x3f);
+          if (code === 0x81 && !xor) {
+            // A one-byte literal, the commonest code of scattered changes.
+            if (p >= end) throw bodyError(frame, 'a literal runs past the frame', p);
+            if (at >= writeEnd) throw outsideError(frame, storedRow, at - rowBase, height, rowBytes);
+            state[at++] = bytes[p++];
+            continue;
+          }
+          if (code < 0x40 && code !== 0) {
+            // A short skip, the commonest code: its bytes stay as they are.
+            at += code;
+            if (at > rowEnd) throw bodyError(frame, 'a code runs past the end of its row', p);
+            continue;
+          }
+          // The top two bits tell the kind, the rest the count; a count of 0
+          // means a 16-bit count follows.
+          let count = code >= 0x80 ? code - 0x80 : code & 0x3f;
           if (count === 0) {
-            if (p + 2 > end) fail('a 16-bit count runs past the frame');
+            if (p + 2 > end) throw bodyError(frame, 'a 16-bit count runs past the frame', p);
             count = bytes[p] | (bytes[p + 1] << 8);
             p += 2;
-            if (count === 0) fail('a code with a count of 0');
+            if (count === 0) throw bodyError(frame, 'a code with a count of 0', p);
           }
-          if (at + count > rowEnd) fail('a code runs past the end of its row');
-          if (code < 0x40) {
-            // skip: these bytes stay
-          } else if (code < 0x80) {
-            if (p >= end) fail('a repeat has no value byte');
-            const v = bytes[p++];
+          const stop = at + count;
+          if (stop > rowEnd) throw bodyError(frame, 'a code runs past the end of its row', p);
+          if (code >= 0x40 && stop > writeEnd) throw outsideError(frame, storedRow, stop - 1 - rowBase, height, rowBytes);
+          if (code >= 0x80) {
+            if (p + count > end) throw bodyError(frame, 'a literal runs past the frame', p);
             if (xor) {
-              for (let i = at, stop = at + count; i < stop; i++) state[i] ^= v;
-            } else if (count > 16) {
-              state.fill(v, at, at + count);
-            } else {
-              for (let i = at, stop = at + count; i < stop; i++) state[i] = v;
-            }
-          } else {
-            if (p + count > end) fail('a literal runs past the frame');
-            if (xor) {
-              for (let i = 0; i < count; i++) state[at + i] ^= bytes[p + i];
+              while (at < stop) state[at++] ^= bytes[p++];
             } else if (count > 16) {
               state.set(bytes.subarray(p, p + count), at);
+              p += count;
             } else {
-              for (let i = 0; i < count; i++) state[at + i] = bytes[p + i];
+              while (at < stop) state[at++] = bytes[p++];
             }
-            p += count;
+          } else if (code >= 0x40) {
+            if (p >= end) throw bodyError(frame, 'a repeat has no value byte', p);
+            const v = bytes[p++];
+            if (xor) {
+              while (at < stop) state[at++] ^= v;
+            } else if (count > 16) {
+              state.fill(v, at, stop);
+            } else {
+              while (at < stop) state[at++] = v;
+            }
           }
-          at += count;
+          at = stop; // skips leave their bytes as they are
         }
       }
     }
-    if (!allZero(bytes, p, end)) fail('bytes after the codes are not alignment (not all zero)');
+    if (!allZero(bytes, p, end)) throw bodyError(frame, 'bytes after the codes are not alignment (not all zero)', p);
     return p - frame.offset;
   }
 
@@ -242,11 +263,11 @@
             for (let k = perByte - 1; k >= 0 && x < width; k--, x++) image[o++] |= ((v >> (k * bitsPerPixel)) & mask) << shift;
           }
         } else {
-          // Pixels may straddle two bytes: read the row as a stream of bits.
+          // Pixels may straddle bytes (up to three): read the row as a stream of bits.
           for (let x = 0, bit = 0; x < width; x++, bit += bitsPerPixel) {
             const b = row + (bit >> 3);
-            const pair = (state[b] << 8) | (b + 1 < rowEnd ? state[b + 1] : 0);
-            image[o++] |= ((pair >> (16 - bitsPerPixel - (bit & 7))) & mask) << shift;
+            const window = (state[b] << 16) | (b + 1 < rowEnd ? state[b + 1] << 8 : 0) | (b + 2 < rowEnd ? state[b + 2] : 0);
+            image[o++] |= ((window >> (24 - bitsPerPixel - (bit & 7))) & mask) << shift;
           }
         }
       }
@@ -287,7 +308,6 @@
       if (!first || first.length !== stateBytes) {
         throw new XavError(`the first picture holds ${first ? first.length : 0} bytes, ${stateBytes} expected`);
       }
-      checkFits(xav, width, height);
       this.xav = xav;
       this.width = width;
       this.height = height;
@@ -302,18 +322,22 @@
       this.keepEvery = Math.max(options.keepEvery ?? 8, Math.ceil(((this.frameCount + 1) * stateBytes) / budget));
       this.kept = new Map([[0, Uint8Array.from(first)]]);
       // One pass over the whole file checks every body before anything is
-      // shown, and fills the kept states.
+      // shown, fills the kept states and tells each frame's code bytes from
+      // its alignment.
+      this.codeBytes = [];
       for (let k = 0; k < this.frameCount; k++) {
-        this._apply(k, false);
+        this.codeBytes.push(this._apply(k));
         if ((k + 1) % this.keepEvery === 0) this.kept.set(k + 1, Uint8Array.from(this.state));
       }
       this.current = this.frameCount;
       this.seek(0);
     }
 
-    _apply(frameIndex, backwards) {
-      applyFrame(this.xav, frameIndex, this.state, this.width, this.height, this.xor || backwards);
+    // Plays frame `frameIndex` onto the current state: forwards, or for an
+    // XOR file also backwards (the same bytes undo themselves).
+    _apply(frameIndex) {
       this.framesApplied++;
+      return applyFrame(this.xav, frameIndex, this.state, this.width, this.height, this.xor);
     }
 
     // The directory entry that made state k, or null for state 0.
@@ -339,8 +363,8 @@
         this.state.set(this.kept.get(bestKept));
         this.current = bestKept;
       }
-      while (this.current < t) this._apply(this.current++, false);
-      while (this.current > t) this._apply(--this.current, true);
+      while (this.current < t) this._apply(this.current++);
+      while (this.current > t) this._apply(--this.current); // XOR files only: a stored file never starts above t
       return this.current;
     }
 
@@ -380,5 +404,5 @@
     return { lines, frameMs };
   }
 
-  return { XavError, parseXav, checkFits, frameGeometry, applyFrame, indexImage, fnv1a, hex8, rowBytesOf, Animation, selfTest };
+  return { XavError, parseXav, frameGeometry, applyFrame, indexImage, fnv1a, hex8, rowBytesOf, Animation, selfTest };
 });

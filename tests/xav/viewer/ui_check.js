@@ -29,7 +29,7 @@
     const problems = [];
     if (shownHash() !== expected[k]) problems.push(`the canvas does not show state ${k}`);
     if ($('slider').value !== String(k)) problems.push(`the slider is at ${$('slider').value}, not ${k}`);
-    if (!$('position').textContent.includes(`state ${k} of ${last}`)) problems.push(`position reads "${$('position').textContent}"`);
+    if (!$('position').textContent.endsWith(` ${k} of ${last}`)) problems.push(`position reads "${$('position').textContent}"`);
     log(problems.length ? `FAIL ${what}: ${problems.join('; ')}` : `ok ${what}`);
   }
   const key = (k) => document.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true }));
@@ -52,7 +52,7 @@
     expectState('slider', 3);
 
     const bars = $('sizes').getBoundingClientRect();
-    const barWidth = bars.width / last;
+    const barWidth = Number($('sizes').dataset.barWidth);
     $('sizes').dispatchEvent(new MouseEvent('click', { clientX: bars.left + barWidth * 1.5, clientY: bars.top + 5, bubbles: true }));
     expectState('click on the second bar', 2);
     $('directory').tBodies[0].rows[3].click();
@@ -90,9 +90,13 @@
     await wait(20 * (last + 4));
     expectState('play backwards to the start', 0);
     log(seen.join(',') === Array.from({ length: last }, (_, i) => last - 1 - i).join(',') ? 'ok played backwards in order' : `FAIL played back ${seen}`);
+    click('play-back');
+    expectState('playing backwards again from the start begins at the end', last);
+    click('play-back');
 
     $('mode').value = 'pingpong';
     $('mode').dispatchEvent(new Event('change'));
+    click('first');
     await wait(0);
     seen.length = 0;
     click('play');

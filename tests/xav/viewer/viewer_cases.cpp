@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include "player/picture_run.h"
+#include "player/playback.h"
 #include "tests/support/gif_writer.h"
 #include "tests/support/harness.h"
 #include "tests/support/pcx_writer.h"
@@ -100,6 +102,10 @@ std::vector<std::uint8_t> pictureFile(const ViewerCase& c, const IndexImage& ima
     return {};
 }
 
+std::string pictureName(const ViewerCase& c, std::size_t k) {
+    return c.name + "-" + std::to_string(k) + extension(c.format);
+}
+
 }  // namespace
 
 RawPicture toPlanes(const IndexImage& image, std::uint8_t bitsPerPixel, std::uint8_t planes) {
@@ -164,11 +170,35 @@ std::vector<ViewerCase> viewerCases() {
     };
 }
 
+std::vector<ViewerCase> benchCases() {
+    constexpr std::uint16_t w = 640, h = 480;
+    constexpr unsigned pictures = 17;
+    std::vector<ViewerCase> cases;
+    for (const bool alternate : {false, true}) {
+        ViewerCase c = makeCase(alternate ? "bench-640x480-alternate" : "bench-640x480-noise", Format::Pcx, 8, 1,
+                                {"/s"}, 16, 16);
+        c.pictures.clear();
+        IndexImage image = blank(w, h);
+        std::uint32_t seed = 12345;
+        for (unsigned k = 0; k < pictures; ++k) {
+            for (unsigned i = 0; i < image.pixels.size(); ++i) {
+                if (alternate && (i + k) % 2 == 1) continue;
+                seed = seed * 1664525u + 1013904223u;
+                // Never the value the pixel had: every changed pixel changes.
+                image.pixels[i] = static_cast<std::uint8_t>(image.pixels[i] + 1 + (seed >> 24) % 255);
+            }
+            c.pictures.push_back(image);
+        }
+        cases.push_back(std::move(c));
+    }
+    return cases;
+}
+
 std::vector<std::uint8_t> buildXav(const ViewerCase& c, const std::string& directory, std::string& error) {
     std::vector<std::string> arguments = c.options;
     arguments.push_back(c.name + ".xav");
     for (std::size_t k = 0; k < c.pictures.size(); ++k) {
-        const std::string name = c.name + "-" + std::to_string(k) + extension(c.format);
+        const std::string name = pictureName(c, k);
         const std::vector<std::uint8_t> file = pictureFile(c, c.pictures[k]);
         std::ofstream(directory + "/" + name, std::ios::binary)
             .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
@@ -183,18 +213,47 @@ std::vector<std::uint8_t> buildXav(const ViewerCase& c, const std::string& direc
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-xav::HtmlViewerInput viewerInput(const ViewerCase& c, const std::vector<std::uint8_t>& xavBytes) {
+std::optional<xav::HtmlViewerInput> viewerInput(const ViewerCase& c, const std::string& directory,
+                                                const std::vector<std::uint8_t>& xavBytes, std::string& error) {
+    player::LoadedPicture first;
+    if (!player::readPicture(directory + "/" + pictureName(c, 0), first, error)) return std::nullopt;
     xav::HtmlViewerInput in;
     in.title = c.name + ".xav";
     in.xavBytes = xavBytes;
-    in.width = c.pictures[0].width;
-    in.height = c.pictures[0].height;
-    in.bitsPerPixel = c.bitsPerPixel;
-    in.planes = c.planes;
-    in.firstPlanes = toPlanes(c.pictures[0], c.bitsPerPixel, c.planes).data;
-    in.palette = c.palette;
+    in.width = first.state.width;
+    in.height = first.state.height;
+    in.bitsPerPixel = first.state.bitsPerPixel;
+    in.planes = static_cast<std::uint8_t>(first.state.planes);
+    in.firstPlanes = first.state.bytes;
+    in.palette = first.colours.rgb;
     in.xorFrames = c.xorFrames();
     return in;
+}
+
+std::vector<std::string> playerLines(const xav::HtmlViewerInput& input, std::string& error) {
+    player::XavFile file;
+    if (!player::parseXav(input.xavBytes, file, error)) return {};
+    player::State first(input.width, input.height, input.bitsPerPixel, input.planes);
+    first.bytes = input.firstPlanes;
+    std::vector<player::Problem> problems = player::examineXav(file).problems;
+    for (const player::Problem& p : player::playabilityProblems(file, first)) problems.push_back(p);
+    if (!problems.empty()) {
+        error = player::problemLine(input.title, problems.front());
+        return {};
+    }
+    player::Player play(file, first, input.xorFrames ? player::FrameKind::Xor : player::FrameKind::Stored);
+    const auto line = [&](const char* what, unsigned k) {
+        play.seek(k);
+        char hash[9];
+        std::snprintf(hash, sizeof hash, "%08x", player::fnv1a(player::indexImage(play.state())));
+        return std::string(what) + " " + std::to_string(k) + " " + hash;
+    };
+    std::vector<std::string> lines;
+    for (unsigned k = 0; k <= file.frameCount; ++k) lines.push_back(line("frame", k));
+    if (input.xorFrames)
+        for (unsigned k = file.frameCount; k-- > 0;) lines.push_back(line("back", k));
+    lines.push_back("done");
+    return lines;
 }
 
 }  // namespace flipr::test

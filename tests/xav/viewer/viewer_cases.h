@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,9 @@ struct ViewerCase {
     std::uint8_t planes = 1;
     std::vector<std::string> options;  // flipr's options, e.g. "/x"
     std::vector<IndexImage> pictures;
-    std::vector<std::uint8_t> palette;  // RGB per colour number
+    // RGB per colour number, every entry its own colour, for tests that map
+    // shown colours back to numbers (the pictures' own tables need not).
+    std::vector<std::uint8_t> palette;
 
     bool xorFrames() const;
     // The pictures that become states: all of them, or with "/2" the first
@@ -51,11 +54,25 @@ struct ViewerCase {
 // codes with 16-bit counts.
 std::vector<ViewerCase> viewerCases();
 
+// For the decoding benchmark: 640 x 480 pixels at 8 bits, PCX pictures
+// built in slow mode. "noise": every pixel changes in every frame;
+// "alternate": every other pixel does, the most codes a row can take.
+std::vector<ViewerCase> benchCases();
+
 // Writes the pictures into `directory`, runs flipr there and gives the XAV
 // file's bytes; nothing, with the reason in `error`, when flipr fails.
 std::vector<std::uint8_t> buildXav(const ViewerCase& c, const std::string& directory, std::string& error);
 
-// The page writer's input for a case and its XAV file.
-xav::HtmlViewerInput viewerInput(const ViewerCase& c, const std::vector<std::uint8_t>& xavBytes);
+// What the xav program gives the page writer for a case built in
+// `directory`: its XAV file, and its first picture as FLIPR's readers read
+// it (planes and colour table). Empty, with the reason in `error`, when the
+// picture cannot be read.
+std::optional<xav::HtmlViewerInput> viewerInput(const ViewerCase& c, const std::string& directory,
+                                                const std::vector<std::uint8_t>& xavBytes, std::string& error);
+
+// The self-test lines of the C++ player playing the page writer's input:
+// every state forwards, for XOR frames every state backwards. Empty, with
+// the reason in `error`, when the player finds the file unsound.
+std::vector<std::string> playerLines(const xav::HtmlViewerInput& input, std::string& error);
 
 }  // namespace flipr::test

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -100,12 +101,14 @@ TEST(HtmlWriter, WritesThePageWholeOrNotAtAll) {
 
 // --- The page in Chromium ------------------------------------------------------
 
+// $CHROMIUM when set, else the distribution's; empty when not there.
 std::string chromiumPath() {
-    if (const char* env = std::getenv("CHROMIUM"); env && *env) return env;
-    for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
-        const std::string path = std::string(dir) + "/chromium";
+    const char* env = std::getenv("CHROMIUM");
+    const std::vector<std::string> candidates =
+        env && *env ? std::vector<std::string>{env}
+                    : std::vector<std::string>{"/usr/bin/chromium", "/usr/local/bin/chromium"};
+    for (const std::string& path : candidates)
         if (::access(path.c_str(), X_OK) == 0) return path;
-    }
     return {};
 }
 
@@ -113,7 +116,8 @@ class Chromium : public ::testing::Test {
 protected:
     void SetUp() override {
         binary_ = chromiumPath();
-        if (binary_.empty()) GTEST_SKIP() << "chromium is not installed (apt-get install chromium): page not tested";
+        if (binary_.empty())
+            GTEST_SKIP() << "chromium is not installed (apt-get install chromium): the page is not tested";
     }
 
     // Runs headless Chromium on `url` with the extra arguments; gives its
@@ -148,14 +152,21 @@ protected:
         return run("file://" + page + fragment, {"--virtual-time-budget=30000", "--dump-dom"});
     }
 
-    // Builds the case with flipr and writes its page; gives the page's path.
-    std::string writePage(const ViewerCase& c, std::string* xorOut = nullptr) {
+    // Builds the case with flipr and writes its page, with the first
+    // picture as the readers give it; gives the page's path. `casePalette`:
+    // the case's own colour table instead of the picture's.
+    std::string writePage(const ViewerCase& c, bool casePalette = false,
+                          std::vector<std::string>* playerOut = nullptr) {
         std::string error;
         const std::vector<std::uint8_t> xavBytes = buildXav(c, dir_.path(), error);
         EXPECT_FALSE(xavBytes.empty()) << error;
+        std::optional<xav::HtmlViewerInput> input = viewerInput(c, dir_.path(), xavBytes, error);
+        EXPECT_TRUE(input) << error;
+        if (!input) return {};
+        if (casePalette) input->palette = c.palette;
+        if (playerOut) *playerOut = playerLines(*input, error);
         const std::string page = dir_.path() + "/" + c.name + ".html";
-        EXPECT_TRUE(xav::writeHtmlViewer(page, viewerInput(c, xavBytes), error)) << error;
-        if (xorOut) *xorOut = c.xorFrames() ? "xor" : "stored";
+        EXPECT_TRUE(xav::writeHtmlViewer(page, *input, error)) << error;
         return page;
     }
 
@@ -166,7 +177,9 @@ protected:
 TEST_F(Chromium, SelfTestGivesEveryStateOfEveryCase) {
     for (const ViewerCase& c : viewerCases()) {
         SCOPED_TRACE(c.name);
-        const std::string html = dumpDom(writePage(c), "#selftest");
+        std::vector<std::string> player;
+        const std::string html = dumpDom(writePage(c, false, &player), "#selftest");
+        EXPECT_EQ(player, c.expectedLines()) << "the C++ player";
         EXPECT_EQ(splitLines(elementText(html, "pre", "selftest")), c.expectedLines());
         EXPECT_NE(html.find("data-frame-ms-mean=\""), std::string::npos);
         EXPECT_NE(elementText(html, "p", "selftest-timing").find("decoding one frame: mean "), std::string::npos);
@@ -176,11 +189,13 @@ TEST_F(Chromium, SelfTestGivesEveryStateOfEveryCase) {
 TEST_F(Chromium, SelfTestReportsADamagedFile) {
     ViewerCase c = viewerCases()[0];
     std::string error;
-    std::vector<std::uint8_t> xavBytes = buildXav(c, dir_.path(), error);
+    const std::vector<std::uint8_t> xavBytes = buildXav(c, dir_.path(), error);
     ASSERT_FALSE(xavBytes.empty()) << error;
-    xavBytes.pop_back();
+    std::optional<xav::HtmlViewerInput> input = viewerInput(c, dir_.path(), xavBytes, error);
+    ASSERT_TRUE(input) << error;
+    input->xavBytes.pop_back();
     const std::string page = dir_.path() + "/damaged.html";
-    ASSERT_TRUE(xav::writeHtmlViewer(page, viewerInput(c, xavBytes), error)) << error;
+    ASSERT_TRUE(xav::writeHtmlViewer(page, *input, error)) << error;
     const std::string html = dumpDom(page, "#selftest");
     EXPECT_EQ(elementText(html, "pre", "selftest").rfind("error: truncated: frame 5 ends at byte", 0), 0u)
         << elementText(html, "pre", "selftest");
@@ -191,7 +206,7 @@ TEST_F(Chromium, ControlsMoveThroughTheStates) {
     for (const std::size_t which : {0, 3}) {  // a stored file and an XOR file with planes
         const ViewerCase c = viewerCases()[which];
         SCOPED_TRACE(c.name);
-        const std::string page = writePage(c);
+        const std::string page = writePage(c, true);
         std::string expected = "[";
         for (const std::string& line : c.expectedLines())
             if (line.rfind("frame ", 0) == 0) expected += (expected.size() > 1 ? ",\"" : "\"") + line.substr(line.rfind(' ') + 1) + "\"";
@@ -228,7 +243,7 @@ TEST_F(Chromium, ScreenshotShowsTheFirstPicture) {
         c.palette[index * 3 + 1] = static_cast<std::uint8_t>(rgb >> 8);
         c.palette[index * 3 + 2] = static_cast<std::uint8_t>(rgb);
     }
-    const std::string page = writePage(c);
+    const std::string page = writePage(c, true);
     const std::string shot = dir_.path() + "/shot.png";
     run("file://" + page + "#frame=0", {"--virtual-time-budget=5000", "--window-size=1200,900", "--screenshot=" + shot});
 

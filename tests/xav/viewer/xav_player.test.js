@@ -144,12 +144,22 @@ test('index images: top line first, planes combined, leftmost pixel in the high 
     { what: '1 bit x 4 planes, 2 rows', bpp: 1, planes: 4, w: 2, h: 2,
       state: [0x80, 0x40, 0x00, 0xc0, 0xc0, 0x00, 0x40, 0x80], want: [0b1010, 0b0011, 0b0101, 0b1100] },
     { what: '3 bits straddle bytes', bpp: 3, planes: 1, w: 3, h: 1, state: [0b10111001, 0b10000000], want: [5, 6, 3] },
+    { what: '12 bits straddle three bytes', bpp: 12, planes: 1, w: 2, h: 1, state: [0xab, 0xcd, 0xef], want: [0xbc, 0xef] },
     { what: '1 bit x 9 planes keeps the low 8 bits', bpp: 1, planes: 9, w: 1, h: 1,
       state: [0x80, 0, 0, 0, 0, 0, 0, 0x80, 0x80], want: [0x81] },
   ];
   for (const c of cases) {
     assert.deepEqual([...X.indexImage(Uint8Array.from(c.state), c.w, c.h, c.bpp, c.planes)], c.want, c.what);
   }
+});
+
+test('as a classic script (a page or a Worker) the decoder is XavPlayer on the global object', () => {
+  const vm = require('node:vm');
+  const source = fs.readFileSync(require.resolve('../../../xav/viewer/xav_player.js'), 'utf8');
+  const context = vm.createContext({});
+  vm.runInContext(source, context);
+  assert.equal(typeof context.XavPlayer.Animation, 'function');
+  assert.equal(context.XavPlayer.hex8(context.XavPlayer.fnv1a(new Uint8Array(0))), '811c9dc5');
 });
 
 test('FNV-1a 32-bit', () => {
@@ -178,8 +188,8 @@ const open = (bytes) => new X.Animation({ xavBytes: bytes, width: 4, height: 2, 
 test('damaged files are refused, each with its own message', () => {
   const damages = [
     ['shorter than the header', (b) => b.subarray(0, 3), /shorter than the 4-byte header/],
-    ['0 bits per pixel', (b) => { b[2] = 0; return b; }, /0 bits per pixel/],
-    ['9 bits per pixel', (b) => { b[2] = 9; return b; }, /9 bits per pixel/],
+    ['0 bits per pixel', (b) => { b[2] = 0; return b; }, /0 bits per pixel \(1 to 15 expected\)/],
+    ['16 bits per pixel', (b) => { b[2] = 16; return b; }, /16 bits per pixel/],
     ['directory cut short', (b) => b.subarray(0, 40), /directory of 3 frames needs 52 bytes/],
     ['frame count too large', (b) => { b[0] = 200; return b; }, /directory of 200 frames/],
     ['first frame beyond the file', (b) => { b[entry(0, 'filePos')] = 0xff; return b; }, /frame 1 starts beyond/],
@@ -188,21 +198,52 @@ test('damaged files are refused, each with its own message', () => {
     ['last frame past the end', (b) => { b[entry(2, 'length')] += 1; return b; }, /truncated: frame 3 ends at byte 63, the file has 62/],
     ['bytes after the last frame', (b) => Uint8Array.from([...b, 0]), /1 bytes follow the last frame/],
     ['empty rectangle with bytes', (b) => { b[entry(1, 'length')] = 1; b[entry(2, 'filePos')] += 1; return Uint8Array.from([...b, 0]); }, /frame 2 changes nothing but holds 1 bytes/],
-    ['one side of a rectangle 0', (b) => { b[entry(1, 'width')] = 1; return b; }, /frame 2 has a rectangle of 1 x 0/],
-    ['rectangle right of the picture', (b) => { b[entry(0, 'left')] = 3; b[entry(0, 'width')] = 2; return b; }, /frame 1: its rectangle .* lies outside the 4 x 2 picture/],
-    ['rectangle below the picture', (b) => { b[entry(2, 'top')] = 2; return b; }, /frame 3: its rectangle .* lies outside/],
+    ['one side of a rectangle 0', (b) => { b[entry(1, 'width')] = 1; return b; }, /frame 2 has an empty rectangle that is not all zero \(1 x 0 at 0,0\)/],
+    ['an empty rectangle with a corner', (b) => { b[entry(1, 'top')] = 3; return b; }, /frame 2 has an empty rectangle that is not all zero \(0 x 0 at 0,3\)/],
+    ['no frames, then bytes', () => Uint8Array.from([0, 0, 8, 0, 0, 0, 1]), /the bytes after an empty directory are not all zero/],
+    ['a literal right of the picture', (b) => { b[entry(0, 'left')] = 4; return b; }, /frame 1: it writes outside the picture \(byte 4 of a 4-byte row\)/],
+    ['a repeat below the picture', (b) => { b[entry(2, 'top')] = 2; return b; }, /frame 3: it writes outside the picture \(row 2 of a 2-row picture\)/],
     ['codes end inside a row', (b) => { b[entry(2, 'width')] = 3; return b; }, /frame 3: the codes end inside a row/],
     ['a code past its row', (b) => { b[b.length - 2] = 0x43; return b; }, /frame 3: a code runs past the end of its row/],
+    ['a skip past its row', (b) => { b[b.length - 2] = 0x03; return b; }, /frame 3: a code runs past the end of its row/],
     ['a count of 0', (b) => { b[entry(2, 'length')] = 3; return Uint8Array.from([...b.subarray(0, b.length - 2), 0x00, 0x00, 0x00]); }, /frame 3: a code with a count of 0/],
     ['16-bit count cut off', (b) => { b[b.length - 2] = 0x00; return b; }, /frame 3: a 16-bit count runs past the frame/],
     ['literal past the frame', (b) => { b[b.length - 2] = 0x82; return b; }, /frame 3: a literal runs past the frame/],
+    ['a one-byte literal without its byte', (b) => { b[entry(2, 'length')] -= 1; b[b.length - 2] = 0x81; return b.subarray(0, b.length - 1); }, /frame 3: a literal runs past the frame/],
     ['repeat without its value', (b) => { b[entry(2, 'length')] -= 1; return b.subarray(0, b.length - 1); }, /frame 3: a repeat has no value byte/],
     ['alignment not zero', (b) => { b[DIR + 48 + 4 + 3] = 5; return b; }, /frame 1: bytes after the codes are not alignment/],
   ];
-  assert.doesNotThrow(() => open(goodFile()));
+  assert.deepEqual(open(goodFile()).codeBytes, [2, 0, 2], 'code bytes, without the alignment');
   for (const [what, damage, message] of damages) {
     assert.throws(() => open(damage(goodFile())), (e) => e instanceof X.XavError && message.test(e.message), what);
   }
+});
+
+test('a file of no frames, with or without alignment, shows the first picture', () => {
+  for (const bytes of [[0, 0, 8, 0], [0, 0, 8, 0, 0, 0, 0, 0]]) {
+    const anim = open(Uint8Array.from(bytes));
+    assert.equal(anim.frameCount, 0);
+    assert.equal(anim.seek(5), 0);
+  }
+});
+
+test('a rectangle may reach past the picture where its codes only skip', () => {
+  // 8 bytes wide and 3 rows deep over a 4 x 2 picture.
+  const skipping = xavFile({
+    frames: [{
+      rect: [8, 3, 0, 0],
+      body: [
+        0x81, 0x05, 0x07, // row 0: literal 05, skip 7 (4 of them past the row's end)
+        0x08, //             row 1: skip 8
+        0x08, //             row 2 (past the picture's rows): skip 8
+      ],
+    }],
+  });
+  const anim = open(skipping);
+  anim.seek(1);
+  assert.deepEqual([...anim.state], [5, 0, 0, 0, 0, 0, 0, 0]);
+  const writing = xavFile({ frames: [{ rect: [8, 1, 0, 0], body: [0x45, 0x01, 0x03] }] });
+  assert.throws(() => open(writing), /frame 1: it writes outside the picture \(byte 4 of a 4-byte row\)/);
 });
 
 test('the picture must match the file', () => {
@@ -280,3 +321,40 @@ test('animations flipr builds play to their pictures', (t) => {
     }
   }
 });
+
+test('damaged copies of flipr\'s files are refused with an XavError or played, never anything else', (t) => {
+  const dir = process.env.VIEWER_CASES;
+  if (!dir) {
+    t.skip('VIEWER_CASES is not set: run through ctest, which builds the cases first');
+    return;
+  }
+  let seed = 1;
+  const random = (n) => {
+    seed = (Math.imul(seed, 1664525) + 1013904223) >>> 0;
+    return seed % n;
+  };
+  for (const c of JSON.parse(fs.readFileSync(path.join(dir, 'cases.json'), 'utf8'))) {
+    const good = new Uint8Array(fs.readFileSync(path.join(dir, `${c.name}.xav`)));
+    const firstPlanes = fs.readFileSync(path.join(dir, `${c.name}.first`));
+    for (let round = 0; round < 300; round++) {
+      let bytes = Uint8Array.from(good);
+      // A few bytes changed (often in the header and directory), or the file cut.
+      if (round % 5 === 4) bytes = bytes.subarray(0, random(bytes.length));
+      else {
+        for (let n = 1 + random(4); n > 0; n--) {
+          const at = random(3) === 0 ? random(Math.min(bytes.length, 4 + 16 * 6)) : random(bytes.length);
+          bytes[at] = random(256);
+        }
+      }
+      try {
+        const anim = new X.Animation({ xavBytes: bytes, firstPlanes, width: c.width, height: c.height, xorFrames: c.xorFrames });
+        anim.seek(anim.frameCount);
+        anim.seek(0);
+        anim.indexImage();
+      } catch (e) {
+        assert.ok(e instanceof X.XavError, `${c.name} round ${round}: ${e.stack}`);
+      }
+    }
+  }
+});
+
