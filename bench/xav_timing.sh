@@ -23,6 +23,7 @@ if [ -z "${FLIPR:-}" ] || [ -z "${XAV:-}" ]; then
   FLIPR=$root/build/xav-timing/flipr
   XAV=$root/build/xav-timing/xav
 fi
+FLIPR=$(realpath "$FLIPR"); XAV=$(realpath "$XAV")
 . "$root/bench/timing_common.sh"
 make_sequences "$root" "$work" "$count"
 dir=$work/gif
