@@ -312,16 +312,17 @@ TEST_F(XavCli, PngBoxesOutlineTheFrame) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::vector<DecodedFrame> frames = decodeWithPillow(dir_.path() + "/boxed.png");
     ASSERT_EQ(frames.size(), 1u);
-    // Frame 1's rectangle: x 2 to 10, y 1 to 5; its border is magenta, the
-    // rest the picture.
+    // Frame 1's rectangle: x 2 to 10, y 1 to 5; its border is dashed white
+    // and black, four pixels each (counted along x on the top and bottom
+    // edges, along y on the sides), the rest the picture.
     Bytes expected = expectedRgb(1);
     for (unsigned y = 1; y <= 5; ++y)
         for (unsigned x = 2; x <= 10; ++x)
             if (y == 1 || y == 5 || x == 2 || x == 10) {
+                const unsigned along = x == 2 || x == 10 ? y : x;
+                const std::uint8_t level = along / 4 % 2 == 0 ? 0xFF : 0x00;
                 const std::size_t at = 3 * (y * drawing_.width + x);
-                expected[at] = 0xFF;
-                expected[at + 1] = 0x00;
-                expected[at + 2] = 0xFF;
+                expected[at] = expected[at + 1] = expected[at + 2] = level;
             }
     EXPECT_EQ(frames[0].rgb, expected);
 }
