@@ -8,12 +8,14 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "player/xav_file.h"
 #include "tests/support/drawing.h"
 #include "tests/support/gif_writer.h"
 #include "tests/support/harness.h"
+#include "tests/support/pcx_writer.h"
 #include "tests/xav/xav_test_support.h"
 
 namespace flipr::test {
@@ -305,6 +307,30 @@ TEST_F(XavCli, PngStatesAreTheColourNumbers) {
     ASSERT_EQ(scaled.size(), 1u);
     EXPECT_EQ(scaled[0].width, 99u);
     EXPECT_EQ(scaled[0].rgb, expectedRgb(2, 3));
+}
+
+TEST_F(XavCli, PngOfPicturesInPlanes) {
+    // Four planes of 1 bit and one of 1 bit: PNG bit depths 4 and 1.
+    const Drawing sixteen = movingSquare(21, 7, 16, 3);
+    const Drawing two = movingSquare(21, 7, 2, 3);
+    for (unsigned k = 0; k < 3; ++k) {
+        dir_.write("e" + std::to_string(k + 1) + ".pcx", pcxFileFor(planesOf(sixteen, k, 1, 4)));
+        dir_.write("m" + std::to_string(k + 1) + ".pcx", pcxFileFor(planesOf(two, k, 1, 1)));
+    }
+    build({"e", "e1.pcx+3"});
+    build({"m", "m1.pcx+3"});
+    for (const auto& [name, drawing, entries] :
+         std::vector<std::tuple<std::string, Drawing, std::size_t>>{{"e", sixteen, 16}, {"m", two, 2}}) {
+        const ProgramRun run = xav({"render", name + ".xav", "--first", name + "1.pcx", "-o", name + ".png", "--frame", "2"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::vector<DecodedFrame> frames = decodeWithPillow(dir_.path() + "/" + name + ".png");
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames[0].mode, "P");
+        EXPECT_EQ(frames[0].indices, drawing.states[2]) << name;
+        EXPECT_GE(frames[0].palette.size(), 3 * entries);
+    }
+    // The 16-colour table is the picture's own header palette.
+    EXPECT_EQ(decodeWithPillow(dir_.path() + "/e.png")[0].palette.size() / 3, 16u);
 }
 
 TEST_F(XavCli, PngBoxesOutlineTheFrame) {
