@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds FLIPR, writes the example sequence (eight clip pictures of a square
-# moving over a still background) into example/ and turns it into
-# example/walk.xav.
+# Builds FLIPR and its companion xav, writes the example sequence (eight clip
+# pictures of a square moving over a still background) into example/, turns
+# it into example/walk.xav and that into example/walk.html, a page that
+# plays it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,7 +18,10 @@ quietly() {
 }
 
 quietly cmake --preset release
-quietly cmake --build --preset release --target flipr flipr_make_example
+quietly cmake --build --preset release --target flipr xav flipr_make_example
 build/release/flipr_make_example example
 cd example
 ../build/release/flipr walk walk01.clp+8
+../build/release/xav render walk.xav --first walk01.clp -o walk.html
+echo
+echo "Open example/walk.html in a browser to watch it."

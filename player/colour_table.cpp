@@ -122,8 +122,8 @@ ColourTable readColourTable(FileHandle file, const Picture& picture) {
     const unsigned colourBits = unsigned{picture.bitsPerPixel} * (picture.lastPlane + 1u);
     ColourTable table = defaultColourTable(colourBits);
     const PaletteBlock block = paletteOf(picture);
-    std::uint8_t first[13] = {};
-    const std::int32_t got = readAt(file, 0, SeekOrigin::Start, first, 0) ? readSome(file, first, 13) : 0;
+    std::uint8_t first[12] = {};
+    const std::int32_t got = seekFile(file, 0, SeekOrigin::Start) < 0 ? 0 : readSome(file, first, sizeof first);
     const PictureFormat format = detectFormat(first, got < 0 ? 0 : static_cast<std::size_t>(got));
 
     if (format == PictureFormat::Gif && block.type == kPalette256 && block.size >= 768 && colourBits == 8) {

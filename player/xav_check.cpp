@@ -20,7 +20,9 @@ std::uint64_t firstNonZero(const XavFile& xav, std::uint64_t from, std::uint64_t
 // The smallest multiple of 512 that divides `multiple` and is larger than
 // `largestPad`; 0 when there is none.
 std::uint64_t smallestUnit(std::uint64_t multiple, std::uint64_t largestPad) {
-    if (multiple == 0 || multiple % kSector != 0) return 0;
+    // The multiple itself is a unit whenever any is, so these answer the
+    // hopeless cases without the search.
+    if (multiple == 0 || multiple % kSector != 0 || largestPad >= multiple) return 0;
     const std::uint64_t sectors = multiple / kSector;
     std::uint64_t best = 0;
     for (std::uint64_t d = 1; d * d <= sectors; ++d) {
@@ -119,10 +121,12 @@ Layout examineXav(const XavFile& xav) {
 
     std::uint64_t multiple = 0;  // every padded end is a multiple of the unit
     std::uint64_t largestPad = 0;
+    std::uint64_t unit = 0;      // the smallest unit for the two, once known
     const std::uint64_t firstOffset = dataStart + layout.leadingBytes;
     if (smallestUnit(firstOffset, layout.leadingBytes) != 0) {
         multiple = firstOffset;
         largestPad = layout.leadingBytes;
+        unit = smallestUnit(multiple, largestPad);
     } else {
         report(0, "the frames are aligned, but the first one starts at file offset " + std::to_string(firstOffset) +
                       ", on no sector boundary");
@@ -133,7 +137,11 @@ Layout examineXav(const XavFile& xav) {
         if (!fl.decoded || length == 0) continue;
         const std::uint64_t tryMultiple = std::gcd(multiple, std::uint64_t{length});
         const std::uint64_t tryPad = std::max<std::uint64_t>(largestPad, fl.alignmentBytes);
-        if (smallestUnit(tryMultiple, tryPad) == 0) {
+        // The unit found so far still serves unless the multiple shrank or a
+        // pad outgrew it; the search runs only then.
+        const std::uint64_t tryUnit =
+            tryMultiple == multiple && tryPad < unit ? unit : smallestUnit(tryMultiple, tryPad);
+        if (tryUnit == 0) {
             report(k + 1, fl.alignmentBytes == 0
                               ? "its " + std::to_string(fl.codeBytes) +
                                     " bytes of codes are not padded to the sector multiple of the other frames"
@@ -144,8 +152,9 @@ Layout examineXav(const XavFile& xav) {
         }
         multiple = tryMultiple;
         largestPad = tryPad;
+        unit = tryUnit;
     }
-    layout.sectorBytes = static_cast<std::uint32_t>(smallestUnit(multiple, largestPad));
+    layout.sectorBytes = static_cast<std::uint32_t>(unit);
     return layout;
 }
 

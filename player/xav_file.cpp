@@ -1,5 +1,7 @@
 #include "player/xav_file.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -71,6 +73,11 @@ bool parseXav(std::vector<std::uint8_t> bytes, XavFile& xav, std::string& error)
 
 bool readXavFile(const std::string& path, XavFile& xav, std::string& error) {
     xav.name = path;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        error = path + (S_ISDIR(info.st_mode) ? ": is a directory, not an XAV file" : ": not a regular file");
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = path + ": cannot open: " + std::strerror(errno);

@@ -38,7 +38,8 @@ public:
     void play(const std::vector<std::string>& names, FrameKind kind, bool backwards) {
         const unsigned frames = xav_.frameCount;
         if (names.size() != frames + 1u)
-            problem(0, std::to_string(names.size()) + " pictures given for " + std::to_string(frames) +
+            problem(0, std::to_string(names.size()) + (names.size() == 1 ? " picture" : " pictures") + " given for " +
+                           std::to_string(frames) +
                            " frames: the file needs " + std::to_string(frames + 1u) + " (the first one and one per frame)");
         player::PictureRun run;
         LoadedPicture first;

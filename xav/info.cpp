@@ -101,8 +101,8 @@ int runInfo(const InfoOptions& options) {
         o << options.file << ": " << xav.frameCount << (xav.frameCount == 1 ? " frame, " : " frames, ")
           << unsigned{xav.bitsPerPixel} << " bits per pixel, " << planesText(xav.planes()) << ", " << xav.fileSize()
           << " bytes\n";
-        o << "  directory " << directoryBytes << " bytes, frame codes " << layout.codeBytes << " bytes, alignment "
-          << layout.alignmentBytes << " bytes, mean frame " << meanFrame << " bytes\n";
+        o << "  directory " << directoryBytes << " bytes, frame codes " << layout.codeBytes << " bytes (mean "
+          << meanFrame << " a frame), alignment " << layout.alignmentBytes << " bytes\n";
         o << "  " << alignmentText(layout) << "\n";
         if (pictureHeight != 0)
             o << "  rectangles in pixels, x and y from the top-left of the first picture\n";
@@ -110,21 +110,24 @@ int runInfo(const InfoOptions& options) {
             o << "  rectangles in pixels; \"bottom\" counts rows up from the picture's bottom line (give --first "
                  "PICTURE for y from the top)\n";
         if (xav.frameCount != 0)
-            o << "\n  frame      x " << (pictureHeight != 0 ? "     y" : "bottom")
-              << "  width height    codes   length position\n";
+            o << "\n  (position counts from the end of the directory, as flipr prints it; offset from the file's start)\n"
+              << "  frame      x " << (pictureHeight != 0 ? "     y" : "bottom")
+              << "  width height    codes   length position   offset\n";
         for (unsigned k = 0; k < xav.frameCount; ++k) {
             const player::XavFrame& f = xav.frames[k];
             const player::FrameLayout& fl = layout.frames[k];
             o << pad(std::to_string(k + 1), 7);
             if (f.empty()) {
-                o << "  (nothing changes)" << std::string(13, ' ');
+                const std::string nothing = "  (nothing changes)";
+                o << nothing << std::string(27 - nothing.size(), ' ');
             } else {
                 o << pad(std::to_string(f.left), 7)
                   << pad(std::to_string(pictureHeight != 0 ? yOf(f) : static_cast<long long>(f.top)), 6)
                   << pad(std::to_string(f.width), 7) << pad(std::to_string(f.height), 7);
             }
             o << pad(fl.decoded ? std::to_string(fl.codeBytes) : std::string("damaged"), 9)
-              << pad(std::to_string(f.length), 9) << pad(std::to_string(f.fileOffset), 9) << "\n";
+              << pad(std::to_string(f.length), 9) << pad(std::to_string(f.filePos), 9)
+              << pad(std::to_string(f.fileOffset), 9) << "\n";
         }
         std::cout << o.str();
     }

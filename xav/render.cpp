@@ -24,8 +24,32 @@ using player::State;
 
 enum class OutputKind { Gif, Png, Html };
 
-// The colour boxes are drawn in.
-constexpr std::array<std::uint8_t, 3> kBoxColour = {0xFF, 0x00, 0xFF};
+// The most output pixels a rendering holds at once.
+constexpr std::uint64_t kLargestCanvas = std::uint64_t{1} << 28;
+
+// Boxes are dashed in white and black, four pixels each, so they show on
+// any picture.
+constexpr std::array<std::uint8_t, 3> kBoxLight = {0xFF, 0xFF, 0xFF};
+constexpr std::array<std::uint8_t, 3> kBoxDark = {0x00, 0x00, 0x00};
+constexpr bool lightDash(unsigned position) { return position / 4 % 2 == 0; }
+
+// The output's indices of the two box colours.
+struct BoxInk {
+    std::uint8_t light = 0, dark = 0;
+};
+
+// Calls paint(x, y, light) for every pixel of the outline of `b`.
+template <class Paint>
+void outline(const PixelRect& b, Paint paint) {
+    for (unsigned x = b.x; x < b.x + b.w; ++x) {
+        paint(x, b.y, lightDash(x));
+        paint(x, b.y + b.h - 1, lightDash(x));
+    }
+    for (unsigned y = b.y; y < b.y + b.h; ++y) {
+        paint(b.x, y, lightDash(y));
+        paint(b.x + b.w - 1, y, lightDash(y));
+    }
+}
 
 bool endsWith(const std::string& text, const std::string& tail) {
     if (text.size() < tail.size()) return false;
@@ -110,7 +134,7 @@ public:
     // box, which must lie inside it. `map` turns colour numbers (low 8 bits)
     // into the output's indices.
     void draw(const State& state, const PixelRect& r, const std::array<std::uint8_t, 256>& map, const PixelRect& box,
-              std::uint8_t boxIndex) {
+              BoxInk ink) {
         line_.resize(r.w);
         for (unsigned y = 0; y < r.h; ++y) {
             player::indexRect(state, r.x, r.y + y, r.w, 1, line_.data(), r.w);
@@ -123,15 +147,7 @@ public:
             for (unsigned k = 1; k < scale_; ++k) std::copy_n(out, std::size_t{r.w} * scale_, out + std::size_t{k} * width_);
         }
         if (box.empty()) return;
-        const PixelRect b = scaled(box, scale_);
-        for (unsigned x = b.x; x < b.x + b.w; ++x) {
-            at(x, b.y) = boxIndex;
-            at(x, b.y + b.h - 1) = boxIndex;
-        }
-        for (unsigned y = b.y; y < b.y + b.h; ++y) {
-            at(b.x, y) = boxIndex;
-            at(b.x + b.w - 1, y) = boxIndex;
-        }
+        outline(scaled(box, scale_), [&](unsigned x, unsigned y, bool light) { at(x, y) = light ? ink.light : ink.dark; });
     }
 
     std::vector<std::uint8_t> region(const PixelRect& r) const {
@@ -196,8 +212,8 @@ public:
             map[v] = static_cast<std::uint8_t>(table.size() / 3);
             table.insert(table.end(), colours_.rgb.begin() + 3 * v, colours_.rgb.begin() + 3 * v + 3);
         }
-        std::uint8_t boxIndex = 0;
-        if (o_.boxes) boxIndex = addBoxColour(table);
+        BoxInk ink;
+        if (o_.boxes) ink = BoxInk{addBoxColour(table, kBoxLight), addBoxColour(table, kBoxDark)};
         std::size_t entries = 2;
         while (entries < table.size() / 3) entries *= 2;
         table.resize(3 * entries, 0);
@@ -234,7 +250,7 @@ public:
                 continue;
             }
             play.seek(order_[step]);
-            canvas.draw(play.state(), change, map, box, boxIndex);
+            canvas.draw(play.state(), change, map, box, ink);
             ok = flush();
             const PixelRect r = scaled(change, o_.scale);
             pending = Pending{r, canvas.region(r), delayCs};
@@ -265,16 +281,17 @@ public:
                      " states are rendered: give it a number field (frames/%03d.png) or pick one with --frame K");
             return kExitUsage;
         }
-        // The pixel values are the colour numbers themselves; a box needs an
-        // entry of its own, or plain RGB when the table is full.
+        // The pixel values are the colour numbers themselves; a box needs two
+        // entries of its own, or plain RGB when the table has no room.
         std::vector<std::uint8_t> table = colours_.rgb;
         std::array<std::uint8_t, 256> map{};
         for (unsigned v = 0; v < 256; ++v) map[v] = static_cast<std::uint8_t>(v);
-        const bool rgb = o_.boxes && table.size() / 3 >= 256;
-        std::uint8_t boxIndex = 0;
+        const bool rgb = o_.boxes && table.size() / 3 > 254;
+        BoxInk ink;
         if (o_.boxes && !rgb) {
-            boxIndex = static_cast<std::uint8_t>(table.size() / 3);
-            table.insert(table.end(), kBoxColour.begin(), kBoxColour.end());
+            ink = BoxInk{static_cast<std::uint8_t>(table.size() / 3), static_cast<std::uint8_t>(table.size() / 3 + 1)};
+            table.insert(table.end(), kBoxLight.begin(), kBoxLight.end());
+            table.insert(table.end(), kBoxDark.begin(), kBoxDark.end());
         }
         const std::size_t entries = table.size() / 3;
         unsigned depth = 1;
@@ -286,7 +303,7 @@ public:
         for (std::size_t step = 0; step < order_.size(); ++step) {
             play.seek(order_[step]);
             // Each picture is written whole, so it is drawn whole.
-            canvas.draw(play.state(), whole(), map, boxOf(step), boxIndex);
+            canvas.draw(play.state(), whole(), map, boxOf(step), ink);
             std::vector<std::uint8_t> bytes;
             bool encoded;
             if (rgb) {
@@ -294,15 +311,14 @@ public:
                 const std::vector<std::uint8_t> index = canvas.pixels();
                 for (std::size_t i = 0; i < index.size(); ++i)
                     std::copy_n(table.begin() + 3 * index[i], 3, pixels.begin() + 3 * i);
-                // The box is drawn again over the colours, as index 0 stands for it.
+                // The box is drawn again over the colours: its indices stood for
+                // colours of the picture.
                 const PixelRect b = scaled(boxOf(step), o_.scale);
-                auto paint = [&](unsigned x, unsigned y) {
-                    std::copy(kBoxColour.begin(), kBoxColour.end(), pixels.begin() + 3 * (std::size_t{y} * canvas.width() + x));
-                };
-                if (!b.empty()) {
-                    for (unsigned x = b.x; x < b.x + b.w; ++x) paint(x, b.y), paint(x, b.y + b.h - 1);
-                    for (unsigned y = b.y; y < b.y + b.h; ++y) paint(b.x, y), paint(b.x + b.w - 1, y);
-                }
+                if (!b.empty())
+                    outline(b, [&](unsigned x, unsigned y, bool light) {
+                        const auto& colour = light ? kBoxLight : kBoxDark;
+                        std::copy(colour.begin(), colour.end(), pixels.begin() + 3 * (std::size_t{y} * canvas.width() + x));
+                    });
                 encoded = encodeRgbPng(canvas.width(), canvas.height(), pixels, bytes, error);
             } else {
                 encoded = encodeIndexedPng(canvas.width(), canvas.height(), depth, canvas.pixels(), table, bytes, error);
@@ -343,25 +359,26 @@ public:
     }
 
 private:
-    // The box colour as a new entry, or the nearest one when the table is full.
-    static std::uint8_t addBoxColour(std::vector<std::uint8_t>& table) {
+    // A box colour: the table's own entry of it, a new one, or the nearest
+    // when the table is full.
+    static std::uint8_t addBoxColour(std::vector<std::uint8_t>& table, const std::array<std::uint8_t, 3>& colour) {
         const std::size_t entries = table.size() / 3;
-        if (entries < 256) {
-            table.insert(table.end(), kBoxColour.begin(), kBoxColour.end());
-            return static_cast<std::uint8_t>(entries);
-        }
         std::size_t best = 0;
         long bestDistance = -1;
         for (std::size_t i = 0; i < entries; ++i) {
             long d = 0;
             for (int c = 0; c < 3; ++c) {
-                const long delta = long{table[3 * i + c]} - kBoxColour[c];
+                const long delta = long{table[3 * i + c]} - colour[c];
                 d += delta * delta;
             }
             if (bestDistance < 0 || d < bestDistance) {
                 bestDistance = d;
                 best = i;
             }
+        }
+        if (bestDistance != 0 && entries < 256) {
+            table.insert(table.end(), colour.begin(), colour.end());
+            return static_cast<std::uint8_t>(entries);
         }
         return static_cast<std::uint8_t>(best);
     }
@@ -449,9 +466,12 @@ int runRender(const RenderOptions& o) {
                  "-bit colour numbers; GIF and PNG output hold at most 256 colours");
         return kExitProblems;
     }
-    if (kind != OutputKind::Html && (std::uint64_t{first.state.width} * o.scale > 0xFFFF ||
-                                     std::uint64_t{first.state.height} * o.scale > 0xFFFF)) {
-        complain("--scale " + std::to_string(o.scale) + ": the picture would be wider or taller than 65,535 pixels");
+    // Both formats stop at 65,535 pixels a side; the canvas is held whole.
+    const std::uint64_t outWidth = std::uint64_t{first.state.width} * o.scale;
+    const std::uint64_t outHeight = std::uint64_t{first.state.height} * o.scale;
+    if (kind != OutputKind::Html && (outWidth > 0xFFFF || outHeight > 0xFFFF || outWidth * outHeight > kLargestCanvas)) {
+        complain("--scale " + std::to_string(o.scale) + ": the picture would be " + std::to_string(outWidth) + "x" +
+                 std::to_string(outHeight) + " pixels; at most 65,535 a side and 256 megapixels in all");
         return kExitUsage;
     }
 

@@ -2,6 +2,7 @@
 // would land outside the picture.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,8 @@ struct DamagedBody {
     Bytes body;
     const char* problem;
 };
+
+void PrintTo(const DamagedBody& c, std::ostream* os) { *os << c.fault; }
 
 class DamagedBodies : public ::testing::TestWithParam<DamagedBody> {};
 

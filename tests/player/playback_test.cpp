@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ struct Format {
     // The colour numbers the reader gives for the drawing's colours.
     unsigned offset = 0;
 };
+
+void PrintTo(const Format& c, std::ostream* os) { *os << c.name; }
 
 std::vector<Format> formats() {
     std::vector<Format> all;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,8 @@ struct Damage {
     unsigned frame;
     const char* problem;
 };
+
+void PrintTo(const Damage& c, std::ostream* os) { *os << c.name; }
 
 class Damages : public ::testing::TestWithParam<Damage> {};
 
@@ -116,6 +119,8 @@ struct NotXav {
     Bytes bytes;
     const char* error;
 };
+
+void PrintTo(const NotXav& c, std::ostream* os) { *os << c.name; }
 
 class NotXavFiles : public ::testing::TestWithParam<NotXav> {};
 

@@ -111,12 +111,15 @@ std::string fliprBinary() {
 #endif
 }
 
-pid_t startFlipr(const std::vector<std::string>& arguments, const std::string& directory, int outputFd,
-                 rlim_t fileLimit) {
-    std::string binary = fliprBinary();
+namespace {
+
+// Starts a program the way a host shell starts it (default signal actions) in
+// `directory`, standard output on `outputFd` (-1: closed) and standard error
+// on `errorFd` (-1: left as it is), no file larger than `fileLimit`.
+pid_t startProgram(const std::string& binary, const std::vector<std::string>& arguments, const std::string& directory,
+                   int outputFd, int errorFd, rlim_t fileLimit) {
     const pid_t pid = fork();
     if (pid == 0) {
-        // Started the way a host shell starts it: default signal actions.
         for (int signal : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
         const rlimit limit{fileLimit, fileLimit};
         if (chdir(directory.c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
@@ -125,7 +128,8 @@ pid_t startFlipr(const std::vector<std::string>& arguments, const std::string& d
         } else {
             dup2(outputFd, 1);
         }
-        std::vector<char*> argv{binary.data()};
+        if (errorFd >= 0) dup2(errorFd, 2);
+        std::vector<char*> argv{const_cast<char*>(binary.c_str())};
         for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execv(binary.c_str(), argv.data());
@@ -134,12 +138,22 @@ pid_t startFlipr(const std::vector<std::string>& arguments, const std::string& d
     return pid;
 }
 
-int runFliprWithOutput(const std::vector<std::string>& arguments, const std::string& directory, int outputFd,
-                       rlim_t fileLimit) {
-    const pid_t pid = startFlipr(arguments, directory, outputFd, fileLimit);
+int waitFor(pid_t pid) {
     int status = 0;
     waitpid(pid, &status, 0);
     return status;
+}
+
+}  // namespace
+
+pid_t startFlipr(const std::vector<std::string>& arguments, const std::string& directory, int outputFd,
+                 rlim_t fileLimit) {
+    return startProgram(fliprBinary(), arguments, directory, outputFd, -1, fileLimit);
+}
+
+int runFliprWithOutput(const std::vector<std::string>& arguments, const std::string& directory, int outputFd,
+                       rlim_t fileLimit) {
+    return waitFor(startFlipr(arguments, directory, outputFd, fileLimit));
 }
 
 RunResult runFlipr(const std::vector<std::string>& arguments, const std::string& directory) {
@@ -162,19 +176,7 @@ ProgramRun runProgram(const std::string& binary, const std::vector<std::string>&
     const int outFd = mkstemp(outPath.data());
     const int errFd = mkstemp(errPath.data());
     if (outFd < 0 || errFd < 0) throw std::runtime_error("cannot create output files");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(directory.c_str()) != 0) _exit(127);
-        dup2(outFd, 1);
-        dup2(errFd, 2);
-        std::vector<char*> argv{const_cast<char*>(binary.c_str())};
-        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(binary.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const int status = waitFor(startProgram(binary, arguments, directory, outFd, errFd, RLIM_INFINITY));
     ProgramRun run;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     auto slurp = [](const std::string& path) {

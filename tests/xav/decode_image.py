@@ -15,4 +15,6 @@ with Image.open(sys.argv[1]) as image:
             line.append(bytes(frame.getpalette()).hex())
         if "duration" in frame.info:
             line.append("duration=%d" % frame.info["duration"])
+        if "loop" in frame.info:
+            line.append("loop=%d" % frame.info["loop"])
         print(" ".join(line))

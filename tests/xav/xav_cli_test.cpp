@@ -3,15 +3,19 @@
 // readers and compared pixel for pixel with the pictures the files came from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "player/xav_file.h"
 #include "tests/support/drawing.h"
 #include "tests/support/gif_writer.h"
 #include "tests/support/harness.h"
+#include "tests/support/pcx_writer.h"
 #include "tests/xav/xav_test_support.h"
 
 namespace flipr::test {
@@ -77,6 +81,8 @@ struct UsageCase {
     std::vector<std::string> arguments;
     const char* message;
 };
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << "xav" << [&] { std::string t; for (const auto& a : c.arguments) t += " " + a; return t; }(); }
 
 class XavUsage : public XavCli, public ::testing::WithParamInterface<UsageCase> {};
 
@@ -169,6 +175,8 @@ struct GoodBuild {
     std::vector<std::string> checkOptions;
 };
 
+void PrintTo(const GoodBuild& c, std::ostream* os) { *os << "flipr options \"" << [&] { std::string t; for (const auto& o : c.options) t += o + " "; return t; }() << "\""; }
+
 class XavCheckGood : public XavCli, public ::testing::WithParamInterface<GoodBuild> {};
 
 TEST_P(XavCheckGood, PassesWithAndWithoutPictures) {
@@ -198,6 +206,8 @@ struct DamageCase {
     std::vector<std::string> pictures;  // after the file
     std::string line;                   // the expected problem line
 };
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 
 class XavCheckDamaged : public XavCli, public ::testing::WithParamInterface<DamageCase> {};
 
@@ -299,21 +309,46 @@ TEST_F(XavCli, PngStatesAreTheColourNumbers) {
     EXPECT_EQ(scaled[0].rgb, expectedRgb(2, 3));
 }
 
+TEST_F(XavCli, PngOfPicturesInPlanes) {
+    // Four planes of 1 bit and one of 1 bit: PNG bit depths 4 and 1.
+    const Drawing sixteen = movingSquare(21, 7, 16, 3);
+    const Drawing two = movingSquare(21, 7, 2, 3);
+    for (unsigned k = 0; k < 3; ++k) {
+        dir_.write("e" + std::to_string(k + 1) + ".pcx", pcxFileFor(planesOf(sixteen, k, 1, 4)));
+        dir_.write("m" + std::to_string(k + 1) + ".pcx", pcxFileFor(planesOf(two, k, 1, 1)));
+    }
+    build({"e", "e1.pcx+3"});
+    build({"m", "m1.pcx+3"});
+    for (const auto& [name, drawing, entries] :
+         std::vector<std::tuple<std::string, Drawing, std::size_t>>{{"e", sixteen, 16}, {"m", two, 2}}) {
+        const ProgramRun run = xav({"render", name + ".xav", "--first", name + "1.pcx", "-o", name + ".png", "--frame", "2"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::vector<DecodedFrame> frames = decodeWithPillow(dir_.path() + "/" + name + ".png");
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames[0].mode, "P");
+        EXPECT_EQ(frames[0].indices, drawing.states[2]) << name;
+        EXPECT_GE(frames[0].palette.size(), 3 * entries);
+    }
+    // The 16-colour table is the picture's own header palette.
+    EXPECT_EQ(decodeWithPillow(dir_.path() + "/e.png")[0].palette.size() / 3, 16u);
+}
+
 TEST_F(XavCli, PngBoxesOutlineTheFrame) {
     const ProgramRun run = xav({"render", "out.xav", "--first", "g1.gif", "-o", "boxed.png", "--frame", "1", "--boxes"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::vector<DecodedFrame> frames = decodeWithPillow(dir_.path() + "/boxed.png");
     ASSERT_EQ(frames.size(), 1u);
-    // Frame 1's rectangle: x 2 to 10, y 1 to 5; its border is magenta, the
-    // rest the picture.
+    // Frame 1's rectangle: x 2 to 10, y 1 to 5; its border is dashed white
+    // and black, four pixels each (counted along x on the top and bottom
+    // edges, along y on the sides), the rest the picture.
     Bytes expected = expectedRgb(1);
     for (unsigned y = 1; y <= 5; ++y)
         for (unsigned x = 2; x <= 10; ++x)
             if (y == 1 || y == 5 || x == 2 || x == 10) {
+                const unsigned along = x == 2 || x == 10 ? y : x;
+                const std::uint8_t level = along / 4 % 2 == 0 ? 0xFF : 0x00;
                 const std::size_t at = 3 * (y * drawing_.width + x);
-                expected[at] = 0xFF;
-                expected[at + 1] = 0x00;
-                expected[at + 2] = 0xFF;
+                expected[at] = expected[at + 1] = expected[at + 2] = level;
             }
     EXPECT_EQ(frames[0].rgb, expected);
 }
@@ -345,6 +380,42 @@ TEST_F(XavCli, GifFramesShowEveryState) {
     const std::vector<unsigned> shown = {0, 1, 2, 3, 4, 3, 2, 1};
     ASSERT_EQ(frames.size(), shown.size());
     for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(frames[i].rgb, expectedRgb(shown[i], 2)) << "step " << i;
+}
+
+TEST_F(XavCli, GifPlaysAsOftenAsAsked) {
+    // --loop counts plays; the file counts repeats after the first.
+    for (const auto& [plays, repeats] : std::vector<std::pair<std::string, int>>{{"0", 0}, {"3", 2}, {"1", -1}}) {
+        const ProgramRun run = xav({"render", "out.xav", "--first", "g1.gif", "-o", "l.gif", "--loop", plays});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::vector<DecodedFrame> frames = decodeWithPillow(dir_.path() + "/l.gif");
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames[0].loop, repeats) << "--loop " << plays;
+    }
+    // One state is a still picture.
+    ASSERT_EQ(xav({"render", "out.xav", "--first", "g1.gif", "-o", "still.gif", "--frame", "3"}).exitCode, 0);
+    const std::vector<DecodedFrame> still = decodeWithPillow(dir_.path() + "/still.gif");
+    ASSERT_EQ(still.size(), 1u);
+    EXPECT_EQ(still[0].rgb, expectedRgb(3));
+}
+
+TEST_F(XavCli, PaletteOfAnotherPicture) {
+    GifPicture other;
+    other.width = 2;
+    other.height = 1;
+    other.pixels = {0, 1};
+    other.globalTable = gifTestTable(16);
+    std::reverse(other.globalTable.begin(), other.globalTable.end());
+    dir_.write("other.gif", gifFile(other));
+    const ProgramRun run =
+        xav({"render", "out.xav", "--first", "g1.gif", "-o", "p.png", "--frame", "0", "--palette", "other.gif"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<DecodedFrame> frames = decodeWithPillow(dir_.path() + "/p.png");
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].indices, expectedIndices(0));
+    // Colour i of the first picture's table is now colour 15 - i of the other's.
+    EXPECT_EQ(Bytes(frames[0].palette.begin() + 3 * 240, frames[0].palette.begin() + 3 * 241),
+              (Bytes{15, 240, static_cast<std::uint8_t>((37 * 15 + 11) % 256)}));
+    EXPECT_EQ(xav({"render", "out.xav", "--first", "g1.gif", "-o", "p.png", "--palette", "none.gif"}).exitCode, 1);
 }
 
 TEST_F(XavCli, FailuresLeaveNothingBehind) {

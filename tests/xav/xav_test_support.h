@@ -25,6 +25,7 @@ struct DecodedFrame {
     std::vector<std::uint8_t> indices;
     std::vector<std::uint8_t> palette;
     int durationMs = -1;
+    int loop = -1;  // the GIF's repeat count; -1 when it has none
 };
 
 inline std::vector<std::uint8_t> fromHex(const std::string& hex) {
@@ -63,6 +64,7 @@ inline std::vector<DecodedFrame> decodeWithPillow(const std::string& path) {
         }
         for (; next < words.size(); ++next)
             if (words[next].rfind("duration=", 0) == 0) f.durationMs = std::stoi(words[next].substr(9));
+            else if (words[next].rfind("loop=", 0) == 0) f.loop = std::stoi(words[next].substr(5));
         frames.push_back(f);
     }
     return frames;

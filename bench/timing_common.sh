@@ -1,0 +1,27 @@
+# Shared by the timing scripts (sourced, not run): wall-clock timing of whole
+# commands, medians, and the benchmark sequence of 320 x 200 x 8 pictures.
+
+now() { echo "${EPOCHREALTIME/./}"; }  # microseconds
+
+# time_us DIRECTORY COMMAND... : runs the command there, prints its wall time.
+time_us() {
+  local dir=$1; shift
+  local start end
+  start=$(now)
+  (cd "$dir" && "$@" >/dev/null 2>&1) || { echo "failed: $*" >&2; exit 1; }
+  end=$(now)
+  echo $((end - start))
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+
+# make_sequences ROOT WORK COUNT: COUNT pictures of sequence a (a few sprites
+# moving over a still background) as WORK/pcx/p001.pcx ... and
+# WORK/gif/g001.gif ... (the GIF files written with giflib).
+make_sequences() {
+  local root=$1 work=$2 count=$3
+  c++ -O2 -std=c++20 -o "$work/make_sequence" "$root/bench/tools/make_sequence.cpp" -lgif
+  mkdir -p "$work/pcx" "$work/gif"
+  "$work/make_sequence" a "$work/pcx" "$count"
+  mv "$work"/pcx/g*.gif "$work/gif/"
+}
