@@ -135,6 +135,18 @@ int runXav(int argc, char** argv) {
                         "the first, names whose order looks wrong (frame10 before frame2), and a run too large for\n"
                         "memory without /s.");
 
+    // CLI11 would call a lone unknown word a missing command; name it instead.
+    const auto isCommand = [&](const char* word) {
+        for (const CLI::App* sub : app.get_subcommands({}))
+            if (sub->get_name() == word) return true;
+        return false;
+    };
+    if (argc >= 2 && argv[1][0] != '-' && !isCommand(argv[1])) {
+        std::cerr << "xav: unknown command '" << argv[1] << "': the commands are info, check, render and pictures\n\n"
+                  << app.help();
+        return kExitUsage;
+    }
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

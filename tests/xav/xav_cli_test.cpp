@@ -96,7 +96,7 @@ TEST_P(XavUsage, EndsWithCodeTwoAndTheUsage) {
 INSTANTIATE_TEST_SUITE_P(
     Errors, XavUsage,
     ::testing::Values(
-        UsageCase{{}, "A subcommand is required"}, UsageCase{{"play", "out.xav"}, "play"},
+        UsageCase{{}, "A subcommand is required"}, UsageCase{{"play", "out.xav"}, "unknown command 'play'"}, UsageCase{{"bogus"}, "unknown command 'bogus'"},
         UsageCase{{"info"}, "FILE is required"}, UsageCase{{"info", "out.xav", "--colour"}, "--colour"},
         UsageCase{{"render", "out.xav", "--first", "g1.gif"}, "--output is required"},
         UsageCase{{"render", "out.xav", "-o", "a.gif"}, "--first is required"},
