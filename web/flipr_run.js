@@ -113,14 +113,8 @@
   async function runFlipr(createModule, { files, args, onLine, moduleOptions }) {
     const printed = [];
     let lineStart = 0;
-    const module = await createModule({
+    const module = await instanceWith(createModule, files, {
       ...moduleOptions,
-      noInitialRun: true,
-      // A program's end must not end the page or node: hand it back to
-      // callMain, which returns the exit code.
-      quit: (status, toThrow) => { throw toThrow; },
-      print: () => {},
-      printErr: () => {},
       preRun: [(m) => {
         m.FS.init(null, (byte) => {
           printed.push(byte);
@@ -132,9 +126,6 @@
       }],
     });
     const FS = module.FS;
-    FS.mkdir(RUN_DIR);
-    FS.chdir(RUN_DIR);
-    for (const file of files) FS.writeFile(file.name, file.bytes);
     const exitCode = module.callMain(args.slice());
     if (onLine && lineStart < printed.length) onLine(Uint8Array.from(printed.slice(lineStart)));
     const wanted = outputName(args);

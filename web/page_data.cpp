@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "player/json_text.h"
 #include "player/picture_checks.h"
 #include "player/picture_run.h"
 #include "xav/html_writer.h"
@@ -13,32 +14,14 @@
 namespace flipr::web {
 namespace {
 
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", u);
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
 std::string listingJson(const player::PictureListing& p) {
-    std::string json = "{\"name\":" + quoted(p.name);
+    std::string json = "{\"name\":" + player::jsonString(p.name);
     json += std::string(",\"readable\":") + (p.readable ? "true" : "false");
-    json += ",\"error\":" + quoted(p.error);
-    json += ",\"format\":" + quoted(p.readable ? player::formatName(p.format) : "");
+    json += ",\"error\":" + player::jsonString(p.error);
+    json += ",\"format\":" + player::jsonString(p.readable ? player::formatName(p.format) : "");
     json += ",\"width\":" + std::to_string(p.width) + ",\"height\":" + std::to_string(p.height);
     json += ",\"bitsPerPixel\":" + std::to_string(p.bitsPerPixel) + ",\"planes\":" + std::to_string(p.planes);
-    json += ",\"tableDigest\":" + quoted(p.tableDigest) + ",\"tableSource\":" + quoted(p.tableSource) + "}";
+    json += ",\"tableDigest\":" + player::jsonString(p.tableDigest) + ",\"tableSource\":" + player::jsonString(p.tableSource) + "}";
     return json;
 }
 
@@ -75,7 +58,7 @@ std::string checkReportJson(const std::string& arguments) {
     json += "],\"flags\":[";
     for (std::size_t i = 0; i < report.flags.size(); ++i) {
         if (i) json += ',';
-        json += quoted(report.flags[i]);
+        json += player::jsonString(report.flags[i]);
     }
     json += "],\"frames\":" + std::to_string(report.frames);
     json += ",\"memoryNeeded\":" + std::to_string(report.memoryNeeded);

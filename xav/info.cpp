@@ -1,8 +1,8 @@
 // xav info: the header, one line per frame, the totals and the alignment.
-#include <cstdio>
 #include <iostream>
 #include <sstream>
 
+#include "player/json_text.h"
 #include "player/picture_run.h"
 #include "player/xav_check.h"
 #include "player/xav_file.h"
@@ -10,24 +10,6 @@
 
 namespace flipr::xav {
 namespace {
-
-std::string jsonString(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", u);
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
 
 std::string planesText(unsigned planes) { return std::to_string(planes) + (planes == 1 ? " plane" : " planes"); }
 
@@ -72,7 +54,7 @@ int runInfo(const InfoOptions& options) {
 
     if (options.json) {
         std::ostringstream o;
-        o << "{\"file\":" << jsonString(options.file) << ",\"frameCount\":" << xav.frameCount
+        o << "{\"file\":" << player::jsonString(options.file) << ",\"frameCount\":" << xav.frameCount
           << ",\"bitsPerPixel\":" << unsigned{xav.bitsPerPixel} << ",\"planes\":" << xav.planes()
           << ",\"fileSize\":" << xav.fileSize() << ",\"directoryBytes\":" << directoryBytes
           << ",\"codeBytes\":" << layout.codeBytes << ",\"alignmentBytes\":" << layout.alignmentBytes
@@ -93,7 +75,7 @@ int runInfo(const InfoOptions& options) {
         }
         o << "],\"problems\":[";
         for (std::size_t i = 0; i < layout.problems.size(); ++i)
-            o << (i ? "," : "") << jsonString(player::problemLine(options.file, layout.problems[i]));
+            o << (i ? "," : "") << player::jsonString(player::problemLine(options.file, layout.problems[i]));
         o << "]}\n";
         std::cout << o.str();
     } else {
