@@ -1,5 +1,7 @@
 // The build driver: options, names, the picture list, the XAV file's header
-// and directory, and one frame per consecutive pair of pictures.
+// and directory, and one frame per consecutive pair of pictures. driverMain
+// reads top to bottom as the run goes: the command line, the checks on the
+// names, the XAV file opened after the first picture, the frames, the end.
 #include "builder/driver.h"
 
 #include <cstdint>
@@ -41,11 +43,6 @@ static_assert(sizeof(HeaderRecord) == 16);
 // 63 characters and the terminator.
 constexpr std::uint16_t kNameBytes = 64;
 
-// A frame's encoded bytes go to the file in pieces that fit one transfer;
-// stepping the far address by whole paragraphs keeps its offset at 0.
-constexpr std::uint32_t kPieceBytes = 0x8000;
-constexpr std::uint16_t kPieceParagraphs = 0x800;
-
 std::int32_t sectorBytes = 0;
 std::uint16_t skipAlternate = 0;
 
@@ -56,6 +53,26 @@ char curName[kNameBytes];
 NearPtr headerRecord = 0;
 
 HeaderRecord& record() { return *nearRecord<HeaderRecord>(headerRecord); }
+
+// What the command line asks for, once the options are read: the expanded
+// argument vector, the entry of the output name, and the number of frames.
+struct RunPlan {
+    NearPtr argv = 0;
+    std::uint16_t first = 0;
+    std::uint16_t frameCount = 0;
+};
+
+// The run once the XAV file is open: the output, the older picture of the
+// next frame, and where the frame data stands.
+struct XavBuild {
+    OutputFile output;
+    XavHeader header{};
+    Picture* older = nullptr;
+    std::uint16_t directoryBytes = 0;
+    std::uint32_t alignment = 0;  // sectorBytes as the unsigned unit of the arithmetic
+    std::uint32_t dataStart = 0;  // header and directory
+    std::uint32_t dataPos = 0;    // frame-data bytes written so far: the next frame's filePos
+};
 
 [[noreturn]] void usage() { exitWithUsage(); }
 
@@ -80,7 +97,7 @@ void releaseHeaderRecord() {
 
 const char* argument(NearPtr argv, std::uint16_t index) {
     NearPtr text = 0;
-    std::memcpy(&text, nearBytes(static_cast<NearPtr>(argv + 2 * index)), sizeof text);
+    std::memcpy(&text, nearBytes(static_cast<NearPtr>(argv + sizeof(NearPtr) * index)), sizeof text);
     return nearText(text);
 }
 
@@ -94,6 +111,44 @@ std::uint32_t nameLength(const char* name) {
 void copyName(char* destination, const char* name, const char* extension) {
     copyText(destination, name);
     if (!hasDot(name)) appendText(destination, extension);
+}
+
+// The argument entry of picture k (0 is the first picture). Pictures after
+// the first; "/2" uses p1, p3, p5, ... of them.
+std::uint16_t pictureEntry(const RunPlan& plan, std::uint16_t k) {
+    const std::uint16_t position = skipAlternate && k > 0 ? static_cast<std::uint16_t>(2 * k - 1) : k;
+    return static_cast<std::uint16_t>(plan.first + 1 + position);
+}
+
+const char* pictureName(const RunPlan& plan, std::uint16_t k) { return argument(plan.argv, pictureEntry(plan, k)); }
+
+// Picture k's name into curName; a name a pattern found opens the very file
+// the pattern found.
+const char* selectPicture(const RunPlan& plan, std::uint16_t k) {
+    copyName(curName, pictureName(plan, k), ".pic");
+    sysUseFoundFile(curName, foundFileOf(pictureEntry(plan, k)));
+    return curName;
+}
+
+bool sameGeometry(const Picture& a, const Picture& b) {
+    return a.width == b.width && a.height == b.height && a.bitsPerPixel == b.bitsPerPixel &&
+           a.lastPlane == b.lastPlane;
+}
+
+// Picture k, loaded; in slow mode spilled to its temporary file (the first
+// picture to pic1.tmp, every later one to pic2.tmp) and its block released.
+// Change detection and encoding lay the first picture's geometry over both
+// pictures of a frame; a later picture of another shape would be read
+// outside its block.
+Picture* loadPicture(const RunPlan& plan, std::uint16_t k, const Picture* older) {
+    selectPicture(plan, k);
+    Picture* picture = openPicture(curName);
+    if (older != nullptr && !sameGeometry(*older, *picture)) invalidPicture(curName, false);
+    if (slowMode) {
+        if (!spillPicture(older == nullptr ? kOlderTempName : kNewerTempName, *picture)) writeFailure();
+        farRelease(picture->pixels);
+    }
+    return picture;
 }
 
 void putSpaces(int count) {
@@ -125,11 +180,14 @@ void printProgressStart(const FrameEntry& entry) {
               static_cast<std::uint16_t>(entry.top + entry.height - 1));
 }
 
-bool sameGeometry(const Picture& a, const Picture& b) {
-    return a.width == b.width && a.height == b.height && a.bitsPerPixel == b.bitsPerPixel &&
-           a.lastPlane == b.lastPlane;
+// The header and the directory as the record holds them, at the file's
+// current position: placeholders at the start, the finished ones at the end.
+void writeHeaderAndDirectory(const XavBuild& build) {
+    const FileHandle file = build.output.handle;
+    if (writeBytes(file, nearBytes(headerRecord), sizeof(XavHeader)) != 0) writeFailure();
+    if (build.directoryBytes != 0 && writeBytes(file, nearBytes(record().directory), build.directoryBytes) != 0)
+        writeFailure();
 }
-
 
 // Zero bytes for alignment. writeZeros reports nothing, so the file position
 // afterwards tells whether every byte went out.
@@ -144,25 +202,11 @@ Paragraph allocEncodeBuffer(const FrameEntry& entry, const XavHeader& header) {
     if (entry.width == 0 || entry.height == 0) return 0;
     const std::uint32_t bytes = encodeBufferBytes(entry, header.bitsPerPixel, header.lastPlane);
     const std::uint32_t paragraphs = (bytes + 15) / 16;
-    // A count that does not fit 16 bits must not wrap into a smaller block.
-    // The byte request refuses it with the allocator's overflow report,
-    // naming the size the frame really needs.
-    if (paragraphs > 0xFFFF) {
-        farAllocBytesOrDie(bytes);
-        exitProgram(1);
-    }
+    // A count that does not fit 16 bits must not wrap into a smaller block:
+    // it is refused with the allocator's overflow report, naming the size
+    // the frame really needs.
+    if (paragraphs > 0xFFFF) farAllocationOverflow(paragraphs);
     return farAllocOrDie(static_cast<std::uint16_t>(paragraphs));
-}
-
-// Writes the buffer in pieces of at most 0x8000 bytes.
-void writeFrameBody(FileHandle file, Paragraph buffer, std::uint32_t length) {
-    Paragraph piece = buffer;
-    while (length > kPieceBytes) {
-        if (writeFar(file, FarAddress{piece, 0}, static_cast<std::uint16_t>(kPieceBytes)) != 0) writeFailure();
-        piece = static_cast<Paragraph>(piece + kPieceParagraphs);
-        length -= kPieceBytes;
-    }
-    if (length != 0 && writeFar(file, FarAddress{piece, 0}, static_cast<std::uint16_t>(length)) != 0) writeFailure();
 }
 
 FrameEntry readEntry(std::uint16_t index) {
@@ -177,19 +221,10 @@ void storeEntry(std::uint16_t index, const FrameEntry& entry) {
                 sizeof entry);
 }
 
-}  // namespace
-
-void resetBuilder() {
-    slowMode = 0;
-    xorMode = 0;
-    sectorBytes = 0;
-    skipAlternate = 0;
-    xavName[0] = prevName[0] = curName[0] = '\0';
-    headerRecord = 0;
-}
-
-void driverMain(std::uint16_t argc, NearPtr argv) {
-    handleModes[1] = kHandleBinary;
+// The argument list expanded, the options read and the version line
+// printed; a command line the driver cannot run ends in the usage text.
+RunPlan readCommandLine(std::uint16_t argc, NearPtr argv) {
+    handleModes[kStandardOutput] = kHandleBinary;
     expandArguments(argc, argv);
     if (argc < 4) usage();
 
@@ -216,149 +251,161 @@ void driverMain(std::uint16_t argc, NearPtr argv) {
     const std::uint16_t names = static_cast<std::uint16_t>(argc - first);
     if (names < 3) usage();
 
-    // Pictures after the first; "/2" uses p1, p3, p5, ... of them.
     const std::uint16_t pictureCount = static_cast<std::uint16_t>(names - 1);
-    const std::uint16_t frameCount =
-        static_cast<std::uint16_t>(skipAlternate ? (pictureCount - 1) / 2 : pictureCount - 1);
-    auto pictureEntry = [&](std::uint16_t k) {
-        const std::uint16_t position = skipAlternate && k > 0 ? static_cast<std::uint16_t>(2 * k - 1) : k;
-        return static_cast<std::uint16_t>(first + 1 + position);
-    };
-    auto pictureName = [&](std::uint16_t k) { return argument(argv, pictureEntry(k)); };
-    // Picture k's name into curName; a name a pattern found opens the very
-    // file the pattern found.
-    auto selectPicture = [&](std::uint16_t k) -> const char* {
-        copyName(curName, pictureName(k), ".pic");
-        sysUseFoundFile(curName, foundFileOf(pictureEntry(k)));
-        return curName;
-    };
+    RunPlan plan;
+    plan.argv = argv;
+    plan.first = first;
+    plan.frameCount = static_cast<std::uint16_t>(skipAlternate ? (pictureCount - 1) / 2 : pictureCount - 1);
+    return plan;
+}
 
-    // Names that do not fit the name buffers are refused before anything is
-    // read or created, rather than cut short.
-    if (nameLength(argument(argv, first)) >= kNameBytes) writeFailure();
-    for (std::uint16_t k = 0; k <= frameCount; ++k) {
-        const char* name = pictureName(k);
+// Names that do not fit the name buffers are refused before anything is
+// read or created, rather than cut short; so is an output that would
+// destroy a picture or a file of the run, and a second run in slow mode's
+// directory.
+void checkNames(const RunPlan& plan) {
+    if (nameLength(argument(plan.argv, plan.first)) >= kNameBytes) writeFailure();
+    for (std::uint16_t k = 0; k <= plan.frameCount; ++k) {
+        const char* name = pictureName(plan, k);
         if (nameLength(name) >= kNameBytes) invalidPicture(name, !hasDot(name));
     }
 
-    copyName(xavName, argument(argv, first), ".xav");
-    refuseUnsafeOutput(xavName, static_cast<std::uint16_t>(frameCount + 1), selectPicture);
+    copyName(xavName, argument(plan.argv, plan.first), ".xav");
+    refuseUnsafeOutput(xavName, static_cast<std::uint16_t>(plan.frameCount + 1),
+                       [&plan](std::uint16_t k) { return selectPicture(plan, k); });
     if (slowMode) claimSlowModeFiles();
+}
 
-    selectPicture(0);
-    Picture* oldPicture = openPicture(curName);
-    if (slowMode) {
-        if (!spillPicture(kOlderTempName, *oldPicture)) writeFailure();
-        farRelease(oldPicture->pixels);
-    }
+// The first picture loaded, the header record and the directory taken, the
+// XAV file created with placeholders for both, then the leading alignment.
+XavBuild openXavFile(const RunPlan& plan) {
+    XavBuild build;
+    build.older = loadPicture(plan, 0, nullptr);
 
     headerRecord = nearAllocOrDie(sizeof(HeaderRecord));
-    XavHeader header{};
-    header.frameCount = frameCount;
-    header.bitsPerPixel = oldPicture->bitsPerPixel;
-    header.lastPlane = oldPicture->lastPlane;
-    std::memcpy(&record().header, &header, sizeof header);
-    const std::uint16_t directoryBytes = static_cast<std::uint16_t>(frameCount * sizeof(FrameEntry));
-    if (frameCount != 0) record().directory = nearAllocOrDie(directoryBytes);
+    build.header.frameCount = plan.frameCount;
+    build.header.bitsPerPixel = build.older->bitsPerPixel;
+    build.header.lastPlane = build.older->lastPlane;
+    std::memcpy(&record().header, &build.header, sizeof build.header);
+    build.directoryBytes = static_cast<std::uint16_t>(plan.frameCount * sizeof(FrameEntry));
+    if (plan.frameCount != 0) record().directory = nearAllocOrDie(build.directoryBytes);
 
-    OutputFile output;
-    if (!openOutput(xavName, output)) writeFailure();
-    const FileHandle file = output.handle;
-    if (writeBytes(file, nearBytes(headerRecord), sizeof(XavHeader)) != 0) writeFailure();
-    if (directoryBytes != 0 && writeBytes(file, nearBytes(record().directory), directoryBytes) != 0) writeFailure();
+    if (!openOutput(xavName, build.output)) writeFailure();
+    writeHeaderAndDirectory(build);
 
-    const std::uint32_t alignment = static_cast<std::uint32_t>(sectorBytes);
-    const std::uint32_t dataStart = sizeof(XavHeader) + std::uint32_t{directoryBytes};
-    std::uint32_t dataPos = 0;
-    if (alignment != 0) {
+    build.alignment = static_cast<std::uint32_t>(sectorBytes);
+    build.dataStart = sizeof(XavHeader) + std::uint32_t{build.directoryBytes};
+    if (build.alignment != 0) {
+        const FileHandle file = build.output.handle;
         const std::int32_t position = seekFile(file, 0, SeekOrigin::Current);
         if (position < 0) writeFailure();
-        const std::uint32_t r = static_cast<std::uint32_t>(position) % alignment;
+        const std::uint32_t r = static_cast<std::uint32_t>(position) % build.alignment;
         if (r != 0) {
-            dataPos = alignment - r;
-            writeAlignment(file, dataPos, static_cast<std::uint32_t>(position) + dataPos);
+            build.dataPos = build.alignment - r;
+            writeAlignment(file, build.dataPos, static_cast<std::uint32_t>(position) + build.dataPos);
         }
     }
+    return build;
+}
 
-    for (std::uint16_t k = 0; k < frameCount; ++k) {
-        FrameEntry entry = readEntry(k);
-        entry.filePos = dataPos;
+// Frame k, from the older picture to picture k + 1: its rectangle, the
+// progress line, its encoded bytes and their alignment appended to the
+// file. The newer picture becomes the older one of the next frame.
+void buildFrame(const RunPlan& plan, XavBuild& build, std::uint16_t k) {
+    const FileHandle file = build.output.handle;
+    FrameEntry entry = readEntry(k);
+    entry.filePos = build.dataPos;
 
-        copyText(prevName, curName);
-        selectPicture(static_cast<std::uint16_t>(k + 1));
-        Picture* newPicture = openPicture(curName);
-        // Change detection and encoding lay the first picture's geometry over
-        // both; a picture of another shape would be read outside its block.
-        if (!sameGeometry(*oldPicture, *newPicture)) invalidPicture(curName, false);
-        if (slowMode) {
-            if (!spillPicture(kNewerTempName, *newPicture)) writeFailure();
-            farRelease(newPicture->pixels);
-        }
+    copyText(prevName, curName);
+    Picture* newer = loadPicture(plan, static_cast<std::uint16_t>(k + 1), build.older);
 
-        // Both algorithms read the pictures' rows through one kind of
-        // source: the pixel blocks, or in slow mode the temporary files,
-        // opened once for both.
-        RowSource older = slowMode ? rowsSpilled(*oldPicture) : rowsInMemory(*oldPicture);
-        RowSource newer = slowMode ? rowsSpilled(*newPicture) : rowsInMemory(*newPicture);
-        if (!openRows(older, newer)) writeFailure();
-        if (!findChangeRect(older, newer, entry)) writeFailure();
-        printProgressStart(entry);
+    // Both algorithms read the pictures' rows through one kind of source:
+    // the pixel blocks, or in slow mode the temporary files, opened once for
+    // both.
+    RowSource olderRows = slowMode ? rowsSpilled(*build.older) : rowsInMemory(*build.older);
+    RowSource newerRows = slowMode ? rowsSpilled(*newer) : rowsInMemory(*newer);
+    if (!openRows(olderRows, newerRows)) writeFailure();
+    if (!findChangeRect(olderRows, newerRows, entry)) writeFailure();
+    printProgressStart(entry);
 
-        record().encodeBuffer = allocEncodeBuffer(entry, header);
-        if (!encodeDelta(older, newer, entry, record().encodeBuffer)) writeFailure();
-        closeRows(older, newer);
-        printFormatted(" len:%6D  pos:%7D\r\n", static_cast<std::int32_t>(entry.length),
-                       static_cast<std::int32_t>(entry.filePos));
+    record().encodeBuffer = allocEncodeBuffer(entry, build.header);
+    if (!encodeDelta(olderRows, newerRows, entry, record().encodeBuffer)) writeFailure();
+    closeRows(olderRows, newerRows);
+    printFormatted(" len:%6D  pos:%7D\r\n", static_cast<std::int32_t>(entry.length),
+                   static_cast<std::int32_t>(entry.filePos));
 
-        freePicture(oldPicture);
-        if (slowMode) deleteFile(kOlderTempName);
+    freePicture(build.older);
+    if (slowMode) deleteFile(kOlderTempName);
 
-        const std::uint32_t length = entry.length;
-        std::uint32_t pad = 0;
-        if (alignment != 0 && length % alignment != 0) pad = alignment - length % alignment;
-        dataPos += length;
-        // The entry goes into the directory before any write can fail, so the
-        // record always describes what was built.
+    const std::uint32_t length = entry.length;
+    std::uint32_t pad = 0;
+    if (build.alignment != 0 && length % build.alignment != 0) pad = build.alignment - length % build.alignment;
+    build.dataPos += length;
+    // The entry goes into the directory before any write can fail, so the
+    // record always describes what was built.
+    storeEntry(k, entry);
+    if (!writeFarBlock(file, record().encodeBuffer, length)) writeFailure();
+    farRelease(record().encodeBuffer);
+
+    if (pad != 0) {
+        build.dataPos += pad;
+        entry.length += pad;
         storeEntry(k, entry);
-        writeFrameBody(file, record().encodeBuffer, length);
-        farRelease(record().encodeBuffer);
-
-        if (pad != 0) {
-            dataPos += pad;
-            entry.length += pad;
-            storeEntry(k, entry);
-            writeAlignment(file, pad, dataStart + dataPos);
-        }
-
-        oldPicture = newPicture;
-        // A pic1.tmp that could not be deleted keeps pic2.tmp from taking its
-        // name; the next frame would then be built from the picture before
-        // the older one.
-        if (slowMode && renameFile(kNewerTempName, kOlderTempName) != 0 && k + 1 < frameCount) writeFailure();
+        writeAlignment(file, pad, build.dataStart + build.dataPos);
     }
 
+    build.older = newer;
+    // A pic1.tmp that could not be deleted keeps pic2.tmp from taking its
+    // name; the next frame would then be built from the picture before the
+    // older one.
+    if (slowMode && renameFile(kNewerTempName, kOlderTempName) != 0 && k + 1 < plan.frameCount) writeFailure();
+}
+
+// The temporary files and the last picture let go, the finished header and
+// directory written over the placeholders, the file given its name, the
+// summary printed; exit code 0.
+[[noreturn]] void finishXavFile(XavBuild& build) {
     // A pipe or terminal cannot go back to the header: the directory would
     // land after the frames.
-    if (!outputRewinds(output)) writeFailure();
+    if (!outputRewinds(build.output)) writeFailure();
 
     if (slowMode) deleteFile(kOlderTempName);
-    freePicture(oldPicture);
+    freePicture(build.older);
 
-    if (seekFile(file, 0, SeekOrigin::Start) != 0) writeFailure();
-    if (writeBytes(file, nearBytes(headerRecord), sizeof(XavHeader)) != 0) writeFailure();
-    if (directoryBytes != 0 && writeBytes(file, nearBytes(record().directory), directoryBytes) != 0) writeFailure();
+    if (seekFile(build.output.handle, 0, SeekOrigin::Start) != 0) writeFailure();
+    writeHeaderAndDirectory(build);
     // A close that fails may have lost bytes the system still held.
-    if (!finishOutput(output)) writeFailure();
+    if (!finishOutput(build.output)) writeFailure();
 
     // dataPos is the size of the frame-data area: with frames it equals the
     // last entry's filePos + length, without any it is the leading alignment.
+    const std::uint16_t frameCount = build.header.frameCount;
     printFormatted("\r\n%s is %D bytes long with %d frames", xavName,
-                   static_cast<std::int32_t>(dataStart + dataPos), static_cast<int>(frameCount));
+                   static_cast<std::int32_t>(build.dataStart + build.dataPos), static_cast<int>(frameCount));
     printFormatted("\r\nEach frame is an average of %D bytes long\r\n",
-                   static_cast<std::int32_t>(frameCount == 0 ? 0 : dataPos / frameCount));
+                   static_cast<std::int32_t>(frameCount == 0 ? 0 : build.dataPos / frameCount));
 
     releaseHeaderRecord();
     exitProgram(0);
+}
+
+}  // namespace
+
+void resetBuilder() {
+    slowMode = 0;
+    xorMode = 0;
+    sectorBytes = 0;
+    skipAlternate = 0;
+    xavName[0] = prevName[0] = curName[0] = '\0';
+    headerRecord = 0;
+}
+
+void driverMain(std::uint16_t argc, NearPtr argv) {
+    const RunPlan plan = readCommandLine(argc, argv);
+    checkNames(plan);
+    XavBuild build = openXavFile(plan);
+    for (std::uint16_t k = 0; k < plan.frameCount; ++k) buildFrame(plan, build, k);
+    finishXavFile(build);
 }
 
 }  // namespace flipr

@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "builder/options.h"
-#include "builder/refusal.h"
 #include "builder/slow_mode.h"
 #include "builder/xav_format.h"
 #include "pictures/readers.h"
 #include "platform/dirsearch.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "runtime/fatal.h"
 #include "runtime/file_layer.h"
 
 namespace flipr {
@@ -73,7 +73,7 @@ void refuseUnsafeOutput(const char* output, std::uint16_t count,
     if (slowMode) {
         for (const char* temporary : {kOlderTempName, kNewerTempName}) {
             if (sysSameEntry(output, temporary))
-                refuseRun({"Output file \"", output, "\" is a temporary file of slow mode; choose another name"});
+                exitRefusingRun({"Output file \"", output, "\" is a temporary file of slow mode; choose another name"});
         }
     }
     const SysFileIdentity target = sysIdentify(output);
@@ -82,11 +82,11 @@ void refuseUnsafeOutput(const char* output, std::uint16_t count,
         const char* name = selectPicture(k);
         const SysFileIdentity picture = sysIdentify(name);
         if (picture.exists && picture.device == target.device && picture.inode == target.inode)
-            refuseRun({"Output file \"", output, "\" is the picture \"", name, "\" of this run", kOutputHint});
+            exitRefusingRun({"Output file \"", output, "\" is the picture \"", name, "\" of this run", kOutputHint});
     }
     sysUseFoundFile("", 0);
     if (target.regular && readsAsPicture(output))
-        refuseRun({"Output file \"", output, "\" is a picture and is left as it is", kOutputHint});
+        exitRefusingRun({"Output file \"", output, "\" is a picture and is left as it is", kOutputHint});
 }
 
 bool openOutput(const char* name, OutputFile& output) {

@@ -12,7 +12,7 @@ namespace {
 
 // The largest block farAllocBytes serves, and so the largest span one read
 // can fill.
-constexpr std::uint32_t kLargestBuffer = 65520;
+constexpr std::uint32_t kLargestBuffer = kFarBlockByteLimit;
 
 // The buffers of a walk: as large as the walk needs (up to the largest
 // block), so that a plane comes back in a few large reads; when far memory

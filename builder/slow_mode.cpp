@@ -1,6 +1,5 @@
 #include "builder/slow_mode.h"
 
-#include "platform/machine.h"
 #include "runtime/file_layer.h"
 
 namespace flipr {
@@ -8,28 +7,14 @@ namespace flipr {
 const char kOlderTempName[] = "pic1.tmp";
 const char kNewerTempName[] = "pic2.tmp";
 
-namespace {
-
-constexpr std::uint32_t kPieceBytes = 0x8000;
-constexpr Paragraph kPieceParagraphs = 0x800;
-
-}  // namespace
-
 bool spillPicture(const char* name, const Picture& picture) {
-    std::uint32_t total = (std::uint32_t{picture.lastPlane} + 1) * picture.planeParagraphs * 16;
+    const std::uint32_t total = (std::uint32_t{picture.lastPlane} + 1) * picture.planeParagraphs * 16;
     // Paragraph 0 is no block: writing "from" it would put foreign bytes in
     // the file that the frame would then be built from.
     if (total != 0 && picture.pixels == 0) return false;
     const FileHandle handle = openFile(name, "wb");
     if (handle == 0) return false;
-    bool written = true;
-    Paragraph at = picture.pixels;
-    while (written && total > 0) {
-        const std::uint16_t piece = static_cast<std::uint16_t>(total > kPieceBytes ? kPieceBytes : total);
-        written = writeSomeFar(handle, FarAddress{at, 0}, piece) == piece;
-        at = static_cast<Paragraph>(at + kPieceParagraphs);
-        total -= piece;
-    }
+    bool written = writeFarBlock(handle, picture.pixels, total);
     // A close that fails may have lost buffered bytes in the host system.
     if (closeFile(handle) != 0) written = false;
     return written;

@@ -3,9 +3,9 @@
 // a file would leave the name free in between, while the directory stays.
 #include "builder/temp_files.h"
 
-#include "builder/refusal.h"
 #include "builder/slow_mode.h"
 #include "platform/files.h"
+#include "runtime/fatal.h"
 
 namespace flipr {
 
@@ -13,10 +13,10 @@ void claimSlowModeFiles() {
     sysGuardName(kOlderTempName);
     sysGuardName(kNewerTempName);
     if (!sysLockWorkingDirectory())
-        refuseRun({"Another run is using ", kOlderTempName, " in this directory; wait for it to finish"});
+        exitRefusingRun({"Another run is using ", kOlderTempName, " in this directory; wait for it to finish"});
     for (const char* name : {kOlderTempName, kNewerTempName}) {
         if (sysIdentify(name).symbolicLink)
-            refuseRun({name, " is a symbolic link; slow mode writes its temporary files only as plain files"});
+            exitRefusingRun({name, " is a symbolic link; slow mode writes its temporary files only as plain files"});
     }
 }
 

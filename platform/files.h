@@ -55,7 +55,7 @@ int sysDelete(const char* name);
 // Refuses (kSysErrorAccessDenied) when a file of the new name exists.
 int sysRename(const char* oldName, const char* newName);
 
-// --- Host safeguards beyond the original services ---------------------------
+// --- Host safeguards beyond the modelled services ---------------------------
 
 // Names whose files the run keeps to itself: they are never opened or
 // created through a symbolic link (the call fails instead), and a file the

@@ -133,7 +133,7 @@ void noteChange(const std::string& path, bool added) {
 std::string matchInDirectory(const std::string& directory, const std::string& component) {
     // Capitals sort before small letters, so the name in capitals, when it
     // exists, is the first match in byte order: names stored in capitals,
-    // as the original system stored them, need no directory read at all.
+    // as the modelled system stored them, need no directory read at all.
     std::string capitals(component);
     for (char& c : capitals) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

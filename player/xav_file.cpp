@@ -35,7 +35,7 @@ bool parseXav(std::vector<std::uint8_t> bytes, XavFile& xav, std::string& error)
     xav.bytes = std::move(bytes);
     xav.frames.clear();
     const std::vector<std::uint8_t>& b = xav.bytes;
-    if (b.size() < 4) {
+    if (b.size() < kHeaderBytes) {
         error = "not an XAV file: " + std::to_string(b.size()) + " bytes, shorter than the 4-byte header";
         return false;
     }
@@ -55,7 +55,7 @@ bool parseXav(std::vector<std::uint8_t> bytes, XavFile& xav, std::string& error)
     }
     xav.frames.resize(xav.frameCount);
     for (std::size_t k = 0; k < xav.frameCount; ++k) {
-        const std::size_t at = 4 + 16 * k;
+        const std::size_t at = kHeaderBytes + kEntryBytes * k;
         XavFrame& f = xav.frames[k];
         f.filePos = get32(b, at);
         f.length = get32(b, at + 4);

@@ -20,6 +20,10 @@ namespace flipr::player {
 // Bits per pixel any picture reader can give one plane.
 constexpr unsigned kMaxBitsPerPixel = 15;
 
+// The stored sizes of the header and of one directory entry.
+constexpr std::size_t kHeaderBytes = 4;
+constexpr std::size_t kEntryBytes = 16;
+
 struct XavFrame {
     // The directory's fields as stored.
     std::uint32_t filePos = 0;
@@ -45,7 +49,7 @@ struct XavFile {
     std::vector<XavFrame> frames;
 
     unsigned planes() const { return lastPlane + 1u; }
-    std::uint64_t dataStart() const { return 4 + 16 * std::uint64_t{frameCount}; }
+    std::uint64_t dataStart() const { return kHeaderBytes + kEntryBytes * std::uint64_t{frameCount}; }
     std::uint64_t fileSize() const { return bytes.size(); }
     // The frame's bytes; only for a frame that is `inside`.
     const std::uint8_t* body(const XavFrame& frame) const { return bytes.data() + frame.fileOffset; }

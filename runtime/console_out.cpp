@@ -8,8 +8,6 @@
 namespace flipr {
 namespace {
 
-constexpr FileHandle kStandardOutput = 1;
-
 void writeField(WriteRoutine write, FileHandle handle, const char* field, std::uint16_t length, std::uint16_t width,
                 char pad, bool leftAlign) {
     const std::uint16_t padding = width > length ? static_cast<std::uint16_t>(width - length) : 0;

@@ -122,4 +122,11 @@ void exitWithUsage() {
     exitProgram(1);
 }
 
+void exitRefusingRun(std::initializer_list<const char*> pieces) {
+    putText("\r\n");
+    for (const char* piece : pieces) putText(piece);
+    putText("\r\n");
+    exitProgram(1);
+}
+
 }  // namespace flipr

@@ -1,10 +1,12 @@
 // Every way the program ends, and every fixed message it prints on the way
-// out, one place each. The start-up's and the allocators' messages go through
+// out, one place each (a refused run's words excepted: see
+// exitRefusingRun). The start-up's and the allocators' messages go through
 // the console text service, the pictures' and the driver's through the file
 // layer's standard output handle; both reach the same console in order.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 namespace flipr {
 
@@ -52,5 +54,11 @@ enum class FarRequest { Allocation, Reallocation };
 [[noreturn]] void exitWriteError();
 // The usage text: a command line the driver cannot run.
 [[noreturn]] void exitWithUsage();
+
+// A run refused before it changes anything: an empty line, the pieces as
+// one line, code 1. Each refusal is worded once, by the check that makes it
+// and in the names of the files it guards, so its words stay beside that
+// check; only the way out is kept here with the others.
+[[noreturn]] void exitRefusingRun(std::initializer_list<const char*> pieces);
 
 }  // namespace flipr

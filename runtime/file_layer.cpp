@@ -60,7 +60,7 @@ void resetFileLayer() {
     resetFileServices();
     std::fill(std::begin(handleModes), std::end(handleModes), kHandleClosed);
     handleModes[0] = kHandleText;
-    handleModes[1] = kHandleText;
+    handleModes[kStandardOutput] = kHandleText;
     handleModes[2] = kHandleText;
     handleModes[3] = kHandleBinary;
     handleModes[4] = kHandleBinary;
@@ -249,6 +249,16 @@ int writeFar(FileHandle handle, FarAddress address, std::uint16_t count) {
         count = static_cast<std::uint16_t>(count - size);
     }
     return 0;
+}
+
+bool writeFarBlock(FileHandle handle, Paragraph block, std::uint32_t length) {
+    constexpr auto kPieceParagraphs = static_cast<Paragraph>(kFarPieceBytes / 16);
+    for (Paragraph piece = block; length > 0; piece = static_cast<Paragraph>(piece + kPieceParagraphs)) {
+        const auto count = static_cast<std::uint16_t>(length > kFarPieceBytes ? kFarPieceBytes : length);
+        if (writeFar(handle, FarAddress{piece, 0}, count) != 0) return false;
+        length -= count;
+    }
+    return true;
 }
 
 std::int32_t seekFile(FileHandle handle, std::int32_t offset, SeekOrigin origin) {

@@ -21,6 +21,7 @@ constexpr std::uint8_t kHandleClosed = 0;
 constexpr std::uint8_t kHandleBinary = 1;
 constexpr std::uint8_t kHandleText = 2;
 constexpr int kHandleTableSize = 32;
+constexpr FileHandle kStandardOutput = 1;
 constexpr std::uint16_t kShortTransfer = 0x1C;
 
 extern std::uint16_t fileError;
@@ -59,6 +60,14 @@ int readBytes(FileHandle handle, void* buffer, std::uint16_t count);
 int writeBytes(FileHandle handle, const void* buffer, std::uint16_t count);
 int readFar(FileHandle handle, FarAddress address, std::uint16_t count);
 int writeFar(FileHandle handle, FarAddress address, std::uint16_t count);
+
+// A whole far block, `length` bytes from its first paragraph, in checked
+// transfers of at most kFarPieceBytes: a piece fits the 16-bit count of one
+// transfer, and stepping by whole paragraphs keeps the offset at 0. True
+// when every piece went out in full; the first that does not ends the
+// writing. Nothing is written for a length of 0.
+constexpr std::uint32_t kFarPieceBytes = 0x8000;
+bool writeFarBlock(FileHandle handle, Paragraph block, std::uint32_t length);
 
 // 1 when fileError holds a failure (any code but 0 and "no more files"),
 // else 0; clears fileError either way.

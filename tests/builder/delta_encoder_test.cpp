@@ -283,21 +283,6 @@ TEST_F(DeltaEncoderTest, BufferSizeRule) {
     for (const Case& c : cases) EXPECT_EQ(encodeBufferBytes(c.entry, c.bits, c.lastPlane), c.bytes);
 }
 
-TEST_F(DeltaEncoderTest, FarMoveOverlappingBothWays) {
-    const Paragraph block = farAllocBytes(64);
-    ASSERT_NE(block, 0);
-    std::uint8_t* bytes = farBytes(block);
-    for (int direction = 0; direction < 2; ++direction) {
-        for (int i = 0; i < 64; ++i) bytes[i] = static_cast<std::uint8_t>(i);
-        // Up by 2 across a paragraph boundary, or down by 3.
-        const std::uint16_t from = direction == 0 ? 10 : 13, to = direction == 0 ? 12 : 10;
-        farMove(FarAddress{block, from}, FarAddress{block, to}, 20);
-        for (int i = 0; i < 20; ++i) EXPECT_EQ(bytes[to + i], from + i) << "direction " << direction;
-    }
-    Paragraph release = block;
-    farRelease(release);
-}
-
 // Random pictures and changes: every body decodes to the new picture, its
 // XOR form turns the new picture back into the old one, it stays within the
 // bound, and the encoder stays inside the driver's buffer size.

@@ -430,6 +430,21 @@ TEST(FarAddresses, SplitLinearGivesParagraphAndOffset) {
     }
 }
 
+TEST_F(FarMemory, MoveOverlappingBothWays) {
+    const Paragraph block = farAllocBytes(64);
+    ASSERT_NE(block, 0);
+    std::uint8_t* bytes = farBytes(block);
+    for (int direction = 0; direction < 2; ++direction) {
+        for (int i = 0; i < 64; ++i) bytes[i] = static_cast<std::uint8_t>(i);
+        // Up by 2 across a paragraph boundary, or down by 3.
+        const std::uint16_t from = direction == 0 ? 10 : 13, to = direction == 0 ? 12 : 10;
+        farMove(FarAddress{block, from}, FarAddress{block, to}, 20);
+        for (int i = 0; i < 20; ++i) EXPECT_EQ(bytes[to + i], from + i) << "direction " << direction;
+    }
+    Paragraph release = block;
+    farRelease(release);
+}
+
 TEST_F(FarMemory, NearHelpersCopyFarMemory) {
     std::vector<std::uint8_t> contents(300);
     for (std::size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<std::uint8_t>(i * 7 + 1);

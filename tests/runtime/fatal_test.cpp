@@ -71,6 +71,13 @@ TEST_F(Exit, FatalErrorAndUnsignedNumbers) {
     EXPECT_EQ(out.text(), "Gone\r\n");
 }
 
+TEST_F(Exit, RefusedRunIsOneLineAfterAnEmptyOne) {
+    handleModes[kStandardOutput] = kHandleBinary;  // as the driver sets it
+    CapturedOutput out;
+    EXPECT_EQ(exitCodeOf([] { exitRefusingRun({"Output file \"", "a.pic", "\" is a picture"}); }), 1);
+    EXPECT_EQ(out.text(), "\r\nOutput file \"a.pic\" is a picture\r\n");
+}
+
 TEST_F(Exit, ExitCodeKeepsItsLowEightBits) {
     struct Case {
         std::uint16_t code;

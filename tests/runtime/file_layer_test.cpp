@@ -429,6 +429,26 @@ TEST_F(FileLayer, CloseAllFilesKeepsTheStandardHandles) {
     EXPECT_EQ(open("f", "rb"), handles[0]);
 }
 
+TEST_F(FileLayer, FarBlockInPieces) {
+    // Up to three pieces of 0x8000 from one far block, across the 64 KiB of
+    // a segment: the file holds the block's bytes in order.
+    const Paragraph block = 0x2000;
+    const Bytes contents = pattern(2 * kFarPieceBytes + 5);
+    std::memcpy(farBytes(block), contents.data(), contents.size());
+    for (std::uint32_t length : {0u, 1u, kFarPieceBytes, kFarPieceBytes + 1, 2 * kFarPieceBytes + 5}) {
+        FileHandle h = open("block.bin", "wb");
+        EXPECT_TRUE(writeFarBlock(h, block, length)) << length;
+        closeFile(h);
+        EXPECT_EQ(dir.read("block.bin"), Bytes(contents.begin(), contents.begin() + length)) << length;
+    }
+    // The first piece that does not go out in full fails the block.
+    if (access("/dev/full", W_OK) == 0) {
+        FileHandle full = open("/dev/full", "ab");
+        EXPECT_FALSE(writeFarBlock(full, block, kFarPieceBytes + 1));
+        EXPECT_TRUE(writeFarBlock(full, block, 0));
+    }
+}
+
 TEST_F(FileLayer, SeekDeleteRename) {
     dir.write("f", std::string("0123456789"));
     FileHandle h = open("f", "rb");
