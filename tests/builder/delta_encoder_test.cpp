@@ -458,6 +458,69 @@ TEST_F(DeltaEncoderTest, RowsCodedAsTheRulesChoose) {
     }
 }
 
+// Whole rectangles of rows, so that the rows before the buffer's last take
+// the encoder's fast codes: widths around the 16- and 64-byte steps it reads
+// rows in, runs across those steps, runs of exactly 16 and 17 values, long
+// skips, literals of 127 and 128 bytes, plain and XOR. Every row's codes
+// are exactly those the rules choose byte by byte.
+TEST_F(DeltaEncoderTest, RectanglesCodedAsTheRulesChoose) {
+    std::mt19937 random(4242);
+    const std::size_t widths[] = {1, 2, 3, 15, 16, 17, 31, 63, 64, 65, 80, 127, 128, 129, 191, 192, 193, 320, 640, 1000};
+    for (int trial = 0; trial < 240; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        const std::size_t width = widths[random() % std::size(widths)];
+        const std::size_t rows = 1 + random() % 12;
+        Planes oldPlanes(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(rows), 8, 0);
+        Planes newPlanes = oldPlanes;
+        for (std::size_t row = 0; row < rows; ++row) {
+            const unsigned alphabet = 1 + random() % 4;
+            Bytes oldRow, newRow;
+            const unsigned style = random() % 4;
+            if (style == 0) {
+                // Scrolled runs of 1 to 9 equal values.
+                while (oldRow.size() < width + 8)
+                    oldRow.insert(oldRow.end(), 1 + random() % 9, static_cast<std::uint8_t>(random() % alphabet));
+                const std::size_t shift = 1 + random() % 4;
+                newRow.assign(oldRow.begin() + static_cast<long>(shift), oldRow.begin() + static_cast<long>(shift + width));
+                oldRow.resize(width);
+            } else if (style == 1) {
+                // Runs of chosen lengths at chosen places: 15 to 17 values, or
+                // 126 to 129 without repeats, after skips of up to 70 bytes.
+                oldRow = same(width, 0);
+                newRow = oldRow;
+                for (std::size_t at = random() % 70; at < width;) {
+                    const std::size_t length = random() % 2 ? 15 + random() % 3 : 126 + random() % 4;
+                    const bool equal = random() % 4 == 0;
+                    for (std::size_t i = 0; i < length && at + i < width; ++i)
+                        newRow[at + i] = equal ? std::uint8_t{9} : static_cast<std::uint8_t>(1 + (at + i) % 250);
+                    at += length + 1 + random() % 70;
+                }
+            } else {
+                // Scattered changes, or every byte new.
+                for (std::size_t i = 0; i < width; ++i) oldRow.push_back(static_cast<std::uint8_t>(random() % alphabet));
+                newRow = oldRow;
+                for (auto& byte : newRow)
+                    if (style == 3 || random() % 3 == 0) byte = static_cast<std::uint8_t>(random() % (alphabet + 1));
+            }
+            std::copy(oldRow.begin(), oldRow.end(), &oldPlanes.at(0, static_cast<unsigned>(row), 0));
+            std::copy(newRow.begin(), newRow.end(), &newPlanes.at(0, static_cast<unsigned>(row), 0));
+        }
+        for (int useXor = 0; useXor <= 1; ++useXor) {
+            xorMode = static_cast<std::uint16_t>(useXor);
+            Bytes expected;
+            for (std::size_t row = 0; row < rows; ++row) {
+                const auto from = static_cast<long>(row * width), to = static_cast<long>((row + 1) * width);
+                const Bytes codes = referenceRow(Bytes(oldPlanes.bytes.begin() + from, oldPlanes.bytes.begin() + to),
+                                                 Bytes(newPlanes.bytes.begin() + from, newPlanes.bytes.begin() + to),
+                                                 useXor != 0);
+                expected.insert(expected.end(), codes.begin(), codes.end());
+            }
+            FrameEntry entry = rectEntry(0, static_cast<std::uint16_t>(width), 0, static_cast<std::uint16_t>(rows));
+            ASSERT_EQ(encodeWith(oldPlanes, newPlanes, entry), expected) << (useXor ? "xor" : "plain");
+        }
+    }
+}
+
 // Rectangles the caller chooses, also ones reaching past the rows or the
 // last row: only the rectangle's bytes inside the picture take the new
 // picture's values, and the body still covers every rectangle row.
