@@ -144,10 +144,11 @@ std::uint8_t* packValues(Byte* values, std::size_t count, std::uint8_t* out) {
     return writeLiteral<inPlace>(out, literal, static_cast<std::size_t>(end - literal));
 }
 
-// One row's values (the new bytes, or old XOR new) and the positions where
-// the row turns from unchanged to changed bytes or back, found many bytes at
-// a time before the row's codes are written. Rows are at most 65,535 bytes; values and positions are
-// followed by room for whole-word reads and writes past their end.
+// One row's XOR values (old XOR new) and the positions where the row turns
+// from unchanged to changed bytes or back, found many bytes at a time before
+// the row's codes are written. Rows are at most 65,535 bytes; values and
+// positions are followed by room for whole-word reads and writes past their
+// end. (Plain values are read from the row itself, which allows the same.)
 constexpr std::size_t kRowWords = 65535 / 64 + 2;
 struct RowScratch {
     std::uint8_t values[kRowWords * 64 + 64];
@@ -177,6 +178,11 @@ inline std::size_t setBits(std::uint64_t x) {
 // `base`, at `to`; writes up to 16 entries past the last one. Returns the
 // new end.
 inline std::uint16_t* appendPositions(std::uint16_t* to, std::uint64_t bits, std::size_t base) {
+    // One or two, as where a run or two cross the word, without counting.
+    to[0] = static_cast<std::uint16_t>(base + lowestBit(bits));
+    const std::uint64_t second = bits & (bits - 1);
+    to[1] = static_cast<std::uint16_t>(base + lowestBit(second));
+    if ((second & (second - 1)) == 0) return to + 1 + (second != 0);
     std::uint16_t* const end = to + setBits(bits);
     // Eight at a time, unconditionally: most words hold no more.
     for (;;) {
@@ -189,18 +195,18 @@ inline std::uint16_t* appendPositions(std::uint16_t* to, std::uint64_t bits, std
     }
 }
 
-// Compares 64 bytes of a row: bit j set where from[j] != to[j]. Stores the
-// 64 values at `values`.
+// Compares 64 bytes of a row: bit j set where from[j] != to[j]. With
+// xorValues stores their XOR at `values` where any differ: a run's values
+// all lie in such words, and what its codes read past its end is not used.
 inline std::uint64_t scanWord(const std::uint8_t* from, const std::uint8_t* to, std::uint8_t* values, bool xorValues) {
-    if (xorValues) {
+    const std::uint64_t changed = ~scan::equalMask64(from, to);
+    if (xorValues && changed != 0) {
         for (std::size_t j = 0; j < 64; j += 8) {
             const std::uint64_t x = scan::load(from + j) ^ scan::load(to + j);
             std::memcpy(values + j, &x, 8);
         }
-    } else {
-        std::memcpy(values, to, 64);
     }
-    return ~scan::equalMask64(from, to);
+    return changed;
 }
 
 // Fills the scratch for the `count` bytes of a row. Returns the end of the
@@ -215,27 +221,16 @@ const std::uint16_t* scanRow(const std::uint8_t* oldRow, const std::uint8_t* new
         if ((turns & ~kTop) != 0) edge = appendPositions(edge, turns & ~kTop, base);
         if ((turns & kTop) != 0) *edge++ = static_cast<std::uint16_t>(base + 63);
     };
+    // The last word covers the row's last bytes and reads on past its end
+    // (spans allow that); those bytes never count as changed. A row of whole
+    // words ends with a word of none, where a run ending with the row ends.
     const std::size_t words = count / 64, rest = count % 64;
-    for (std::size_t w = 0; w < words; ++w) {
-        const std::uint64_t changed = scanWord(oldRow + 64 * w, newRow + 64 * w, scratch.values + 64 * w, xorValues);
+    for (std::size_t w = 0; w <= words; ++w) {
+        std::uint64_t changed = scanWord(oldRow + 64 * w, newRow + 64 * w, scratch.values + 64 * w, xorValues);
+        if (w == words) changed &= lowBits(rest);
         addTurns(changed ^ (changed << 1 | carry), 64 * w);
         carry = changed >> 63;
     }
-    // The last bytes: the row's last 64 bytes, of which the bits of those
-    // already seen are shifted out; in a row shorter than that, copies padded
-    // with zeros, so that nothing past the row is read. Past the row, no byte
-    // counts as changed.
-    std::uint64_t changed = 0;
-    if (rest != 0 && words != 0) {
-        const std::size_t from = count - 64;
-        changed = scanWord(oldRow + from, newRow + from, scratch.values + from, xorValues) >> (64 - rest);
-    } else if (rest != 0) {
-        std::uint8_t oldTail[64] = {}, newTail[64] = {};
-        std::memcpy(oldTail, oldRow, rest);
-        std::memcpy(newTail, newRow, rest);
-        changed = scanWord(oldTail, newTail, scratch.values, xorValues) & lowBits(rest);
-    }
-    addTurns(changed ^ (changed << 1 | carry), 64 * words);
     return edge;
 }
 
@@ -249,7 +244,9 @@ template <bool roomy>
 std::uint8_t* encodeRow(const std::uint8_t* oldRow, const std::uint8_t* newRow, std::size_t count,
                         std::size_t unchanged, std::uint8_t* out, bool xorValues) {
     const std::uint16_t* const edgesEnd = scanRow(oldRow, newRow, count, xorValues);
-    const std::uint8_t* values = scratch.values;
+    // Plain values are the new row's own bytes, read in place; XOR values
+    // were made by the scan.
+    const std::uint8_t* values = xorValues ? scratch.values : newRow;
     std::size_t done = 0;  // the row's bytes before this are coded
     for (const std::uint16_t* edge = scratch.edges; edge != edgesEnd; edge += 2) {
         const std::size_t start = edge[0], end = edge[1];
@@ -263,7 +260,12 @@ std::uint8_t* encodeRow(const std::uint8_t* oldRow, const std::uint8_t* newRow, 
         // A run of up to 16 values is at most a repeat of its first values
         // and a literal of the rest, unless the rest holds a repeat too.
         // pairs: bit i where value i of the run equals value i + 1.
-        const std::uint64_t pairs = scan::equalMask16(values + start, values + start + 1) & lowBits((run - 1) % 64);
+        if ((run > 16) | (skip > kShortSkip)) {
+            out = writeSkip(out, static_cast<std::uint32_t>(skip));
+            out = packValues(values + start, run, out);
+            continue;
+        }
+        const std::uint64_t pairs = scan::equalMask16(values + start, values + start + 1) & lowBits(run - 1);
         const std::size_t first = lowestBit(~pairs) + 1;  // values of the first kind
         // Three or more open a run as a repeat. (Arithmetic rather than a
         // choice: which way it goes is different from run to run.)
@@ -271,7 +273,7 @@ std::uint8_t* encodeRow(const std::uint8_t* oldRow, const std::uint8_t* newRow, 
         const std::uint64_t rest = pairs >> head;
         // Three equal opening the rest, or four anywhere in it, are a repeat.
         const std::uint64_t triples = rest & (rest >> 1);
-        if ((run > 16) | (skip > kShortSkip) | ((triples & ((triples >> 1) | 1)) != 0)) {
+        if ((triples & ((triples >> 1) | 1)) != 0) {
             out = writeSkip(out, static_cast<std::uint32_t>(skip));
             out = packValues(values + start, run, out);
             continue;
