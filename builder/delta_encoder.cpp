@@ -252,20 +252,11 @@ std::uint8_t* encodeRow(const std::uint8_t* oldRow, const std::uint8_t* newRow, 
         const std::size_t start = edge[0], end = edge[1];
         const std::size_t skip = start - done, run = end - start;
         done = end;
-        if (!roomy) {
-            out = writeSkip(out, static_cast<std::uint32_t>(skip));
-            out = packValues(values + start, run, out);
-            continue;
-        }
         // A run of up to 16 values is at most a repeat of its first values
         // and a literal of the rest, unless the rest holds a repeat too.
         // pairs: bit i where value i of the run equals value i + 1.
-        if ((run > 16) | (skip > kShortSkip)) {
-            out = writeSkip(out, static_cast<std::uint32_t>(skip));
-            out = packValues(values + start, run, out);
-            continue;
-        }
-        const std::uint64_t pairs = scan::equalMask16(values + start, values + start + 1) & lowBits(run - 1);
+        const std::uint64_t pairs =
+            scan::equalMask16(values + start, values + start + 1) & lowBits(std::min<std::size_t>(run, 17) - 1);
         const std::size_t first = lowestBit(~pairs) + 1;  // values of the first kind
         // Three or more open a run as a repeat. (Arithmetic rather than a
         // choice: which way it goes is different from run to run.)
@@ -273,7 +264,7 @@ std::uint8_t* encodeRow(const std::uint8_t* oldRow, const std::uint8_t* newRow, 
         const std::uint64_t rest = pairs >> head;
         // Three equal opening the rest, or four anywhere in it, are a repeat.
         const std::uint64_t triples = rest & (rest >> 1);
-        if ((triples & ((triples >> 1) | 1)) != 0) {
+        if (!roomy || ((run > 16) | (skip > kShortSkip) | ((triples & ((triples >> 1) | 1)) != 0))) {
             out = writeSkip(out, static_cast<std::uint32_t>(skip));
             out = packValues(values + start, run, out);
             continue;
