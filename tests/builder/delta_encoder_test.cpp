@@ -163,6 +163,18 @@ std::vector<RowCase> rowCases() {
                      {0x87, 5, 5, 6, 6, 5, 5, 6, 0x09}});
     cases.push_back({"a short run in the row's last seven bytes", same(12, 0), cat({same(7, 0), {4, 4, 4, 4, 9}}),
                      {0x07, 0x44, 4, 0x81, 9}});
+    // Rows are read 16 and 64 bytes at a time: runs that cross those steps
+    // or end on them, and runs that end with a row of whole steps.
+    cases.push_back({"runs across the 16- and 64-byte steps", same(80, 0),
+                     cat({same(14, 0), {1, 2, 3, 4}, same(42, 0), {5, 5, 5, 6, 7, 8}, same(14, 0)}),
+                     {0x0E, 0x84, 1, 2, 3, 4, 0x2A, 0x43, 5, 0x83, 6, 7, 8, 0x0E}});
+    cases.push_back({"a run ending on the 64-byte step", same(70, 0), cat({same(60, 0), {9, 8, 7, 6}, same(6, 0)}),
+                     {0x3C, 0x84, 9, 8, 7, 6, 0x06}});
+    cases.push_back({"a run ending a row of 64", same(64, 0), cat({same(61, 0), {3, 3, 3}}), {0x3D, 0x43, 3}});
+    cases.push_back({"a run of 16 then one of 17", same(40, 0), cat({distinct(16), {0}, distinct(17, 30), same(6, 0)}),
+                     cat({{0x90}, distinct(16), {0x01, 0x91}, distinct(17, 30), {0x06}})});
+    cases.push_back({"sixteen equal, then a skip of 64", same(90, 0), cat({same(16, 4), same(64, 0), {1}, same(9, 0)}),
+                     {0x50, 4, 0x00, 0x40, 0x00, 0x81, 1, 0x09}});
     // Changed and unchanged bytes alternating, changed first.
     for (std::size_t width : {40u, 39u}) {
         RowCase alternating{width == 40 ? "alternating 40" : "alternating 39", same(width, 0), same(width, 0), {}};
@@ -199,6 +211,25 @@ TEST_F(DeltaEncoderTest, RowCodes) {
         Planes applied = oldPlanes;
         EXPECT_TRUE(applyBody(applied, entry, body, false));
         EXPECT_EQ(applied, newPlanes);
+    }
+}
+
+// The same rows as the rows of a taller rectangle: all but the last rows
+// then have room in the buffer for the encoder's fast codes.
+TEST_F(DeltaEncoderTest, RowCodesInATallRectangle) {
+    constexpr unsigned kRows = 6;
+    for (const RowCase& c : rowCases()) {
+        SCOPED_TRACE(c.name);
+        const auto width = static_cast<std::uint16_t>(c.oldRow.size());
+        Planes oldPlanes(width, kRows, 8, 0), newPlanes(width, kRows, 8, 0);
+        Bytes expected;
+        for (unsigned row = 0; row < kRows; ++row) {
+            std::copy(c.oldRow.begin(), c.oldRow.end(), &oldPlanes.at(0, row, 0));
+            std::copy(c.newRow.begin(), c.newRow.end(), &newPlanes.at(0, row, 0));
+            expected.insert(expected.end(), c.body.begin(), c.body.end());
+        }
+        FrameEntry entry = rectEntry(0, width, 0, kRows);
+        EXPECT_EQ(encodeWith(oldPlanes, newPlanes, entry), expected);
     }
 }
 
