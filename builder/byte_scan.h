@@ -121,23 +121,6 @@ inline std::size_t lastDifference(const std::uint8_t* a, const std::uint8_t* b, 
     return found == i ? n : found;
 }
 
-// Index of the first i < n with a[i] == b[i], or n.
-inline std::size_t firstEqual(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const std::uint64_t z = zeroBytes(load(a + i) ^ load(b + i));
-        if (z != 0) return i + lowByte(z);
-    }
-    if (i < n && n >= 8) {
-        // Overlapping bytes already found different carry no mark.
-        const std::uint64_t z = zeroBytes(load(a + n - 8) ^ load(b + n - 8));
-        return z != 0 ? n - 8 + lowByte(z) : n;
-    }
-    for (; i < n; ++i)
-        if (a[i] == b[i]) return i;
-    return n;
-}
-
 // Index of the first i + 1 < n with p[i] == p[i + 1], or n when no two
 // neighbours are equal.
 inline std::size_t firstEqualPair(const std::uint8_t* p, std::size_t n) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "builder/byte_masks.h"
 #include "builder/byte_scan.h"
 #include "builder/options.h"
 #include "builder/row_source.h"
@@ -37,6 +38,10 @@ std::uint8_t* writeSkip(std::uint8_t* out, std::uint32_t count) {
     return out + 3;
 }
 
+// The most bytes of codes one row of rectBytes bytes can take, with a little
+// to spare for long literal counts.
+std::uint32_t rowAllowance(std::uint32_t rectBytes) { return std::max(rectBytes + 8, (3 * rectBytes + 1) / 2); }
+
 std::size_t literalHeader(std::size_t count) { return count == 0 ? 0 : count <= kShortLiteral ? 1 : 3; }
 std::size_t repeatCode(std::size_t count) { return count <= kShortRepeat ? 2 : 4; }
 
@@ -63,18 +68,6 @@ inline void copyBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t co
     } else {
         for (std::size_t i = 0; i < count; ++i) to[i] = from[i];
     }
-}
-
-// Stores the low `count` bytes (1 to 8) of `word` at `to`, and no others.
-inline void storeLow(std::uint8_t* to, std::uint64_t word, std::size_t count) {
-    if (count >= 4) {
-        const auto head = static_cast<std::uint32_t>(word);
-        const auto tail = static_cast<std::uint32_t>(word >> (8 * (count - 4)));
-        std::memcpy(to, &head, 4);
-        std::memcpy(to + count - 4, &tail, 4);
-        return;
-    }
-    for (std::size_t i = 0; i < count; ++i) to[i] = static_cast<std::uint8_t>(word >> (8 * i));
 }
 
 // Writes the literal code for the `count` bytes at `bytes` at `out`. In
@@ -151,84 +144,145 @@ std::uint8_t* packValues(Byte* values, std::size_t count, std::uint8_t* out) {
     return writeLiteral<inPlace>(out, literal, static_cast<std::size_t>(end - literal));
 }
 
-// Index of the first i < n with a[i] != b[i], or n. Stretches between
-// changes are mostly short, so the first words are looked at before the
-// block compare that long stretches take.
-inline std::size_t nextDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
-    std::size_t i = 0;
-    for (; i + 8 <= n && i < 32; i += 8) {
-        const std::uint64_t x = scan::load(a + i) ^ scan::load(b + i);
-        if (x != 0) return i + scan::lowByte(x);
+// One row's XOR values (old XOR new) and the positions where the row turns
+// from unchanged to changed bytes or back, found many bytes at a time before
+// the row's codes are written. Rows are at most 65,535 bytes; values and
+// positions are followed by room for whole-word reads and writes past their
+// end. (Plain values are read from the row itself, which allows the same.)
+constexpr std::size_t kRowWords = 65535 / 64 + 2;
+struct RowScratch {
+    std::uint8_t values[kRowWords * 64 + 64];
+    // Run starts and ends in turn: [edges[2k], edges[2k + 1]) is run k.
+    std::uint16_t edges[kRowWords * 64 + 16];
+};
+RowScratch scratch;
+
+inline std::uint64_t lowBits(std::size_t n) { return (std::uint64_t{1} << n) - 1; }
+
+// The index of the lowest set bit of x below bit 63, else 63. With the top
+// bit set, the compiler needs no test for zero and so no branch.
+inline std::size_t lowestBit(std::uint64_t x) {
+    return static_cast<std::size_t>(std::countr_zero(x | std::uint64_t{1} << 63));
+}
+
+// The number of set bits, counted without a library call where the machine
+// has no instruction for it.
+inline std::size_t setBits(std::uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555ull;
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<std::size_t>((x * scan::kOnes) >> 56);
+}
+
+// Appends the positions of the set bits of `bits` (below bit 63), each plus
+// `base`, at `to`; writes up to 16 entries past the last one. Returns the
+// new end.
+inline std::uint16_t* appendPositions(std::uint16_t* to, std::uint64_t bits, std::size_t base) {
+    // One or two, as where a run or two cross the word, without counting.
+    to[0] = static_cast<std::uint16_t>(base + lowestBit(bits));
+    const std::uint64_t second = bits & (bits - 1);
+    to[1] = static_cast<std::uint16_t>(base + lowestBit(second));
+    if ((second & (second - 1)) == 0) return to + 1 + (second != 0);
+    std::uint16_t* const end = to + setBits(bits);
+    // Eight at a time, unconditionally: most words hold no more.
+    for (;;) {
+        for (int i = 0; i < 8; ++i) {
+            to[i] = static_cast<std::uint16_t>(base + lowestBit(bits));
+            bits &= bits - 1;
+        }
+        if (bits == 0) return end;
+        to += 8;
     }
-    return i + scan::firstDifference(a + i, b + i, n - i);
+}
+
+// Compares 64 bytes of a row: bit j set where from[j] != to[j]. With
+// xorValues stores their XOR at `values` where any differ: a run's values
+// all lie in such words, and what its codes read past its end is not used.
+inline std::uint64_t scanWord(const std::uint8_t* from, const std::uint8_t* to, std::uint8_t* values, bool xorValues) {
+    const std::uint64_t changed = ~scan::equalMask64(from, to);
+    if (xorValues && changed != 0) {
+        for (std::size_t j = 0; j < 64; j += 8) {
+            const std::uint64_t x = scan::load(from + j) ^ scan::load(to + j);
+            std::memcpy(values + j, &x, 8);
+        }
+    }
+    return changed;
+}
+
+// Fills the scratch for the `count` bytes of a row. Returns the end of the
+// edges (two for each run of changed bytes).
+const std::uint16_t* scanRow(const std::uint8_t* oldRow, const std::uint8_t* newRow, std::size_t count, bool xorValues) {
+    std::uint16_t* edge = scratch.edges;
+    std::uint64_t carry = 0;  // whether the byte before the word changed
+    // Bit i of `turns` where byte base + i is the first of a run or the first
+    // after one.
+    auto addTurns = [&edge](std::uint64_t turns, std::size_t base) {
+        constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
+        if ((turns & ~kTop) != 0) edge = appendPositions(edge, turns & ~kTop, base);
+        if ((turns & kTop) != 0) *edge++ = static_cast<std::uint16_t>(base + 63);
+    };
+    // The last word covers the row's last bytes and reads on past its end
+    // (spans allow that); those bytes never count as changed. A row of whole
+    // words ends with a word of none, where a run ending with the row ends.
+    const std::size_t words = count / 64, rest = count % 64;
+    for (std::size_t w = 0; w <= words; ++w) {
+        std::uint64_t changed = scanWord(oldRow + 64 * w, newRow + 64 * w, scratch.values + 64 * w, xorValues);
+        if (w == words) changed &= lowBits(rest);
+        addTurns(changed ^ (changed << 1 | carry), 64 * w);
+        carry = changed >> 63;
+    }
+    return edge;
 }
 
 // Encodes `count` bytes of one rectangle row, followed by `unchanged` bytes
 // that count as unchanged (the part of the rectangle beyond the row).
-// Returns the output position after the codes.
+// Returns the output position after the codes. With `roomy` the output has
+// room for 32 bytes past the row's codes, and short codes are written with
+// whole-word stores that spill past their end, to be overwritten next;
+// otherwise every code is written exactly.
+template <bool roomy>
 std::uint8_t* encodeRow(const std::uint8_t* oldRow, const std::uint8_t* newRow, std::size_t count,
                         std::size_t unchanged, std::uint8_t* out, bool xorValues) {
-    std::size_t skip = 0;
-    std::size_t i = 0;
-    while (i < count) {
-        // Where much changes, an unchanged stretch and the run after it
-        // often lie in one word; both are then read from its differences.
-        const std::uint64_t differ =
-            i + 8 <= count ? ~scan::exactZeroBytes(scan::load(oldRow + i) ^ scan::load(newRow + i)) & scan::kHighs : 0;
-        const std::uint64_t after = ~differ & scan::kHighs & (~std::uint64_t{0} << (std::countr_zero(differ) & 63));
-        std::size_t run = 0;
-        if (differ != 0 && after != 0) {
-            const std::size_t same = scan::lowByte(differ);
-            run = scan::lowByte(after) - same;
-            skip += same;
-            i += same;
-        } else {
-            const std::size_t same = nextDifference(oldRow + i, newRow + i, count - i);
-            skip += same;
-            i += same;
-            if (i == count) break;
-            run = scan::firstEqual(oldRow + i, newRow + i, count - i);
+    const std::uint16_t* const edgesEnd = scanRow(oldRow, newRow, count, xorValues);
+    // Plain values are the new row's own bytes, read in place; XOR values
+    // were made by the scan.
+    const std::uint8_t* values = xorValues ? scratch.values : newRow;
+    std::size_t done = 0;  // the row's bytes before this are coded
+    for (const std::uint16_t* edge = scratch.edges; edge != edgesEnd; edge += 2) {
+        const std::size_t start = edge[0], end = edge[1];
+        const std::size_t skip = start - done, run = end - start;
+        done = end;
+        // A run of up to 16 values is at most a repeat of its first values
+        // and a literal of the rest, unless the rest holds a repeat too.
+        // pairs: bit i where value i of the run equals value i + 1.
+        const std::uint64_t pairs =
+            scan::equalMask16(values + start, values + start + 1) & lowBits(std::min<std::size_t>(run, 17) - 1);
+        const std::size_t first = lowestBit(~pairs) + 1;  // values of the first kind
+        // Three or more open a run as a repeat. (Arithmetic rather than a
+        // choice: which way it goes is different from run to run.)
+        const std::size_t head = first & (std::size_t{0} - (first >= 3));
+        const std::uint64_t rest = pairs >> head;
+        // Three equal opening the rest, or four anywhere in it, are a repeat.
+        const std::uint64_t triples = rest & (rest >> 1);
+        if (!roomy || ((run > 16) | (skip > kShortSkip) | ((triples & ((triples >> 1) | 1)) != 0))) {
+            out = writeSkip(out, static_cast<std::uint32_t>(skip));
+            out = packValues(values + start, run, out);
+            continue;
         }
-        out = writeSkip(out, static_cast<std::uint32_t>(skip));
-        skip = 0;
-        if (run <= 8 && i + 8 <= count) {
-            // A short run, the common case where much changes: its values
-            // are one word. Without three equal values in a row it is one
-            // literal, whatever its pairs; with all its values equal, one
-            // repeat. Anything else takes the general packer.
-            std::uint64_t values = scan::load(newRow + i);
-            if (xorValues) values ^= scan::load(oldRow + i);
-            const std::uint64_t pairs = scan::exactZeroBytes(values ^ (values >> 8)) & ((1ull << (8 * (run - 1))) - 1);
-            if ((pairs & (pairs >> 8)) == 0) {
-                *out = static_cast<std::uint8_t>(kLiteral + run);
-                storeLow(out + 1, values, run);
-                out += 1 + run;
-                i += run;
-                continue;
-            }
-            if (pairs == (scan::kHighs & ((1ull << (8 * (run - 1))) - 1))) {
-                out[0] = static_cast<std::uint8_t>(kRepeat + run);
-                out[1] = static_cast<std::uint8_t>(values);
-                out += 2;
-                i += run;
-                continue;
-            }
-        }
-        if (xorValues) {
-            std::uint8_t* values = out + 1;  // after the byte reserved for the code
-            std::size_t j = 0;
-            for (; j + 8 <= run; j += 8) {
-                const std::uint64_t x = scan::load(oldRow + i + j) ^ scan::load(newRow + i + j);
-                std::memcpy(values + j, &x, 8);
-            }
-            for (; j < run; ++j) values[j] = static_cast<std::uint8_t>(oldRow[i + j] ^ newRow[i + j]);
-            out = packValues(values, run, out);
-        } else {
-            out = packValues(newRow + i, run, out);
-        }
-        i += run;
+        // The skip, the repeat and the literal, each possibly empty; every
+        // place is found from `out` in one step, so that one run's codes
+        // wait little for the last run's.
+        const std::size_t literal = run - head;
+        const std::size_t skipBytes = skip != 0, repeatBytes = 2 * (head != 0);
+        out[0] = static_cast<std::uint8_t>(skip);
+        const std::uint16_t repeat = static_cast<std::uint16_t>((kRepeat + head) | values[start] << 8);
+        std::memcpy(out + skipBytes, &repeat, 2);
+        std::uint8_t* const literalCode = out + (skipBytes + repeatBytes);
+        literalCode[0] = static_cast<std::uint8_t>(kLiteral + literal);
+        std::memcpy(literalCode + 1, values + start + head, 16);
+        out += skipBytes + repeatBytes + literal + (literal != 0);
     }
-    return writeSkip(out, static_cast<std::uint32_t>(skip + unchanged));
+    return writeSkip(out, static_cast<std::uint32_t>(count - done + unchanged));
 }
 
 // The rectangle in bytes. The rectangle's rows always take rectBytes bytes of
@@ -262,7 +316,10 @@ ByteRect byteRect(const Picture& oldPicture, const FrameEntry& entry) {
 // Every plane's rows of the rectangle, read in spans of as many rows as the
 // sources give at once. Returns false when a span cannot be read. Rows without a byte inside the picture's rows are one skip code each.
 bool encodeRows(RowSource& older, RowSource& newer, const ByteRect& rect, std::uint16_t top, std::uint8_t lastPlane,
-                std::uint8_t*& out, bool xorValues) {
+                std::uint8_t*& out, const std::uint8_t* limit, bool xorValues) {
+    // Rows whose codes end well before the buffer's end may be written with
+    // stores that run past their codes.
+    const std::size_t roomyRow = rowAllowance(rect.rectBytes) + 32;
     const std::size_t unchanged = rect.rectBytes - rect.held;
     const std::uint32_t inside = rect.held == 0 ? 0 : rect.rowsInside;
     const std::uint32_t perSpan = rowsPerSpan(older, newer, rect.held, rect.rowBytes);
@@ -277,7 +334,9 @@ bool encodeRows(RowSource& older, RowSource& newer, const ByteRect& rect, std::u
             if (oldRows == nullptr || newRows == nullptr) return false;
             for (std::uint32_t r = 0; r < rows; ++r) {
                 const std::size_t at = std::size_t{r} * rect.rowBytes;
-                out = encodeRow(oldRows + at, newRows + at, rect.held, unchanged, out, xorValues);
+                const bool roomy = static_cast<std::size_t>(limit - out) >= roomyRow;
+                out = roomy ? encodeRow<true>(oldRows + at, newRows + at, rect.held, unchanged, out, xorValues)
+                            : encodeRow<false>(oldRows + at, newRows + at, rect.held, unchanged, out, xorValues);
             }
             i += rows;
             offset += rows * rect.rowBytes;
@@ -295,8 +354,7 @@ std::uint8_t* packRun(std::uint8_t* runEnd, std::uint16_t count) {
 
 std::uint32_t encodeBufferBytes(const FrameEntry& entry, std::uint8_t bitsPerPixel, std::uint8_t lastPlane) {
     const std::uint32_t rectBytes = static_cast<std::uint16_t>(static_cast<std::uint16_t>(bitsPerPixel * entry.width) + 7) / 8;
-    const std::uint32_t allowance = std::max(rectBytes + 8, (3 * rectBytes + 1) / 2);
-    const std::uint64_t size = std::uint64_t{allowance} * (std::uint32_t{lastPlane} + 1) * entry.height;
+    const std::uint64_t size = std::uint64_t{rowAllowance(rectBytes)} * (std::uint32_t{lastPlane} + 1) * entry.height;
     // Saturates instead of wrapping, so a caller never sizes a buffer smaller
     // than the body; the ceiling leaves room for rounding up to paragraphs.
     constexpr std::uint32_t kCeiling = 0xFFFFFFF0u;
@@ -314,7 +372,8 @@ bool encodeDelta(RowSource& older, RowSource& newer, FrameEntry& entry, Paragrap
     // read, so the temporary files are not even opened.
     const bool reading = rect.held != 0 && rect.rowsInside != 0;
     if (reading && !beginRows(older, newer, rect.held, rect.rowsInside, rect.rowBytes)) return false;
-    const bool complete = encodeRows(older, newer, rect, entry.top, oldPicture.lastPlane, out, xorMode != 0);
+    const std::uint8_t* limit = start + encodeBufferBytes(entry, oldPicture.bitsPerPixel, oldPicture.lastPlane);
+    const bool complete = encodeRows(older, newer, rect, entry.top, oldPicture.lastPlane, out, limit, xorMode != 0);
     if (reading) endRows(older, newer);
     if (!complete) return false;
     entry.length = static_cast<std::uint32_t>(out - start);

@@ -122,7 +122,7 @@ const std::uint8_t* readSpan(RowSource& source, std::uint8_t plane, std::uint32_
     const std::uint32_t held = picture.pixels == 0 ? 0 : planeBytesHeld(picture, plane);
     const std::uint32_t planeStart = std::uint32_t{plane} * picture.planeParagraphs * 16;
     if (count != 0 && offset + count <= held) return farBytes(picture.pixels) + planeStart + offset;
-    source.padded.assign(std::max<std::uint32_t>(count, 1), 0);
+    source.padded.assign(count + kSpanReadSlack, 0);
     if (offset < held)
         std::memcpy(source.padded.data(), farBytes(picture.pixels) + planeStart + offset, std::min(held - offset, count));
     return source.padded.data();

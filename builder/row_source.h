@@ -15,6 +15,8 @@
 
 namespace flipr {
 
+constexpr std::uint32_t kSpanReadSlack = 64;
+
 struct RowSource {
     const Picture* picture = nullptr;
     bool spilled = false;  // the rows are in the temporary file, not the block
@@ -63,7 +65,10 @@ std::uint32_t rowsPerSpan(const RowSource& older, const RowSource& newer, std::u
 
 // The `count` bytes of plane `plane` from byte `offset` of the plane, valid
 // until the next span of this source. Null when the temporary file cannot
-// be positioned or holds fewer bytes than the span needs.
+// be positioned or holds fewer bytes than the span needs. The span may be
+// read (not written) up to kSpanReadSlack bytes past its end, for scans
+// that read whole words: those bytes lie in the simulated memory, or in the
+// source's own padded copy; what they hold is unspecified.
 const std::uint8_t* readSpan(RowSource& source, std::uint8_t plane, std::uint32_t offset, std::uint32_t count);
 
 }  // namespace flipr

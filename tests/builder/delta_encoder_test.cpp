@@ -163,6 +163,18 @@ std::vector<RowCase> rowCases() {
                      {0x87, 5, 5, 6, 6, 5, 5, 6, 0x09}});
     cases.push_back({"a short run in the row's last seven bytes", same(12, 0), cat({same(7, 0), {4, 4, 4, 4, 9}}),
                      {0x07, 0x44, 4, 0x81, 9}});
+    // Rows are read 16 and 64 bytes at a time: runs that cross those steps
+    // or end on them, and runs that end with a row of whole steps.
+    cases.push_back({"runs across the 16- and 64-byte steps", same(80, 0),
+                     cat({same(14, 0), {1, 2, 3, 4}, same(42, 0), {5, 5, 5, 6, 7, 8}, same(14, 0)}),
+                     {0x0E, 0x84, 1, 2, 3, 4, 0x2A, 0x43, 5, 0x83, 6, 7, 8, 0x0E}});
+    cases.push_back({"a run ending on the 64-byte step", same(70, 0), cat({same(60, 0), {9, 8, 7, 6}, same(6, 0)}),
+                     {0x3C, 0x84, 9, 8, 7, 6, 0x06}});
+    cases.push_back({"a run ending a row of 64", same(64, 0), cat({same(61, 0), {3, 3, 3}}), {0x3D, 0x43, 3}});
+    cases.push_back({"a run of 16 then one of 17", same(40, 0), cat({distinct(16), {0}, distinct(17, 30), same(6, 0)}),
+                     cat({{0x90}, distinct(16), {0x01, 0x91}, distinct(17, 30), {0x06}})});
+    cases.push_back({"sixteen equal, then a skip of 64", same(90, 0), cat({same(16, 4), same(64, 0), {1}, same(9, 0)}),
+                     {0x50, 4, 0x00, 0x40, 0x00, 0x81, 1, 0x09}});
     // Changed and unchanged bytes alternating, changed first.
     for (std::size_t width : {40u, 39u}) {
         RowCase alternating{width == 40 ? "alternating 40" : "alternating 39", same(width, 0), same(width, 0), {}};
@@ -199,6 +211,25 @@ TEST_F(DeltaEncoderTest, RowCodes) {
         Planes applied = oldPlanes;
         EXPECT_TRUE(applyBody(applied, entry, body, false));
         EXPECT_EQ(applied, newPlanes);
+    }
+}
+
+// The same rows as the rows of a taller rectangle: all but the last rows
+// then have room in the buffer for the encoder's fast codes.
+TEST_F(DeltaEncoderTest, RowCodesInATallRectangle) {
+    constexpr unsigned kRows = 6;
+    for (const RowCase& c : rowCases()) {
+        SCOPED_TRACE(c.name);
+        const auto width = static_cast<std::uint16_t>(c.oldRow.size());
+        Planes oldPlanes(width, kRows, 8, 0), newPlanes(width, kRows, 8, 0);
+        Bytes expected;
+        for (unsigned row = 0; row < kRows; ++row) {
+            std::copy(c.oldRow.begin(), c.oldRow.end(), &oldPlanes.at(0, row, 0));
+            std::copy(c.newRow.begin(), c.newRow.end(), &newPlanes.at(0, row, 0));
+            expected.insert(expected.end(), c.body.begin(), c.body.end());
+        }
+        FrameEntry entry = rectEntry(0, width, 0, kRows);
+        EXPECT_EQ(encodeWith(oldPlanes, newPlanes, entry), expected);
     }
 }
 
@@ -439,6 +470,69 @@ TEST_F(DeltaEncoderTest, RowsCodedAsTheRulesChoose) {
             newPlanes.bytes = newRow;
             FrameEntry entry = rectEntry(0, static_cast<std::uint16_t>(width), 0, 1);
             EXPECT_EQ(encodeWith(oldPlanes, newPlanes, entry), referenceRow(oldRow, newRow, useXor != 0));
+        }
+    }
+}
+
+// Whole rectangles of rows, so that the rows before the buffer's last take
+// the encoder's fast codes: widths around the 16- and 64-byte steps it reads
+// rows in, runs across those steps, runs of exactly 16 and 17 values, long
+// skips, literals of 127 and 128 bytes, plain and XOR. Every row's codes
+// are exactly those the rules choose byte by byte.
+TEST_F(DeltaEncoderTest, RectanglesCodedAsTheRulesChoose) {
+    std::mt19937 random(4242);
+    const std::size_t widths[] = {1, 2, 3, 15, 16, 17, 31, 63, 64, 65, 80, 127, 128, 129, 191, 192, 193, 320, 640, 1000};
+    for (int trial = 0; trial < 240; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        const std::size_t width = widths[random() % std::size(widths)];
+        const std::size_t rows = 1 + random() % 12;
+        Planes oldPlanes(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(rows), 8, 0);
+        Planes newPlanes = oldPlanes;
+        for (std::size_t row = 0; row < rows; ++row) {
+            const unsigned alphabet = 1 + random() % 4;
+            Bytes oldRow, newRow;
+            const unsigned style = random() % 4;
+            if (style == 0) {
+                // Scrolled runs of 1 to 9 equal values.
+                while (oldRow.size() < width + 8)
+                    oldRow.insert(oldRow.end(), 1 + random() % 9, static_cast<std::uint8_t>(random() % alphabet));
+                const std::size_t shift = 1 + random() % 4;
+                newRow.assign(oldRow.begin() + static_cast<long>(shift), oldRow.begin() + static_cast<long>(shift + width));
+                oldRow.resize(width);
+            } else if (style == 1) {
+                // Runs of chosen lengths at chosen places: 15 to 17 values, or
+                // 126 to 129 without repeats, after skips of up to 70 bytes.
+                oldRow = same(width, 0);
+                newRow = oldRow;
+                for (std::size_t at = random() % 70; at < width;) {
+                    const std::size_t length = random() % 2 ? 15 + random() % 3 : 126 + random() % 4;
+                    const bool equal = random() % 4 == 0;
+                    for (std::size_t i = 0; i < length && at + i < width; ++i)
+                        newRow[at + i] = equal ? std::uint8_t{9} : static_cast<std::uint8_t>(1 + (at + i) % 250);
+                    at += length + 1 + random() % 70;
+                }
+            } else {
+                // Scattered changes, or every byte new.
+                for (std::size_t i = 0; i < width; ++i) oldRow.push_back(static_cast<std::uint8_t>(random() % alphabet));
+                newRow = oldRow;
+                for (auto& byte : newRow)
+                    if (style == 3 || random() % 3 == 0) byte = static_cast<std::uint8_t>(random() % (alphabet + 1));
+            }
+            std::copy(oldRow.begin(), oldRow.end(), &oldPlanes.at(0, static_cast<unsigned>(row), 0));
+            std::copy(newRow.begin(), newRow.end(), &newPlanes.at(0, static_cast<unsigned>(row), 0));
+        }
+        for (int useXor = 0; useXor <= 1; ++useXor) {
+            xorMode = static_cast<std::uint16_t>(useXor);
+            Bytes expected;
+            for (std::size_t row = 0; row < rows; ++row) {
+                const auto from = static_cast<long>(row * width), to = static_cast<long>((row + 1) * width);
+                const Bytes codes = referenceRow(Bytes(oldPlanes.bytes.begin() + from, oldPlanes.bytes.begin() + to),
+                                                 Bytes(newPlanes.bytes.begin() + from, newPlanes.bytes.begin() + to),
+                                                 useXor != 0);
+                expected.insert(expected.end(), codes.begin(), codes.end());
+            }
+            FrameEntry entry = rectEntry(0, static_cast<std::uint16_t>(width), 0, static_cast<std::uint16_t>(rows));
+            ASSERT_EQ(encodeWith(oldPlanes, newPlanes, entry), expected) << (useXor ? "xor" : "plain");
         }
     }
 }
