@@ -146,6 +146,12 @@ int runXav(int argc, char** argv) {
                   << app.help();
         return kExitUsage;
     }
+    // Likewise an unknown option before any command.
+    if (argc >= 2 && argv[1][0] == '-' && app.get_option_no_throw(argv[1]) == nullptr) {
+        std::cerr << "xav: unknown option '" << argv[1] << "': give a command first (info, check, render or pictures)\n\n"
+                  << app.help();
+        return kExitUsage;
+    }
 
     try {
         app.parse(argc, argv);

@@ -97,6 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
     Errors, XavUsage,
     ::testing::Values(
         UsageCase{{}, "A subcommand is required"}, UsageCase{{"play", "out.xav"}, "unknown command 'play'"}, UsageCase{{"bogus"}, "unknown command 'bogus'"},
+        UsageCase{{"--json", "out.xav"}, "unknown option '--json': give a command first"},
         UsageCase{{"info"}, "FILE is required"}, UsageCase{{"info", "out.xav", "--colour"}, "--colour"},
         UsageCase{{"render", "out.xav", "--first", "g1.gif"}, "--output is required"},
         UsageCase{{"render", "out.xav", "-o", "a.gif"}, "--first is required"},
@@ -278,6 +279,10 @@ TEST_F(XavCli, CutShortFileNamesItsLastFrame) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(contains(run.err, "xav: cut.xav: frame 4: its ")) << run.err;
     EXPECT_TRUE(contains(run.err, "run past the end of the file (" + std::to_string(size - 1) + " bytes)\n")) << run.err;
+    // Checked along its pictures, the damaged frame is still named once.
+    const ProgramRun played = xav({"check", "cut.xav", "g1.gif+5"});
+    EXPECT_EQ(played.exitCode, 1);
+    EXPECT_EQ(played.err, run.err);
 }
 
 // --- render ----------------------------------------------------------------
