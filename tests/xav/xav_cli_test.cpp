@@ -162,6 +162,19 @@ TEST_F(XavCli, InfoGivesTheDirectory) {
                               std::to_string(f.top) + " 9 5 4 " + std::to_string(file.frames[3].filePos) + "\n");
 }
 
+TEST_F(XavCli, InfoRefusesAFirstPictureTheFileDoesNotFit) {
+    // Four planes of one bit where the file holds one plane of eight.
+    dir_.write("planes.pcx", pcxFileFor(rawPicture(33, 12, 1, 4)));
+    const ProgramRun run = xav({"info", "out.xav", "--first", "planes.pcx"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    EXPECT_TRUE(contains(run.err, "xav: out.xav: the file has 8 bits per pixel in 1 plane(s), the first picture 1 in 4\n"))
+        << run.err;
+    EXPECT_TRUE(contains(run.err, "xav: out.xav: was not built from planes.pcx; give the picture it was built from, or "
+                                  "leave out --first\n"))
+        << run.err;
+}
+
 TEST_F(XavCli, InfoOnAlignedFrames) {
     build({"/d:2", "outd", "g1.gif+5"});
     const ProgramRun run = xav({"info", "outd.xav"});
