@@ -147,6 +147,10 @@ private:
 }  // namespace
 
 int runCheck(const CheckOptions& options) {
+    if (options.file == "/2" || options.file == "-2") {
+        complain(options.file + " picks pictures, so it comes after the file: xav check FILE.xav /2 PICTURE...");
+        return kExitUsage;
+    }
     player::XavFile xav;
     std::string error;
     if (!player::readXavFile(options.file, xav, error)) {

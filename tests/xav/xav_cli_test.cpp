@@ -98,6 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UsageCase{{}, "A subcommand is required"}, UsageCase{{"play", "out.xav"}, "unknown command 'play'"}, UsageCase{{"bogus"}, "unknown command 'bogus'"},
         UsageCase{{"--json", "out.xav"}, "unknown option '--json': give a command first"},
+        UsageCase{{"check", "/2", "out.xav", "g1.gif+5"}, "/2 picks pictures, so it comes after the file"},
         UsageCase{{"info"}, "FILE is required"}, UsageCase{{"info", "out.xav", "--colour"}, "--colour"},
         UsageCase{{"render", "out.xav", "--first", "g1.gif"}, "--output is required"},
         UsageCase{{"render", "out.xav", "-o", "a.gif"}, "--first is required"},
