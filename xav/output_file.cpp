@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/files.h"
+
 namespace flipr::xav {
 namespace {
 
@@ -53,6 +55,17 @@ bool writeWholeFile(const std::string& path, const std::vector<std::uint8_t>& by
         return false;
     }
     return true;
+}
+
+std::string inputNamedBy(const std::string& path, const std::vector<std::string>& inputs) {
+    struct stat out;
+    if (::stat(path.c_str(), &out) != 0) return "";
+    for (const std::string& input : inputs) {
+        // Inputs are found as flipr finds them, without regard to case.
+        const SysFileIdentity in = input.empty() ? SysFileIdentity{} : sysIdentify(input.c_str());
+        if (in.exists && in.device == out.st_dev && in.inode == out.st_ino) return input;
+    }
+    return "";
 }
 
 OutputSet::~OutputSet() {

@@ -13,6 +13,10 @@ namespace flipr::xav {
 // The error names the file.
 bool writeWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error);
 
+// The one of `inputs` that `path` names under any alias (the same device and
+// inode: another spelling, a link), or an empty string when none.
+std::string inputNamedBy(const std::string& path, const std::vector<std::string>& inputs);
+
 // Files written by one command; unless kept, they are removed when the set
 // goes away (a later file of the set failed).
 class OutputSet {

@@ -437,6 +437,35 @@ TEST_F(XavCli, PaletteOfAnotherPicture) {
     EXPECT_EQ(xav({"render", "out.xav", "--first", "g1.gif", "-o", "p.png", "--palette", "none.gif"}).exitCode, 1);
 }
 
+TEST_F(XavCli, RenderNeverWritesOverWhatItReads) {
+    dir_.write("p1.png", dir_.read("g1.gif"));  // a first picture named like the outputs
+    std::filesystem::create_symlink("out.xav", dir_.path() + "/link.html");
+    struct Slip {
+        std::vector<std::string> arguments;  // after "render out.xav"
+        std::string line;
+    };
+    const Slip slips[] = {
+        {{"--first", "g1.gif", "-o", "g1.gif"}, "xav: g1.gif: is the first picture, which render reads"},
+        {{"--first", "G1.GIF", "-o", "g1.gif"}, "xav: g1.gif: is the first picture G1.GIF, which render reads"},
+        {{"--first", "g1.gif", "--palette", "g2.gif", "-o", "g2.gif"}, "xav: g2.gif: is the --palette picture, which render reads"},
+        {{"--first", "g1.gif", "-o", "link.html"}, "xav: link.html: is the XAV file out.xav, which render reads"},
+        {{"--first", "p1.png", "-o", "p%d.png"}, "xav: p1.png: is the first picture, which render reads"},
+    };
+    const Bytes xavBytes = dir_.read("out.xav"), g1 = dir_.read("g1.gif"), g2 = dir_.read("g2.gif");
+    for (const Slip& slip : slips) {
+        std::vector<std::string> arguments = {"render", "out.xav"};
+        arguments.insert(arguments.end(), slip.arguments.begin(), slip.arguments.end());
+        const ProgramRun run = xav(arguments);
+        EXPECT_EQ(run.exitCode, 1) << slip.line;
+        EXPECT_TRUE(contains(run.err, slip.line + "; give the output another name (nothing was written)\n")) << run.err;
+    }
+    EXPECT_EQ(dir_.read("out.xav"), xavBytes);
+    EXPECT_EQ(dir_.read("g1.gif"), g1);
+    EXPECT_EQ(dir_.read("g2.gif"), g2);
+    EXPECT_EQ(dir_.read("p1.png"), g1);
+    EXPECT_FALSE(dir_.exists("p0.png"));  // the sequence's files before the slip are taken away again
+}
+
 TEST_F(XavCli, FailuresLeaveNothingBehind) {
     const std::vector<std::string> before = dir_.files();
     // No such folder.
