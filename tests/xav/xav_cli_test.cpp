@@ -176,6 +176,14 @@ TEST_F(XavCli, InfoRefusesAFirstPictureTheFileDoesNotFit) {
         << run.err;
 }
 
+TEST_F(XavCli, OutputThatCannotBeWrittenIsAFailure) {
+    for (const char* command : {" info out.xav", " info --json out.xav", " check out.xav g1.gif+5", " --help"}) {
+        const ProgramRun run = runProgram("/bin/sh", {"-c", std::string(XAV_BINARY) + command + " > /dev/full"}, dir_.path());
+        EXPECT_EQ(run.exitCode, 1) << command;
+        EXPECT_EQ(run.err, "xav: cannot write to standard output\n") << command;
+    }
+}
+
 TEST_F(XavCli, InfoOnAlignedFrames) {
     build({"/d:2", "outd", "g1.gif+5"});
     const ProgramRun run = xav({"info", "outd.xav"});
