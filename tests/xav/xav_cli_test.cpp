@@ -169,7 +169,7 @@ TEST_F(XavCli, InfoRefusesAFirstPictureTheFileDoesNotFit) {
     const ProgramRun run = xav({"info", "out.xav", "--first", "planes.pcx"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.out.empty()) << run.out;
-    EXPECT_TRUE(contains(run.err, "xav: out.xav: the file has 8 bits per pixel in 1 plane(s), the first picture 1 in 4\n"))
+    EXPECT_TRUE(contains(run.err, "xav: out.xav: the file has 8 bits per pixel in 1 plane, the first picture 1 in 4\n"))
         << run.err;
     EXPECT_TRUE(contains(run.err, "xav: out.xav: was not built from planes.pcx; give the picture it was built from, or "
                                   "leave out --first\n"))
