@@ -346,7 +346,10 @@ public:
                 return kExitProblems;
             }
         }
-        outputs.keep();
+        if (!outputs.commit(error)) {
+            complain(error);
+            return kExitProblems;
+        }
         return kExitOk;
     }
 

@@ -493,14 +493,17 @@ TEST_F(XavCli, FailuresLeaveNothingBehind) {
     run = xav({"render", "out.xav", "--first", "small.clp", "-o", "anim.gif"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(contains(run.err, "the first picture 1 in 1 (small.clp)")) << run.err;
-    // A sequence whose fourth file cannot be written takes the first three
-    // away again.
+    // A sequence whose fourth file cannot be written puts none of them in
+    // place: the files of an earlier rendering stay as they were.
     std::filesystem::create_directories(dir_.path() + "/seq/3.png");
+    const std::string earlier = "earlier";
+    dir_.write("seq/0.png", earlier);
     run = xav({"render", "out.xav", "--first", "g1.gif", "-o", "seq/%d.png"});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(contains(run.err, "xav: seq/3.png: cannot write")) << run.err;
-    EXPECT_FALSE(std::filesystem::exists(dir_.path() + "/seq/0.png"));
+    EXPECT_TRUE(contains(run.err, "xav: seq/3.png: cannot write: Is a directory")) << run.err;
+    EXPECT_EQ(dir_.read("seq/0.png"), Bytes(earlier.begin(), earlier.end()));
     EXPECT_FALSE(std::filesystem::exists(dir_.path() + "/seq/2.png"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path() + "/seq"), {}), 2);  // 0.png and 3.png
     std::vector<std::string> after = dir_.files();
     std::erase(after, "cut.xav");
     std::erase(after, "small.clp");
