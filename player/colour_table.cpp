@@ -143,8 +143,14 @@ ColourTable readColourTable(FileHandle file, const Picture& picture) {
         std::uint8_t header[64];
         const bool haveHeader = readAt(file, 0, SeekOrigin::Start, header, 64);
         if (block.type == kPalette16 && block.size >= 48 && colourBits == 4) {
-            putColours(table, 0, block.data, 16, haveHeader ? header + 16 : nullptr);
-            table.source = "PCX header palette";
+            // Writers that leave the header palette empty mean the usual
+            // colours, not sixteen times black.
+            if (std::all_of(block.data, block.data + 48, [](std::uint8_t v) { return v == 0; })) {
+                table.source = "PCX header palette empty: default 16-colour set";
+            } else {
+                putColours(table, 0, block.data, 16, haveHeader ? header + 16 : nullptr);
+                table.source = "PCX header palette";
+            }
         } else if (block.type == kPalette256 && block.size >= 768 && colourBits == 8) {
             std::uint8_t trailer[769];
             const bool haveTrailer = readAt(file, -769, SeekOrigin::End, trailer, 769) && trailer[0] == 0x0C;

@@ -16,7 +16,7 @@ std::vector<Problem> playabilityProblems(const XavFile& xav, const State& first)
     std::vector<Problem> problems;
     if (first.bitsPerPixel != xav.bitsPerPixel || first.planes != xav.planes()) {
         problems.push_back(Problem{0, "the file has " + std::to_string(xav.bitsPerPixel) + " bits per pixel in " +
-                                          std::to_string(xav.planes()) + " plane(s), the first picture " +
+                                          std::to_string(xav.planes()) + (xav.planes() == 1 ? " plane" : " planes") + ", the first picture " +
                                           std::to_string(first.bitsPerPixel) + " in " + std::to_string(first.planes)});
         return problems;
     }

@@ -24,6 +24,8 @@
       'folders; with frame alignment (/d:n), try a smaller sector count.'],
     [/ABORT:- TO MANY PARAMETERS!/, () => 'The names do not fit in FLIPR\'s 64 KB data area (a few hundred pictures ' +
       'fit, fewer with long names). Build the sequence in several parts, or give the pictures shorter names.'],
+    [/Output file "([^"]*)" is [^\r\n]*/, (m) => 'FLIPR would have written over "' + m[1] + '", which is one of the ' +
+      'pictures (names are found without regard to letter case). Choose another output name.'],
     [/Too many arguments/, () => 'FLIPR takes at most 30 words on its command line. Use fewer options.'],
     [/Not enough memory to run program/, () => 'FLIPR\'s machine could not start. Reload the page and build again.'],
     [/FLIPR {2}- XAV data generator/, () => 'FLIPR printed its usage text: it needs an output name and at least two ' +

@@ -347,9 +347,10 @@
         lines.push([serious.test(f) ? 'bad' : 'warn', f]);
       }
       if (report.memoryNeeded > 0) {
-        const kb = (n) => Math.round(n / 1024).toLocaleString('en') + ' KB';
-        const memory = 'Memory: two pictures and a frame need about ' + kb(report.memoryNeeded) + ' of the ' +
-          kb(report.memoryFree) + ' the modelled machine has free.';
+        // Rounded as xav pictures rounds them: what is needed up, what is free down.
+        const kb = (n, round) => round(n / 1024).toLocaleString('en') + ' KB';
+        const memory = 'Memory: two pictures and a frame need about ' + kb(report.memoryNeeded, Math.ceil) +
+          ' of the ' + kb(report.memoryFree, Math.floor) + ' the modelled machine has free.';
         if (report.fitsWithoutSlowMode) lines.push(['ok', memory]);
         else if ($('opt-slow').checked) lines.push(['ok', memory + ' Slow mode (/s) is on, which needs less.']);
         else lines.push(['warn', memory + ' Turn on slow mode (/s).']);

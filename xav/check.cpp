@@ -3,6 +3,7 @@
 // show, and with --xor played back again from the last state.
 #include <iostream>
 #include <optional>
+#include <set>
 
 #include "player/frame_codes.h"
 #include "player/picture_run.h"
@@ -30,6 +31,7 @@ public:
     void problem(unsigned frame, const std::string& text) {
         complain(player::problemLine(name_, player::Problem{frame, text}));
         ++problems_;
+        if (frame != 0) faultyFrames_.insert(frame);
     }
     unsigned problems() const { return problems_; }
 
@@ -48,8 +50,11 @@ public:
             problem(0, "cannot play from " + names[0] + ": " + error);
             return;
         }
+        // A frame the structure check found damaged fails here again: it is
+        // not named twice.
         const std::vector<player::Problem> unplayable = player::playabilityProblems(xav_, first.state);
-        for (const player::Problem& p : unplayable) problem(p.frame, p.text);
+        for (const player::Problem& p : unplayable)
+            if (p.frame == 0 || faultyFrames_.count(p.frame) == 0) problem(p.frame, p.text);
         if (!unplayable.empty()) return;
 
         // A picture is compared when it is read; for the way back only its
@@ -135,12 +140,17 @@ private:
     const player::XavFile& xav_;
     std::string name_;
     unsigned problems_ = 0;
+    std::set<unsigned> faultyFrames_;
     bool hinted_ = false;
 };
 
 }  // namespace
 
 int runCheck(const CheckOptions& options) {
+    if (options.file == "/2" || options.file == "-2") {
+        complain(options.file + " picks pictures, so it comes after the file: xav check FILE.xav /2 PICTURE...");
+        return kExitUsage;
+    }
     player::XavFile xav;
     std::string error;
     if (!player::readXavFile(options.file, xav, error)) {

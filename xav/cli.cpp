@@ -50,11 +50,9 @@ const CLI::App* failingApp(const CLI::App& app) {
 
 void complain(const std::string& text) { std::cerr << "xav: " << text << '\n'; }
 
-int runXav(int argc, char** argv) {
-    // The modelled machine's own reports go to standard error, never into
-    // the command's output.
-    setStandardOutputFd(2);
+namespace {
 
+int runCommand(int argc, char** argv) {
     CLI::App app{kDescription, "xav"};
     app.footer(kFooter);
     app.set_version_flag("--version", std::string("xav, the companion of FLIPR ") + FLIPR_VERSION,
@@ -146,6 +144,12 @@ int runXav(int argc, char** argv) {
                   << app.help();
         return kExitUsage;
     }
+    // Likewise an unknown option before any command.
+    if (argc >= 2 && argv[1][0] == '-' && app.get_option_no_throw(argv[1]) == nullptr) {
+        std::cerr << "xav: unknown option '" << argv[1] << "': give a command first (info, check, render or pictures)\n\n"
+                  << app.help();
+        return kExitUsage;
+    }
 
     try {
         app.parse(argc, argv);
@@ -166,6 +170,23 @@ int runXav(int argc, char** argv) {
         if (renderCmd->count(name) != 0) render.given.emplace_back(name);
     render.haveFrame = renderCmd->count("--frame") != 0;
     return runRender(render);
+}
+
+}  // namespace
+
+int runXav(int argc, char** argv) {
+    // The modelled machine's own reports go to standard error, never into
+    // the command's output.
+    setStandardOutputFd(2);
+    const int code = runCommand(argc, argv);
+    // A listing that never reached its reader (a full disk, a closed
+    // standard output) is a failure, not a success.
+    std::cout.flush();
+    if (!std::cout) {
+        complain("cannot write to standard output");
+        return kExitProblems;
+    }
+    return code;
 }
 
 }  // namespace flipr::xav

@@ -1,9 +1,11 @@
 // xav info: the header, one line per frame, the totals and the alignment.
+#include <algorithm>
 #include <iostream>
 #include <sstream>
 
 #include "player/json_text.h"
 #include "player/picture_run.h"
+#include "player/playback.h"
 #include "player/xav_check.h"
 #include "player/xav_file.h"
 #include "xav/commands.h"
@@ -40,6 +42,22 @@ int runInfo(const InfoOptions& options) {
         player::LoadedPicture first;
         if (!player::readPicture(options.first, first, error)) {
             complain(options.first + ": " + error);
+            return kExitProblems;
+        }
+        // A picture the file does not fit would give rows that mean nothing.
+        // Frames that are damaged in themselves are reported below.
+        const player::Layout damage = player::examineXav(xav);
+        bool unfit = false;
+        for (const player::Problem& p : player::playabilityProblems(xav, first.state)) {
+            const bool damaged = std::any_of(damage.problems.begin(), damage.problems.end(),
+                                             [&](const player::Problem& d) { return d.frame == p.frame; });
+            if (p.frame != 0 && damaged) continue;
+            complain(player::problemLine(options.file, p));
+            unfit = true;
+        }
+        if (unfit) {
+            complain(options.file + ": was not built from " + options.first +
+                     "; give the picture it was built from, or leave out --first");
             return kExitProblems;
         }
         pictureHeight = first.state.height;

@@ -1,6 +1,6 @@
 // Output that is never left half-written: each file is written under a
 // temporary name beside its own and renamed into place once complete; a set
-// of files made by one command is removed again when the command fails.
+// of files made by one command is put in place only once all are written.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +13,14 @@ namespace flipr::xav {
 // The error names the file.
 bool writeWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error);
 
-// Files written by one command; unless kept, they are removed when the set
-// goes away (a later file of the set failed).
+// The one of `inputs` that `path` names under any alias (the same device and
+// inode: another spelling, a link), or an empty string when none.
+std::string inputNamedBy(const std::string& path, const std::vector<std::string>& inputs);
+
+// Files written by one command. Each is written under a temporary name
+// beside its own; commit puts them all in place once every one is written,
+// and a set that goes away uncommitted (a later file failed) removes its
+// temporary files, so files of those names from before stay as they were.
 class OutputSet {
 public:
     OutputSet() = default;
@@ -23,12 +29,14 @@ public:
     OutputSet& operator=(const OutputSet&) = delete;
 
     bool write(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error);
-    void keep() { kept_ = true; }
-    std::size_t count() const { return written_.size(); }
+    bool commit(std::string& error);
+    std::size_t count() const { return pending_.size(); }
 
 private:
-    std::vector<std::string> written_;
-    bool kept_ = false;
+    struct Pending {
+        std::string temporary, path;
+    };
+    std::vector<Pending> pending_;
 };
 
 }  // namespace flipr::xav

@@ -164,6 +164,18 @@ private:
     std::vector<std::uint8_t> line_;
 };
 
+// A slip such as "-o walk01.gif" for "--first walk01.gif" would replace a
+// picture or the file itself with the rendering: render never writes over
+// what it reads.
+bool overwritesInput(const RenderOptions& o, const std::string& path) {
+    const std::string input = inputNamedBy(path, {o.file, o.first, o.palette});
+    if (input.empty()) return false;
+    const std::string role = input == o.file ? "the XAV file" : input == o.first ? "the first picture" : "the --palette picture";
+    complain(path + ": is " + role + (input == path ? "" : " " + input) +
+             ", which render reads; give the output another name (nothing was written)");
+    return true;
+}
+
 class Renderer {
 public:
     Renderer(const RenderOptions& options, const player::XavFile& xav, const State& first,
@@ -328,12 +340,16 @@ public:
                 complain(name + ": " + error);
                 return kExitProblems;
             }
+            if (overwritesInput(o_, name)) return kExitProblems;
             if (!outputs.write(name, bytes, error)) {
                 complain(error);
                 return kExitProblems;
             }
         }
-        outputs.keep();
+        if (!outputs.commit(error)) {
+            complain(error);
+            return kExitProblems;
+        }
         return kExitOk;
     }
 
@@ -475,6 +491,7 @@ int runRender(const RenderOptions& o) {
         return kExitUsage;
     }
 
+    if (kind != OutputKind::Png && overwritesInput(o, o.out)) return kExitProblems;
     Renderer renderer(o, xav, first.state, colours);
     switch (kind) {
     case OutputKind::Gif: return renderer.gif();

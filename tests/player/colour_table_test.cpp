@@ -60,6 +60,15 @@ TEST(ColourTables, PcxHeaderPaletteAndTrailer) {
         dir, "a.pcx", test::pcxBytes(header, test::pcxEncode(test::pcxScanLines(sixteen, header.bytesPerLine))));
     ASSERT_EQ(fromHeader.entries(), 16u);
     EXPECT_EQ(entry(fromHeader, 15), (Bytes{226, 231, 236}));
+    EXPECT_EQ(fromHeader.source, "PCX header palette");
+
+    // A header palette left all zero is no table: the usual colours, not
+    // sixteen blacks.
+    header.colours.fill(0);
+    const ColourTable empty = tableOf(
+        dir, "c.pcx", test::pcxBytes(header, test::pcxEncode(test::pcxScanLines(sixteen, header.bytesPerLine))));
+    EXPECT_EQ(empty.rgb, defaultColourTable(4).rgb);
+    EXPECT_EQ(empty.source, "PCX header palette empty: default 16-colour set");
 
     std::array<std::uint8_t, 768> trailer{};
     for (std::size_t i = 0; i < 768; ++i) trailer[i] = static_cast<std::uint8_t>(255 - i % 256);

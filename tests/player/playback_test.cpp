@@ -152,7 +152,7 @@ TEST(Playback, AFirstPictureOfAnotherDepthIsNamed) {
     XavFile xav = test::singleFrameFile(8, 0, 0, 0, 4, 1, {0x84, 1, 2, 3, 4});
     const std::vector<Problem> problems = playabilityProblems(xav, State(4, 1, 4, 1));
     ASSERT_EQ(problems.size(), 1u);
-    EXPECT_EQ(problems[0].text, "the file has 8 bits per pixel in 1 plane(s), the first picture 4 in 1");
+    EXPECT_EQ(problems[0].text, "the file has 8 bits per pixel in 1 plane, the first picture 4 in 1");
     EXPECT_TRUE(playabilityProblems(xav, State(4, 1, 8, 1)).empty());
     EXPECT_FALSE(playabilityProblems(xav, State(3, 1, 8, 1)).empty());
 }

@@ -97,6 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
     Errors, XavUsage,
     ::testing::Values(
         UsageCase{{}, "A subcommand is required"}, UsageCase{{"play", "out.xav"}, "unknown command 'play'"}, UsageCase{{"bogus"}, "unknown command 'bogus'"},
+        UsageCase{{"--json", "out.xav"}, "unknown option '--json': give a command first"},
+        UsageCase{{"check", "/2", "out.xav", "g1.gif+5"}, "/2 picks pictures, so it comes after the file"},
         UsageCase{{"info"}, "FILE is required"}, UsageCase{{"info", "out.xav", "--colour"}, "--colour"},
         UsageCase{{"render", "out.xav", "--first", "g1.gif"}, "--output is required"},
         UsageCase{{"render", "out.xav", "-o", "a.gif"}, "--first is required"},
@@ -159,6 +161,27 @@ TEST_F(XavCli, InfoGivesTheDirectory) {
     ASSERT_EQ(parsed.exitCode, 0) << parsed.err;
     EXPECT_EQ(parsed.out, "4 8 1 " + std::to_string(file.fileSize()) + " 4 1 0 " + std::to_string(f.length) + " 2 " +
                               std::to_string(f.top) + " 9 5 4 " + std::to_string(file.frames[3].filePos) + "\n");
+}
+
+TEST_F(XavCli, InfoRefusesAFirstPictureTheFileDoesNotFit) {
+    // Four planes of one bit where the file holds one plane of eight.
+    dir_.write("planes.pcx", pcxFileFor(rawPicture(33, 12, 1, 4)));
+    const ProgramRun run = xav({"info", "out.xav", "--first", "planes.pcx"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    EXPECT_TRUE(contains(run.err, "xav: out.xav: the file has 8 bits per pixel in 1 plane, the first picture 1 in 4\n"))
+        << run.err;
+    EXPECT_TRUE(contains(run.err, "xav: out.xav: was not built from planes.pcx; give the picture it was built from, or "
+                                  "leave out --first\n"))
+        << run.err;
+}
+
+TEST_F(XavCli, OutputThatCannotBeWrittenIsAFailure) {
+    for (const char* command : {" info out.xav", " info --json out.xav", " check out.xav g1.gif+5", " --help"}) {
+        const ProgramRun run = runProgram("/bin/sh", {"-c", std::string(XAV_BINARY) + command + " > /dev/full"}, dir_.path());
+        EXPECT_EQ(run.exitCode, 1) << command;
+        EXPECT_EQ(run.err, "xav: cannot write to standard output\n") << command;
+    }
 }
 
 TEST_F(XavCli, InfoOnAlignedFrames) {
@@ -278,6 +301,10 @@ TEST_F(XavCli, CutShortFileNamesItsLastFrame) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(contains(run.err, "xav: cut.xav: frame 4: its ")) << run.err;
     EXPECT_TRUE(contains(run.err, "run past the end of the file (" + std::to_string(size - 1) + " bytes)\n")) << run.err;
+    // Checked along its pictures, the damaged frame is still named once.
+    const ProgramRun played = xav({"check", "cut.xav", "g1.gif+5"});
+    EXPECT_EQ(played.exitCode, 1);
+    EXPECT_EQ(played.err, run.err);
 }
 
 // --- render ----------------------------------------------------------------
@@ -418,6 +445,35 @@ TEST_F(XavCli, PaletteOfAnotherPicture) {
     EXPECT_EQ(xav({"render", "out.xav", "--first", "g1.gif", "-o", "p.png", "--palette", "none.gif"}).exitCode, 1);
 }
 
+TEST_F(XavCli, RenderNeverWritesOverWhatItReads) {
+    dir_.write("p1.png", dir_.read("g1.gif"));  // a first picture named like the outputs
+    std::filesystem::create_symlink("out.xav", dir_.path() + "/link.html");
+    struct Slip {
+        std::vector<std::string> arguments;  // after "render out.xav"
+        std::string line;
+    };
+    const Slip slips[] = {
+        {{"--first", "g1.gif", "-o", "g1.gif"}, "xav: g1.gif: is the first picture, which render reads"},
+        {{"--first", "G1.GIF", "-o", "g1.gif"}, "xav: g1.gif: is the first picture G1.GIF, which render reads"},
+        {{"--first", "g1.gif", "--palette", "g2.gif", "-o", "g2.gif"}, "xav: g2.gif: is the --palette picture, which render reads"},
+        {{"--first", "g1.gif", "-o", "link.html"}, "xav: link.html: is the XAV file out.xav, which render reads"},
+        {{"--first", "p1.png", "-o", "p%d.png"}, "xav: p1.png: is the first picture, which render reads"},
+    };
+    const Bytes xavBytes = dir_.read("out.xav"), g1 = dir_.read("g1.gif"), g2 = dir_.read("g2.gif");
+    for (const Slip& slip : slips) {
+        std::vector<std::string> arguments = {"render", "out.xav"};
+        arguments.insert(arguments.end(), slip.arguments.begin(), slip.arguments.end());
+        const ProgramRun run = xav(arguments);
+        EXPECT_EQ(run.exitCode, 1) << slip.line;
+        EXPECT_TRUE(contains(run.err, slip.line + "; give the output another name (nothing was written)\n")) << run.err;
+    }
+    EXPECT_EQ(dir_.read("out.xav"), xavBytes);
+    EXPECT_EQ(dir_.read("g1.gif"), g1);
+    EXPECT_EQ(dir_.read("g2.gif"), g2);
+    EXPECT_EQ(dir_.read("p1.png"), g1);
+    EXPECT_FALSE(dir_.exists("p0.png"));  // the sequence's files before the slip are taken away again
+}
+
 TEST_F(XavCli, FailuresLeaveNothingBehind) {
     const std::vector<std::string> before = dir_.files();
     // No such folder.
@@ -437,14 +493,17 @@ TEST_F(XavCli, FailuresLeaveNothingBehind) {
     run = xav({"render", "out.xav", "--first", "small.clp", "-o", "anim.gif"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(contains(run.err, "the first picture 1 in 1 (small.clp)")) << run.err;
-    // A sequence whose fourth file cannot be written takes the first three
-    // away again.
+    // A sequence whose fourth file cannot be written puts none of them in
+    // place: the files of an earlier rendering stay as they were.
     std::filesystem::create_directories(dir_.path() + "/seq/3.png");
+    const std::string earlier = "earlier";
+    dir_.write("seq/0.png", earlier);
     run = xav({"render", "out.xav", "--first", "g1.gif", "-o", "seq/%d.png"});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(contains(run.err, "xav: seq/3.png: cannot write")) << run.err;
-    EXPECT_FALSE(std::filesystem::exists(dir_.path() + "/seq/0.png"));
+    EXPECT_TRUE(contains(run.err, "xav: seq/3.png: cannot write: Is a directory")) << run.err;
+    EXPECT_EQ(dir_.read("seq/0.png"), Bytes(earlier.begin(), earlier.end()));
     EXPECT_FALSE(std::filesystem::exists(dir_.path() + "/seq/2.png"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path() + "/seq"), {}), 2);  // 0.png and 3.png
     std::vector<std::string> after = dir_.files();
     std::erase(after, "cut.xav");
     std::erase(after, "small.clp");

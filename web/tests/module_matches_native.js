@@ -104,6 +104,7 @@ test('failures print and end as natively, each with its advice', async (t) => {
     ['pictures too large for memory', folderFiles('large'), ['big', '*'], /^External Memory allocation overflow, \d+k requested, {2}\d+k free$/],
     ['more names than fit', tiny(1500, 'a-rather-long-picture-name-'), ['many', '*'], /^ABORT:- TO MANY PARAMETERS!$/],
     ['more frames than the directory holds', tiny(800, 'f'), ['many', '*'], /^Internal Memory allocation overflow, /],
+    ['an output that is a picture', example, ['WALK01.CLP', '*'], /^Output file "walk01.clp" is the picture "walk01.clp" of this run; /],
     ['an output name too long', example, ['o'.repeat(62), '*'], /^Error Writing to disk$/],
   ];
   for (const [name, files, args, message] of cases) {
