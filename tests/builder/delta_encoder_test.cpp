@@ -119,6 +119,8 @@ struct RowCase {
 std::vector<RowCase> rowCases() {
     const Bytes d127 = distinct(127), d128 = distinct(128), d130 = distinct(130), d6 = distinct(6, 200);
     const Bytes w14 = {0x11, 0x11, 0x22, 0x22, 0x22, 0x33, 0x33, 0x33, 0x33, 0x44, 0x44, 0x44, 0x44, 0x44};
+    // Laid out by hand: one case a row, its codes annotated.
+    // clang-format off
     std::vector<RowCase> cases = {
         {"one changed byte", {0}, {0x5A}, {0x81, 0x5A}},
         {"two equal changed bytes", {0, 0}, {7, 7}, {0x82, 7, 7}},
@@ -193,6 +195,7 @@ std::vector<RowCase> rowCases() {
                      cat({a, same(4, 0xFB), b, same(4, 0xFC), c, same(4, 0xFD), d6}),
                      cat({{0x80, 0x82, 0x00}, a, {0x44, 0xFB}, {0x80, 0x82, 0x00}, b, {0x44, 0xFC},
                           {0x80, 0x82, 0x00}, c, {0x44, 0xFD}, {0x86}, d6})});
+    // clang-format on
     return cases;
 }
 

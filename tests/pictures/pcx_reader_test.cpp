@@ -72,6 +72,8 @@ struct LineCase {
 };
 
 TEST(DecodePcxLine, DecodesItemsIntoTheLine) {
+    // Laid out by hand: one case per item, laid out as the items are read.
+    // clang-format off
     const LineCase cases[] = {
         {"literals", {0x01, 0x02, 0x3F, 0x80}, 0, 4, 4, 4, {0x01, 0x02, 0x3F, 0x80}},
         {"run",
@@ -149,6 +151,7 @@ TEST(DecodePcxLine, DecodesItemsIntoTheLine) {
              return b;
          }()},
     };
+    // clang-format on
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.name);
         // The line buffer is length + spare bytes with 8 guard bytes after it,

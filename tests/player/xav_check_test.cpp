@@ -64,6 +64,9 @@ TEST_P(Damages, GiveTheirProblem) {
     EXPECT_EQ(layout.problems[0].text, GetParam().problem);
 }
 
+// Laid out by hand: one damage a row.
+
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, Damages,
     ::testing::Values(
@@ -95,6 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                    return b; }, 1,
                "its 1019 alignment bytes after 5 bytes of codes fit no sector multiple the frames before it share"}),
     [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(XavCheck, SoundFilesHaveNoProblems) {
     XavFile xav;
