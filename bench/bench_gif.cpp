@@ -191,7 +191,8 @@ void checkFlipr(const Sample& s) {
     flipr::closeFile(handle);
     if (picture == nullptr) std::abort();
     for (int r = 0; r < s.image.height; ++r) {
-        const std::uint8_t* row = flipr::farBytes(picture->pixels) + std::size_t(s.image.height - 1 - r) * s.image.width;
+        const std::uint8_t* row =
+            flipr::farBytes(picture->pixels) + std::size_t(s.image.height - 1 - r) * s.image.width;
         for (int c = 0; c < s.image.width; ++c)
             if (row[c] != s.image.pixels[std::size_t(r) * s.image.width + c]) {
                 std::fprintf(stderr, "readGif differs at %d,%d in %s\n", c, r, s.path.c_str());

@@ -36,9 +36,9 @@ std::uint8_t pixel(int kind, int x, int y) {
         h *= 0x5bd1e995u;
         return static_cast<std::uint8_t>(h >> 16);
     }
-    if (y < 40) return 0x10;                                           // sky
+    if (y < 40) return 0x10;                                                  // sky
     if ((x / 16 + y / 16) % 5 == 0) return static_cast<std::uint8_t>(x ^ y);  // texture
-    return static_cast<std::uint8_t>(0x40 + (x + 2 * y) / 24 % 16);    // bands
+    return static_cast<std::uint8_t>(0x40 + (x + 2 * y) / 24 % 16);           // bands
 }
 
 // One 8-bit PCX file with the 0x0C palette; no run crosses a scan line.

@@ -27,9 +27,7 @@ constexpr std::uint64_t kHighs = 0x8080808080808080ull;
 inline std::uint64_t zeroBytes(std::uint64_t x) { return (x - kOnes) & ~x & kHighs; }
 
 // Marks exactly the zero bytes of x.
-inline std::uint64_t exactZeroBytes(std::uint64_t x) {
-    return ~(((x & ~kHighs) + ~kHighs) | x) & kHighs;
-}
+inline std::uint64_t exactZeroBytes(std::uint64_t x) { return ~(((x & ~kHighs) + ~kHighs) | x) & kHighs; }
 
 inline std::size_t lowByte(std::uint64_t marks) { return static_cast<std::size_t>(std::countr_zero(marks)) / 8; }
 inline std::size_t highByte(std::uint64_t marks) { return 7 - static_cast<std::size_t>(std::countl_zero(marks)) / 8; }

@@ -78,8 +78,7 @@ template <bool inPlace>
 std::uint8_t* writeLiteral(std::uint8_t* out, const std::uint8_t* bytes, std::size_t count) {
     if (count == 0) return out;
     const std::size_t header = literalHeader(count);
-    if (!inPlace)
-        copyBytes(out + header, bytes, count);
+    if (!inPlace) copyBytes(out + header, bytes, count);
     else if (out + header != bytes)
         std::memmove(out + header, bytes, count);
     if (header == 1) {
@@ -211,7 +210,8 @@ inline std::uint64_t scanWord(const std::uint8_t* from, const std::uint8_t* to, 
 
 // Fills the scratch for the `count` bytes of a row. Returns the end of the
 // edges (two for each run of changed bytes).
-const std::uint16_t* scanRow(const std::uint8_t* oldRow, const std::uint8_t* newRow, std::size_t count, bool xorValues) {
+const std::uint16_t* scanRow(const std::uint8_t* oldRow, const std::uint8_t* newRow, std::size_t count,
+                             bool xorValues) {
     std::uint16_t* edge = scratch.edges;
     std::uint64_t carry = 0;  // whether the byte before the word changed
     // Bit i of `turns` where byte base + i is the first of a run or the first
@@ -304,9 +304,10 @@ ByteRect byteRect(const Picture& oldPicture, const FrameEntry& entry) {
     rect.rowBytes = rowBytes(oldPicture);
     rect.rectBytes = static_cast<std::uint16_t>(static_cast<std::uint16_t>(entry.width * bits + 7) / 8);
     rect.leftBytes = static_cast<std::uint16_t>(static_cast<std::uint16_t>(entry.left * bits + 7) / 8);
-    rect.held = rect.leftBytes >= rect.rowBytes
-                    ? std::uint16_t{0}
-                    : std::min<std::uint16_t>(rect.rectBytes, static_cast<std::uint16_t>(rect.rowBytes - rect.leftBytes));
+    rect.held =
+        rect.leftBytes >= rect.rowBytes
+            ? std::uint16_t{0}
+            : std::min<std::uint16_t>(rect.rectBytes, static_cast<std::uint16_t>(rect.rowBytes - rect.leftBytes));
     rect.rows = entry.height;
     rect.rowsInside =
         entry.top >= oldPicture.height ? 0u : std::min<std::uint32_t>(entry.height, oldPicture.height - entry.top);
@@ -314,7 +315,8 @@ ByteRect byteRect(const Picture& oldPicture, const FrameEntry& entry) {
 }
 
 // Every plane's rows of the rectangle, read in spans of as many rows as the
-// sources give at once. Returns false when a span cannot be read. Rows without a byte inside the picture's rows are one skip code each.
+// sources give at once. Returns false when a span cannot be read. Rows without a byte inside the picture's rows are one
+// skip code each.
 bool encodeRows(RowSource& older, RowSource& newer, const ByteRect& rect, std::uint16_t top, std::uint8_t lastPlane,
                 std::uint8_t*& out, const std::uint8_t* limit, bool xorValues) {
     // Rows whose codes end well before the buffer's end may be written with
@@ -353,7 +355,8 @@ std::uint8_t* packRun(std::uint8_t* runEnd, std::uint16_t count) {
 }
 
 std::uint32_t encodeBufferBytes(const FrameEntry& entry, std::uint8_t bitsPerPixel, std::uint8_t lastPlane) {
-    const std::uint32_t rectBytes = static_cast<std::uint16_t>(static_cast<std::uint16_t>(bitsPerPixel * entry.width) + 7) / 8;
+    const std::uint32_t rectBytes =
+        static_cast<std::uint16_t>(static_cast<std::uint16_t>(bitsPerPixel * entry.width) + 7) / 8;
     const std::uint64_t size = std::uint64_t{rowAllowance(rectBytes)} * (std::uint32_t{lastPlane} + 1) * entry.height;
     // Saturates instead of wrapping, so a caller never sizes a buffer smaller
     // than the body; the ceiling leaves room for rounding up to paragraphs.

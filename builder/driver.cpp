@@ -21,8 +21,8 @@
 #include "platform/dirsearch.h"
 #include "platform/machine.h"
 #include "runtime/console_out.h"
-#include "runtime/fatal.h"
 #include "runtime/far_memory.h"
+#include "runtime/fatal.h"
 #include "runtime/file_layer.h"
 #include "runtime/near_pool.h"
 #include "runtime/text.h"
@@ -104,9 +104,7 @@ const char* argument(NearPtr argv, std::uint16_t index) {
 bool hasDot(const char* name) { return findChar(name, '.') != nullptr; }
 
 // Length of a name once its default extension is appended.
-std::uint32_t nameLength(const char* name) {
-    return std::uint32_t{textLength(name)} + (hasDot(name) ? 0u : 4u);
-}
+std::uint32_t nameLength(const char* name) { return std::uint32_t{textLength(name)} + (hasDot(name) ? 0u : 4u); }
 
 void copyName(char* destination, const char* name, const char* extension) {
     copyText(destination, name);
@@ -131,8 +129,7 @@ const char* selectPicture(const RunPlan& plan, std::uint16_t k) {
 }
 
 bool sameGeometry(const Picture& a, const Picture& b) {
-    return a.width == b.width && a.height == b.height && a.bitsPerPixel == b.bitsPerPixel &&
-           a.lastPlane == b.lastPlane;
+    return a.width == b.width && a.height == b.height && a.bitsPerPixel == b.bitsPerPixel && a.lastPlane == b.lastPlane;
 }
 
 // Picture k, loaded; in slow mode spilled to its temporary file (the first
@@ -211,14 +208,12 @@ Paragraph allocEncodeBuffer(const FrameEntry& entry, const XavHeader& header) {
 
 FrameEntry readEntry(std::uint16_t index) {
     FrameEntry entry{};
-    std::memcpy(&entry, nearBytes(static_cast<NearPtr>(record().directory + sizeof(FrameEntry) * index)),
-                sizeof entry);
+    std::memcpy(&entry, nearBytes(static_cast<NearPtr>(record().directory + sizeof(FrameEntry) * index)), sizeof entry);
     return entry;
 }
 
 void storeEntry(std::uint16_t index, const FrameEntry& entry) {
-    std::memcpy(nearBytes(static_cast<NearPtr>(record().directory + sizeof(FrameEntry) * index)), &entry,
-                sizeof entry);
+    std::memcpy(nearBytes(static_cast<NearPtr>(record().directory + sizeof(FrameEntry) * index)), &entry, sizeof entry);
 }
 
 // The argument list expanded, the options read and the version line
@@ -233,15 +228,15 @@ RunPlan readCommandLine(std::uint16_t argc, NearPtr argv) {
         const char* option = argument(argv, first);
         if (option[0] != '/' && option[0] != '-') break;
         switch (toLowerChar(option[1])) {
-        case 's': slowMode = 1; break;
-        case 'x': xorMode = 1; break;
-        case '2': skipAlternate = 1; break;
-        case 'd':
-            // The number starts after the letter and one separator; an option
-            // that ends right after the letter has no number.
-            sectorBytes = option[2] == '\0' ? 0 : std::int32_t{parseNumber(option + 3)} * 512;
-            break;
-        default: usage();
+            case 's': slowMode = 1; break;
+            case 'x': xorMode = 1; break;
+            case '2': skipAlternate = 1; break;
+            case 'd':
+                // The number starts after the letter and one separator; an option
+                // that ends right after the letter has no number.
+                sectorBytes = option[2] == '\0' ? 0 : std::int32_t{parseNumber(option + 3)} * 512;
+                break;
+            default: usage();
         }
     }
     // A negative sector count has no meaning as an alignment unit.

@@ -5,7 +5,7 @@
 
 namespace flipr {
 
-extern std::uint16_t slowMode;       // "/s": pictures live in pic1.tmp / pic2.tmp
-extern std::uint16_t xorMode;        // "/x": frames store old XOR new
+extern std::uint16_t slowMode;  // "/s": pictures live in pic1.tmp / pic2.tmp
+extern std::uint16_t xorMode;   // "/x": frames store old XOR new
 
 }  // namespace flipr

@@ -16,13 +16,15 @@
 namespace flipr {
 namespace {
 
-constexpr const char* kOutputHint = "; the first name is the output file, and names starting with \"/\" or \"-\" are options";
+constexpr const char* kOutputHint =
+    "; the first name is the output file, and names starting with \"/\" or \"-\" are options";
 
 // Whether the file is laid out as an XAV file: a directory whose frames
 // follow one another and end where the file ends.
 bool isXavFile(FileHandle file) {
     XavHeader header{};
-    if (seekFile(file, 0, SeekOrigin::Start) != 0 || readBytes(file, &header, sizeof header) != 0 || header.frameCount == 0)
+    if (seekFile(file, 0, SeekOrigin::Start) != 0 || readBytes(file, &header, sizeof header) != 0 ||
+        header.frameCount == 0)
         return false;
     std::vector<FrameEntry> entries(header.frameCount);
     for (FrameEntry& entry : entries) {
@@ -31,7 +33,8 @@ bool isXavFile(FileHandle file) {
     for (std::size_t k = 1; k < entries.size(); ++k) {
         if (entries[k].filePos != entries[k - 1].filePos + entries[k - 1].length) return false;
     }
-    const std::int64_t expected = std::int64_t{sizeof(XavHeader)} + std::int64_t{sizeof(FrameEntry)} * header.frameCount +
+    const std::int64_t expected = std::int64_t{sizeof(XavHeader)} +
+                                  std::int64_t{sizeof(FrameEntry)} * header.frameCount +
                                   std::int64_t{entries.back().filePos} + entries.back().length;
     return seekFile(file, 0, SeekOrigin::End) == expected;
 }

@@ -48,7 +48,8 @@ bool fillFromFile(RowSource& source, std::uint8_t plane, std::uint32_t offset, s
     SpilledFile& file = source.file;
     const std::uint32_t target = std::uint32_t{plane} * picture.planeParagraphs * 16 + offset;
     if (target != file.position) {
-        if (seekFile(file.handle, static_cast<std::int32_t>(target), SeekOrigin::Start) != static_cast<std::int32_t>(target))
+        if (seekFile(file.handle, static_cast<std::int32_t>(target), SeekOrigin::Start) !=
+            static_cast<std::int32_t>(target))
             return false;
         file.position = target;
     }
@@ -104,8 +105,7 @@ void endRows(RowSource& older, RowSource& newer) {
     older.openedForWalk = false;
 }
 
-std::uint32_t rowsPerSpan(const RowSource& older, const RowSource& newer, std::uint32_t width,
-                          std::uint32_t stride) {
+std::uint32_t rowsPerSpan(const RowSource& older, const RowSource& newer, std::uint32_t width, std::uint32_t stride) {
     std::uint32_t rows = 0xFFFFFFFFu;
     for (const RowSource* source : {&older, &newer}) {
         if (!source->spilled) continue;
@@ -124,7 +124,8 @@ const std::uint8_t* readSpan(RowSource& source, std::uint8_t plane, std::uint32_
     if (count != 0 && offset + count <= held) return farBytes(picture.pixels) + planeStart + offset;
     source.padded.assign(count + kSpanReadSlack, 0);
     if (offset < held)
-        std::memcpy(source.padded.data(), farBytes(picture.pixels) + planeStart + offset, std::min(held - offset, count));
+        std::memcpy(source.padded.data(), farBytes(picture.pixels) + planeStart + offset,
+                    std::min(held - offset, count));
     return source.padded.data();
 }
 

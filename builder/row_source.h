@@ -60,8 +60,7 @@ void endRows(RowSource& older, RowSource& newer);
 
 // How many rows of `width` bytes, `stride` apart, one span of both sources
 // can hold: all of them in memory, at least 1.
-std::uint32_t rowsPerSpan(const RowSource& older, const RowSource& newer, std::uint32_t width,
-                          std::uint32_t stride);
+std::uint32_t rowsPerSpan(const RowSource& older, const RowSource& newer, std::uint32_t width, std::uint32_t stride);
 
 // The `count` bytes of plane `plane` from byte `offset` of the plane, valid
 // until the next span of this source. Null when the temporary file cannot

@@ -43,7 +43,7 @@ std::vector<std::uint8_t> picture(int index) {
     putWord(out, kHeight);
     putWord(out, 0);
     putWord(out, 0);
-    out.push_back(8);  // one plane of 8 bits per pixel
+    out.push_back(8);                          // one plane of 8 bits per pixel
     for (int row = 0; row < kHeight; ++row) {  // row 0 is the bottom line
         for (int x = 0; x < kWidth; ++x) {
             const bool inSquare = x >= left && x < left + kSquare && row >= bottom && row < bottom + kSquare;

@@ -119,7 +119,8 @@ void runReader(Reader reader, const std::uint8_t* data, std::size_t size) {
             harnessFault("no picture and no loadError");
         }
         const MemoryMark after = memoryMark();
-        if (after.heapTop != before.heapTop || after.firstFree != before.firstFree) harnessFault("near block not released");
+        if (after.heapTop != before.heapTop || after.firstFree != before.firstFree)
+            harnessFault("near block not released");
         if (after.largestFree != before.largestFree) harnessFault("far block not released");
         if (!farChainIntact()) harnessFault("far chain damaged");
         closeAllFiles();

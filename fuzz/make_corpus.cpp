@@ -28,7 +28,9 @@ void write(const std::filesystem::path& directory, const std::string& name, cons
     std::printf("%s: %zu bytes\n", (directory / name).c_str(), bytes.size());
 }
 
-void put(const char* format, const std::string& name, const Bytes& bytes) { write(root / "corpus" / format, name, bytes); }
+void put(const char* format, const std::string& name, const Bytes& bytes) {
+    write(root / "corpus" / format, name, bytes);
+}
 void hostile(const char* format, const std::string& name, const Bytes& bytes) {
     write(root / "regressions" / format, name, bytes);
 }
@@ -95,7 +97,7 @@ void bsaveSeeds() {
         std::size_t bytes;
     };
     const Screen screens[] = {
-        {"cga", 320, 200, 2, 2, 16384},  {"ega", 640, 350, 1, 1, 28000}, {"mono720", 720, 348, 1, 4, 32768},
+        {"cga", 320, 200, 2, 2, 16384},   {"ega", 640, 350, 1, 1, 28000},    {"mono720", 720, 348, 1, 4, 32768},
         {"vga16", 640, 480, 1, 1, 38400}, {"vga256", 320, 200, 8, 1, 64000},
     };
     for (const Screen& s : screens) {
@@ -182,11 +184,11 @@ void bsaveHostile() {
     Bytes oneBlock = flipr::test::bsavePacked(10, {}, 4097);
     oneBlock.insert(oneBlock.end(), {0xA5, 0xA5, 0x00, 0x01, 0x10, 0x55});
     hostile("bsave", "count-4097-is-one-block", oneBlock);
-    hostile("bsave", "single-block-of-5000", flipr::test::bsaveSingleBlock(flipr::test::packBlock(Bytes(5000, 1), 0xA5)));
+    hostile("bsave", "single-block-of-5000",
+            flipr::test::bsaveSingleBlock(flipr::test::packBlock(Bytes(5000, 1), 0xA5)));
     hostile("bsave", "image-of-16000", flipr::test::bsavePlain(Bytes(16000, 0)));
     hostile("bsave", "plain-image-short", cut(flipr::test::bsavePlain(image), image.size() - 100));
-    hostile("bsave", "block-length-65521",
-            flipr::test::bsavePacked(16384, {{0xF1, 0xFF, 0x00, 0x40, 0xA5}}));
+    hostile("bsave", "block-length-65521", flipr::test::bsavePacked(16384, {{0xF1, 0xFF, 0x00, 0x40, 0xA5}}));
 }
 
 }  // namespace

@@ -69,8 +69,8 @@ int main(int argc, char** argv) {
             std::filesystem::copy_file(entry.path(), directory / ("fixture-" + entry.path().filename().string()),
                                        std::filesystem::copy_options::overwrite_existing);
 
-    for (std::size_t entries : {2u, 16u, 256u}) write("table-" + std::to_string(entries) + ".gif",
-                                                       gifFile(picture(9, 7, entries, unsigned(entries))));
+    for (std::size_t entries : {2u, 16u, 256u})
+        write("table-" + std::to_string(entries) + ".gif", gifFile(picture(9, 7, entries, unsigned(entries))));
     for (std::uint8_t m = 2; m <= 9; ++m) {
         GifPicture p = picture(8, 4, 4, m);
         p.minCodeSize = m;

@@ -40,11 +40,11 @@ struct Geometry {
 };
 
 constexpr Geometry kGeometries[] = {
-    {16192, 16512, 320, 200, 2, 2, 80},  // colour graphics adapter, 4 colours
-    {28000, 28160, 640, 350, 1, 1, 80},  // enhanced adapter, one plane
-    {32406, 32768, 720, 348, 1, 4, 90},  // monochrome graphics card
-    {38400, 40960, 640, 480, 1, 1, 80},  // video graphics array, one plane
-    {64000, 65535, 320, 200, 8, 1, 320}, // video graphics array, 256 colours
+    {16192, 16512, 320, 200, 2, 2, 80},   // colour graphics adapter, 4 colours
+    {28000, 28160, 640, 350, 1, 1, 80},   // enhanced adapter, one plane
+    {32406, 32768, 720, 348, 1, 4, 90},   // monochrome graphics card
+    {38400, 40960, 640, 480, 1, 1, 80},   // video graphics array, one plane
+    {64000, 65535, 320, 200, 8, 1, 320},  // video graphics array, 256 colours
 };
 constexpr const Geometry& kCgaGeometry = kGeometries[0];
 

@@ -53,10 +53,7 @@ Picture* readPicture(FileHandle handle) {
 
     if (readSome(handle, header, kHeaderBytes) != kHeaderBytes) return invalidFile();
     using Reader = Picture* (*)(FileHandle);
-    Reader reader = isPic(header)     ? readPic
-                    : isBsave(header) ? readBsave
-                    : isPcx(header)   ? readPcx
-                                      : nullptr;
+    Reader reader = isPic(header) ? readPic : isBsave(header) ? readBsave : isPcx(header) ? readPcx : nullptr;
     if (reader == nullptr) return readClip(handle, header);
     seekFile(handle, -std::int32_t{kHeaderBytes}, SeekOrigin::Current);
     return reader(handle);

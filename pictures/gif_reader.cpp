@@ -141,7 +141,8 @@ std::int32_t slowCode(LzwWorkArea& area, Paragraph areaHandle, std::uint8_t code
     const std::uint32_t endBit = std::uint32_t{position} * 8 + s.bitOffset + codeSize;
     if (endBit > std::uint32_t{s.inputEnd} * 8) return kDataEnded;
     std::uint32_t window = 0;
-    for (unsigned i = 0; i < 4 && position + i < s.inputEnd; ++i) window |= std::uint32_t{area.input[position + i]} << (8 * i);
+    for (unsigned i = 0; i < 4 && position + i < s.inputEnd; ++i)
+        window |= std::uint32_t{area.input[position + i]} << (8 * i);
     const std::uint32_t code = (window >> s.bitOffset) & mask;
     const unsigned bits = s.bitOffset + codeSize;
     s.readPosition = static_cast<std::uint16_t>(position + (bits >> 3));
@@ -253,15 +254,15 @@ struct Decoder {
     unsigned firstFree;
     unsigned firstSize;
     std::uint8_t offset;
-    unsigned position;    // of the next code in the window
+    unsigned position;  // of the next code in the window
     unsigned bitOffset;
     unsigned codeSize;
     unsigned mask;
     unsigned nextFree;
-    unsigned previous;    // code of the previous string, kNoLzwCode after a clear
-    unsigned firstChar;   // first pixel of the previous string
-    unsigned fastEnd;     // see fastLimit
-    std::uint8_t* out;    // where the next pixel goes
+    unsigned previous;   // code of the previous string, kNoLzwCode after a clear
+    unsigned firstChar;  // first pixel of the previous string
+    unsigned fastEnd;    // see fastLimit
+    std::uint8_t* out;   // where the next pixel goes
     std::uint8_t* rowEnd;
     std::ptrdiff_t rowLength;
     // The last four pixels of the stream (the latest in the top byte), so a
@@ -331,8 +332,8 @@ FLIPR_HOT std::int32_t readCode(Decoder& d) {
     LzwState& s = d.area.state;
     s.readPosition = static_cast<std::uint16_t>(d.position);
     s.bitOffset = static_cast<std::uint8_t>(d.bitOffset);
-    const std::int32_t code = slowCode(d.area, d.areaHandle, static_cast<std::uint8_t>(d.codeSize),
-                                       static_cast<std::uint16_t>(d.mask));
+    const std::int32_t code =
+        slowCode(d.area, d.areaHandle, static_cast<std::uint8_t>(d.codeSize), static_cast<std::uint16_t>(d.mask));
     d.position = s.readPosition;
     d.bitOffset = s.bitOffset;
     d.fastEnd = fastLimit(s);

@@ -26,32 +26,32 @@ constexpr std::uint16_t kLzwWorkAreaBytes = 24632;
 struct LzwState {
     // Input and codes.
     FileHandle file;
-    std::uint16_t subBlockLeft;   // bytes of the current sub-block not yet read
-    std::uint16_t readPosition;   // byte of the next code's first bit
-    std::uint16_t inputEnd;       // buffer bytes that hold data read from the file
+    std::uint16_t subBlockLeft;  // bytes of the current sub-block not yet read
+    std::uint16_t readPosition;  // byte of the next code's first bit
+    std::uint16_t inputEnd;      // buffer bytes that hold data read from the file
     std::uint16_t codeMask;
     std::uint16_t clearCode;
     std::uint16_t endCode;
     std::uint16_t firstFree;
     std::uint16_t nextFree;
-    std::uint16_t limit;          // 2^codeSize
-    std::uint16_t previousCode;   // kNoLzwCode right after a clear
-    std::uint8_t moreSubBlocks;   // 0 once the zero-length sub-block was read
-    std::uint8_t bitOffset;       // 0-7
+    std::uint16_t limit;         // 2^codeSize
+    std::uint16_t previousCode;  // kNoLzwCode right after a clear
+    std::uint8_t moreSubBlocks;  // 0 once the zero-length sub-block was read
+    std::uint8_t bitOffset;      // 0-7
     std::uint8_t codeSize;
     std::uint8_t minimumCodeSize;
-    std::uint8_t firstChar;       // first pixel of the previous string, as stored
+    std::uint8_t firstChar;  // first pixel of the previous string, as stored
     std::uint8_t offset;
     // Placement of the pixels.
-    std::uint16_t rowLength;      // bytes per picture row
+    std::uint16_t rowLength;  // bytes per picture row
     std::uint16_t imageHeight;
-    std::uint16_t imageRow;       // image row being filled (0 = top)
-    std::uint16_t pixelsLeft;     // in the current row
-    std::uint16_t passStep;       // image rows between the rows of this pass
-    FarAddress destination;       // start of the current row
-    FarAddress firstRow;          // where the image's top row goes
-    std::uint8_t pass;            // 1-4 interlaced, 0 not interlaced
-    std::uint8_t complete;        // every row written; later pixels are dropped
+    std::uint16_t imageRow;    // image row being filled (0 = top)
+    std::uint16_t pixelsLeft;  // in the current row
+    std::uint16_t passStep;    // image rows between the rows of this pass
+    FarAddress destination;    // start of the current row
+    FarAddress firstRow;       // where the image's top row goes
+    std::uint8_t pass;         // 1-4 interlaced, 0 not interlaced
+    std::uint8_t complete;     // every row written; later pixels are dropped
     std::uint8_t reserved[6];
 };
 

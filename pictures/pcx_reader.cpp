@@ -37,8 +37,8 @@
 
 namespace flipr {
 
-PcxLineResult decodePcxLine(const std::uint8_t* input, std::uint16_t available, std::uint8_t* line,
-                            std::uint16_t start, std::uint16_t length) {
+PcxLineResult decodePcxLine(const std::uint8_t* input, std::uint16_t available, std::uint8_t* line, std::uint16_t start,
+                            std::uint16_t length) {
     unsigned in = 0;
     unsigned out = start;
     // Each item starts below `length`, so it may store 8 bytes whatever its

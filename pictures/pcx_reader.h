@@ -24,7 +24,7 @@ struct PcxLineResult {
 // Bytes past `filled` may be overwritten up to length + kPcxLineSpare.
 // `line` must hold length + kPcxLineSpare bytes and `start` must not exceed
 // length + 62; nothing beyond either buffer is touched.
-PcxLineResult decodePcxLine(const std::uint8_t* input, std::uint16_t available, std::uint8_t* line,
-                            std::uint16_t start, std::uint16_t length);
+PcxLineResult decodePcxLine(const std::uint8_t* input, std::uint16_t available, std::uint8_t* line, std::uint16_t start,
+                            std::uint16_t length);
 
 }  // namespace flipr

@@ -183,8 +183,7 @@ Picture* readPic(FileHandle handle) {
     const std::uint16_t height = wordAt(head + 4);
     const std::uint8_t bitsPerPixel = planeInfo & 0x0F;
     const std::uint8_t lastPlane = planeInfo >> 4;
-    if (!readWord(handle, blockCount) || bitsPerPixel == 0 ||
-        !pictureFits(width, height, bitsPerPixel, lastPlane)) {
+    if (!readWord(handle, blockCount) || bitsPerPixel == 0 || !pictureFits(width, height, bitsPerPixel, lastPlane)) {
         nearRelease(palette);
         return invalid();
     }

@@ -9,15 +9,15 @@
 namespace flipr {
 
 struct Picture {
-    Paragraph pixels;              // far block of all planes; 0 when none
-    std::uint16_t width;           // pixels per row
-    std::uint16_t height;          // rows
-    std::int16_t originX;          // position from the file header (PIC, clip)
+    Paragraph pixels;      // far block of all planes; 0 when none
+    std::uint16_t width;   // pixels per row
+    std::uint16_t height;  // rows
+    std::int16_t originX;  // position from the file header (PIC, clip)
     std::int16_t originY;
-    std::uint8_t bitsPerPixel;     // within one plane
-    std::uint8_t lastPlane;        // planes - 1
-    std::uint16_t planeParagraphs; // size of one plane in paragraphs
-    NearPtr palette;               // palette block, or 0
+    std::uint8_t bitsPerPixel;      // within one plane
+    std::uint8_t lastPlane;         // planes - 1
+    std::uint16_t planeParagraphs;  // size of one plane in paragraphs
+    NearPtr palette;                // palette block, or 0
 };
 static_assert(sizeof(Picture) == 16);
 
@@ -28,9 +28,7 @@ constexpr std::uint8_t kPalette16 = 5;
 
 // (width * bitsPerPixel + 7) / 8 in 16-bit arithmetic.
 std::uint16_t rowBytesOf(std::uint16_t width, std::uint8_t bitsPerPixel);
-inline std::uint16_t rowBytes(const Picture& picture) {
-    return rowBytesOf(picture.width, picture.bitsPerPixel);
-}
+inline std::uint16_t rowBytes(const Picture& picture) { return rowBytesOf(picture.width, picture.bitsPerPixel); }
 // Bytes of plane `plane` that a picture holds: planeParagraphs * 16 for its
 // own planes, 0 above its lastPlane.
 inline std::uint32_t planeBytesHeld(const Picture& picture, std::uint8_t plane) {

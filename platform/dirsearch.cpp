@@ -50,8 +50,7 @@ bool nameMatches(const std::string& pattern, const char* name) {
     if (matchesPattern(pattern.c_str(), name)) return true;
     // A trailing ".*" also takes names without any extension, so "*.*"
     // matches every file and "f*.*" matches "f1".
-    if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, ".*") == 0 &&
-        std::strchr(name, '.') == nullptr) {
+    if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, ".*") == 0 && std::strchr(name, '.') == nullptr) {
         return matchesPattern(pattern.substr(0, pattern.size() - 2).c_str(), name);
     }
     return false;

@@ -103,13 +103,10 @@ int nameError(int error, const std::string& path) {
         }
         case ENOTDIR:
         case ENAMETOOLONG:
-        case ELOOP:
-            return kSysErrorPathNotFound;
+        case ELOOP: return kSysErrorPathNotFound;
         case EMFILE:
-        case ENFILE:
-            return kSysErrorTooManyOpen;
-        default:
-            return kSysErrorAccessDenied;
+        case ENFILE: return kSysErrorTooManyOpen;
+        default: return kSysErrorAccessDenied;
     }
 }
 
@@ -120,10 +117,8 @@ int transferError(int error, bool writing) {
         case EBADF:
         case EACCES:
         case EPERM:
-        case EISDIR:
-            return kSysErrorAccessDenied;
-        default:
-            return writing ? kSysErrorWriteFault : kSysErrorReadFault;
+        case EISDIR: return kSysErrorAccessDenied;
+        default: return writing ? kSysErrorWriteFault : kSysErrorReadFault;
     }
 }
 

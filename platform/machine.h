@@ -57,9 +57,7 @@ std::uint8_t* conventionalMemory();
 inline std::uint8_t* farBytes(Paragraph paragraph, std::uint16_t offset = 0) {
     return conventionalMemory() + std::size_t{paragraph} * 16 + offset;
 }
-inline std::uint8_t* farBytes(FarAddress address) {
-    return farBytes(address.paragraph, address.offset);
-}
+inline std::uint8_t* farBytes(FarAddress address) { return farBytes(address.paragraph, address.offset); }
 
 // Host view of the near data area. Records and texts are reached by casting
 // its bytes: the build's -fno-strict-aliasing keeps the optimiser from

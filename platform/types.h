@@ -4,8 +4,7 @@
 #include <bit>
 #include <cstdint>
 
-static_assert(std::endian::native == std::endian::little,
-              "records are laid over little-endian machine bytes");
+static_assert(std::endian::native == std::endian::little, "records are laid over little-endian machine bytes");
 
 namespace flipr {
 

@@ -79,7 +79,8 @@ std::size_t gifTable(FileHandle file, std::uint8_t (&colours)[768]) {
             if (readSome(file, descriptor, 9) != 9) return entries;
             if (descriptor[8] & 0x80) {
                 const std::size_t local = std::size_t{2} << (descriptor[8] & 7);
-                if (readSome(file, colours, static_cast<std::uint16_t>(3 * local)) != static_cast<std::int32_t>(3 * local))
+                if (readSome(file, colours, static_cast<std::uint16_t>(3 * local)) !=
+                    static_cast<std::int32_t>(3 * local))
                     return 0;
                 entries = local;
             }
@@ -155,7 +156,8 @@ ColourTable readColourTable(FileHandle file, const Picture& picture) {
             std::uint8_t trailer[769];
             const bool haveTrailer = readAt(file, -769, SeekOrigin::End, trailer, 769) && trailer[0] == 0x0C;
             bool trailerAgrees = haveTrailer;
-            for (std::size_t i = 0; trailerAgrees && i < 768; ++i) trailerAgrees = (trailer[1 + i] >> 2) == block.data[i];
+            for (std::size_t i = 0; trailerAgrees && i < 768; ++i)
+                trailerAgrees = (trailer[1 + i] >> 2) == block.data[i];
             if (trailerAgrees) {
                 putColours(table, 0, block.data, 256, trailer + 1);
                 table.source = "PCX 256-colour trailer";

@@ -13,8 +13,7 @@ namespace {
 enum class Code { Repeat, Literal };
 
 template <class Visit>
-bool walkCodes(const XavFile& xav, const XavFrame& frame, std::size_t& consumed, std::string& problem,
-               Visit visit) {
+bool walkCodes(const XavFile& xav, const XavFrame& frame, std::size_t& consumed, std::string& problem, Visit visit) {
     consumed = 0;
     if (frame.empty()) return true;
     if (!frame.inside) {
@@ -40,7 +39,8 @@ bool walkCodes(const XavFile& xav, const XavFrame& frame, std::size_t& consumed,
                 const std::uint8_t code = body[in++];
                 std::uint32_t count = code & (code & 0x80 ? 0x7Fu : 0x3Fu);
                 if (count == 0) {
-                    if (size - in < 2) return fail("a 16-bit count at byte " + std::to_string(at) + " runs past the frame");
+                    if (size - in < 2)
+                        return fail("a 16-bit count at byte " + std::to_string(at) + " runs past the frame");
                     count = body[in] | (body[in + 1] << 8);
                     in += 2;
                     if (count == 0) return fail("a code with a count of 0 at byte " + std::to_string(at));
@@ -70,7 +70,9 @@ bool walkCodes(const XavFile& xav, const XavFrame& frame, std::size_t& consumed,
 
 bool scanFrame(const XavFile& xav, const XavFrame& frame, std::size_t& consumed, std::string& problem) {
     return walkCodes(xav, frame, consumed, problem,
-                     [](unsigned, std::uint32_t, std::uint32_t, Code, std::uint32_t, const std::uint8_t*) { return true; });
+                     [](unsigned, std::uint32_t, std::uint32_t, Code, std::uint32_t, const std::uint8_t*) {
+                         return true;
+                     });
 }
 
 namespace {
@@ -86,36 +88,36 @@ bool applyCodes(const XavFile& xav, const XavFrame& frame, const State& state, S
     const bool xorFrame = kind == FrameKind::Xor;
     std::size_t consumed = 0;
     std::string why;
-    const bool ok = walkCodes(
-        xav, frame, consumed, why,
-        [&](unsigned plane, std::uint32_t row, std::uint32_t x, Code code, std::uint32_t count,
-            const std::uint8_t* values) {
-            const std::size_t column = std::size_t{left} + x;
-            const std::size_t storedRow = std::size_t{frame.top} + row;
-            if (storedRow >= state.height || column + count > rowBytes) {
-                why = "it writes outside the picture (" +
-                      (storedRow >= state.height ? "row " + std::to_string(storedRow) + " of a " +
-                                                       std::to_string(state.height) + "-row picture"
-                                                 : "byte " + std::to_string(column + count - 1) + " of a " +
-                                                       std::to_string(rowBytes) + "-byte row") +
-                      ")";
-                return false;
-            }
-            if constexpr (Write) {
-                std::uint8_t* out = target->row(plane, storedRow) + column;
-                if (code == Code::Repeat) {
-                    if (xorFrame)
-                        for (std::uint32_t i = 0; i < count; ++i) out[i] ^= values[0];
-                    else
-                        std::memset(out, values[0], count);
-                } else if (xorFrame) {
-                    for (std::uint32_t i = 0; i < count; ++i) out[i] ^= values[i];
-                } else {
-                    std::memcpy(out, values, count);
-                }
-            }
-            return true;
-        });
+    const bool ok =
+        walkCodes(xav, frame, consumed, why,
+                  [&](unsigned plane, std::uint32_t row, std::uint32_t x, Code code, std::uint32_t count,
+                      const std::uint8_t* values) {
+                      const std::size_t column = std::size_t{left} + x;
+                      const std::size_t storedRow = std::size_t{frame.top} + row;
+                      if (storedRow >= state.height || column + count > rowBytes) {
+                          why = "it writes outside the picture (" +
+                                (storedRow >= state.height ? "row " + std::to_string(storedRow) + " of a " +
+                                                                 std::to_string(state.height) + "-row picture"
+                                                           : "byte " + std::to_string(column + count - 1) + " of a " +
+                                                                 std::to_string(rowBytes) + "-byte row") +
+                                ")";
+                          return false;
+                      }
+                      if constexpr (Write) {
+                          std::uint8_t* out = target->row(plane, storedRow) + column;
+                          if (code == Code::Repeat) {
+                              if (xorFrame)
+                                  for (std::uint32_t i = 0; i < count; ++i) out[i] ^= values[0];
+                              else
+                                  std::memset(out, values[0], count);
+                          } else if (xorFrame) {
+                              for (std::uint32_t i = 0; i < count; ++i) out[i] ^= values[i];
+                          } else {
+                              std::memcpy(out, values, count);
+                          }
+                      }
+                      return true;
+                  });
     if (!ok && problem) *problem = why;
     return ok;
 }

@@ -35,9 +35,10 @@ void estimateMemory(PictureCheckReport& report, const PictureListing& first, std
     const std::uint64_t planeBytes = roundToParagraphs(rowBytes * first.height);
     const std::uint64_t block = planeBytes * first.planes + kBlockHeader;
     const std::uint64_t encode = roundToParagraphs((3 * rowBytes + 1) / 2 * first.height * first.planes) + kBlockHeader;
-    const std::uint64_t work = first.format == PictureFormat::Gif   ? kGifWorkBytes + kBlockHeader
-                               : first.format == PictureFormat::Pcx ? 2 * (3 * rowBytes * first.planes + 64 + kBlockHeader)
-                                                                    : kOtherWorkBytes + kBlockHeader;
+    const std::uint64_t work = first.format == PictureFormat::Gif ? kGifWorkBytes + kBlockHeader
+                               : first.format == PictureFormat::Pcx
+                                   ? 2 * (3 * rowBytes * first.planes + 64 + kBlockHeader)
+                                   : kOtherWorkBytes + kBlockHeader;
     const std::uint64_t needed = 2 * block + std::max(work, encode);
     report.memoryNeeded = static_cast<std::uint32_t>(std::min<std::uint64_t>(needed, 0xFFFFFFFFu));
     report.memoryFree = free;
@@ -158,8 +159,9 @@ PictureCheckReport checkPictures(const std::vector<std::string>& arguments) {
                 report.flags.push_back(p.name + ": " + geometryText(p.width, p.height) + ", the first picture is " +
                                        geometryText(first.width, first.height) + ": flipr stops here");
             } else if (p.bitsPerPixel != first.bitsPerPixel || p.planes != first.planes) {
-                report.flags.push_back(p.name + ": " + depthText(p.bitsPerPixel, p.planes) + ", the first picture has " +
-                                       depthText(first.bitsPerPixel, first.planes) + ": flipr stops here");
+                report.flags.push_back(p.name + ": " + depthText(p.bitsPerPixel, p.planes) +
+                                       ", the first picture has " + depthText(first.bitsPerPixel, first.planes) +
+                                       ": flipr stops here");
             } else if (p.tableDigest != first.tableDigest) {
                 report.flags.push_back(p.name + ": colour table " + p.tableDigest + " (" + p.tableSource +
                                        ") differs from the first picture's " + first.tableDigest +

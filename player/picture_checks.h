@@ -26,9 +26,9 @@ struct PictureListing {
 };
 
 struct PictureCheckReport {
-    bool everyOther = false;             // "/2" was given
+    bool everyOther = false;               // "/2" was given
     std::vector<PictureListing> pictures;  // the ones the build reads, in its order
-    std::size_t namesExpanded = 0;       // before "/2" picks from them
+    std::size_t namesExpanded = 0;         // before "/2" picks from them
     unsigned frames = 0;
     // Memory for two pictures, a full-picture frame and a reader's work
     // area, against the far memory the modelled machine has.

@@ -14,12 +14,12 @@ PictureFormat detectFormat(const std::uint8_t* b, std::size_t count) {
 
 const char* formatName(PictureFormat format) {
     switch (format) {
-    case PictureFormat::Gif: return "GIF";
-    case PictureFormat::Pic: return "PIC";
-    case PictureFormat::Bsave: return "BSAVE";
-    case PictureFormat::Pcx: return "PCX";
-    case PictureFormat::Clip: return "clip";
-    case PictureFormat::TooShort: break;
+        case PictureFormat::Gif: return "GIF";
+        case PictureFormat::Pic: return "PIC";
+        case PictureFormat::Bsave: return "BSAVE";
+        case PictureFormat::Pcx: return "PCX";
+        case PictureFormat::Clip: return "clip";
+        case PictureFormat::TooShort: break;
     }
     return "?";
 }

@@ -39,10 +39,10 @@ State stateOf(const Picture& picture) {
 
 std::string openFailure() {
     switch (fileError) {
-    case kSysErrorFileNotFound: return "no such file";
-    case kSysErrorPathNotFound: return "no such file or directory";
-    case kSysErrorAccessDenied: return "cannot open it (permission denied, or not a file)";
-    default: return "cannot open it (system error " + std::to_string(fileError) + ")";
+        case kSysErrorFileNotFound: return "no such file";
+        case kSysErrorPathNotFound: return "no such file or directory";
+        case kSysErrorAccessDenied: return "cannot open it (permission denied, or not a file)";
+        default: return "cannot open it (system error " + std::to_string(fileError) + ")";
     }
 }
 
@@ -129,11 +129,10 @@ bool PictureRun::read(const std::string& name, LoadedPicture& loaded, std::strin
         picture = flipr::readPicture(file);
         if (picture == nullptr) {
             closeFile(file);
-            error = loadError == kLoadNoMemory
-                        ? "not enough memory for the picture (the modelled machine has 640 KB)"
-                        : loaded.format == PictureFormat::TooShort
-                              ? "not a picture file (too short)"
-                              : std::string("not a valid picture file (read as ") + formatName(loaded.format) + ")";
+            error = loadError == kLoadNoMemory ? "not enough memory for the picture (the modelled machine has 640 KB)"
+                    : loaded.format == PictureFormat::TooShort
+                        ? "not a picture file (too short)"
+                        : std::string("not a valid picture file (read as ") + formatName(loaded.format) + ")";
             return false;
         }
         loaded.state = stateOf(*picture);

@@ -16,8 +16,9 @@ std::vector<Problem> playabilityProblems(const XavFile& xav, const State& first)
     std::vector<Problem> problems;
     if (first.bitsPerPixel != xav.bitsPerPixel || first.planes != xav.planes()) {
         problems.push_back(Problem{0, "the file has " + std::to_string(xav.bitsPerPixel) + " bits per pixel in " +
-                                          std::to_string(xav.planes()) + (xav.planes() == 1 ? " plane" : " planes") + ", the first picture " +
-                                          std::to_string(first.bitsPerPixel) + " in " + std::to_string(first.planes)});
+                                          std::to_string(xav.planes()) + (xav.planes() == 1 ? " plane" : " planes") +
+                                          ", the first picture " + std::to_string(first.bitsPerPixel) + " in " +
+                                          std::to_string(first.planes)});
         return problems;
     }
     for (unsigned k = 0; k < xav.frameCount; ++k) {
@@ -33,8 +34,9 @@ PixelRect changedPixels(const XavFile& xav, const XavFrame& frame, const State& 
     const ByteSpan span = byteSpan(frame, xav.bitsPerPixel);
     const unsigned bpp = xav.bitsPerPixel;
     const std::uint64_t firstPixel = std::uint64_t{span.left} * 8 / bpp;
-    const std::uint64_t lastPixel = std::min<std::uint64_t>((std::uint64_t{span.left} + span.width) * 8 - 1, 
-                                                            std::uint64_t{state.width} * bpp - 1) / bpp;
+    const std::uint64_t lastPixel =
+        std::min<std::uint64_t>((std::uint64_t{span.left} + span.width) * 8 - 1, std::uint64_t{state.width} * bpp - 1) /
+        bpp;
     if (firstPixel >= state.width || span.width == 0) return rect;
     rect.x = static_cast<unsigned>(firstPixel);
     rect.w = static_cast<unsigned>(std::min<std::uint64_t>(lastPixel, state.width - 1u) - firstPixel + 1);

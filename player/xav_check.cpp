@@ -54,8 +54,8 @@ Layout examineXav(const XavFile& xav) {
         layout.leadingBytes = std::min<std::uint64_t>(xav.frames[0].filePos, xav.fileSize() - dataStart);
     }
     if (const std::uint64_t at = firstNonZero(xav, dataStart, layout.leadingBytes); at != layout.leadingBytes)
-        report(0, "the " + std::to_string(layout.leadingBytes) + " bytes before the first frame are not all zero (byte " +
-                      std::to_string(dataStart + at) + ")");
+        report(0, "the " + std::to_string(layout.leadingBytes) +
+                      " bytes before the first frame are not all zero (byte " + std::to_string(dataStart + at) + ")");
 
     std::uint64_t expectedPos = xav.frameCount == 0 ? 0 : xav.frames[0].filePos;
     bool allInside = true;
@@ -64,8 +64,8 @@ Layout examineXav(const XavFile& xav) {
         FrameLayout& fl = layout.frames[k];
         const unsigned number = k + 1;
         if (f.filePos != expectedPos)
-            report(number, "starts at position " + std::to_string(f.filePos) + ", not right after the frame before it (" +
-                               std::to_string(expectedPos) + ")");
+            report(number, "starts at position " + std::to_string(f.filePos) +
+                               ", not right after the frame before it (" + std::to_string(expectedPos) + ")");
         expectedPos = std::uint64_t{f.filePos} + f.length;
         if (!f.inside) {
             allInside = false;
@@ -95,15 +95,17 @@ Layout examineXav(const XavFile& xav) {
         layout.codeBytes += consumed;
         if (const std::uint64_t at = firstNonZero(xav, f.fileOffset + consumed, fl.alignmentBytes);
             at != fl.alignmentBytes)
-            report(number, "the " + std::to_string(fl.alignmentBytes) + " bytes after its codes are not all zero (byte " +
-                               std::to_string(consumed + at) + " of the frame)");
+            report(number, "the " + std::to_string(fl.alignmentBytes) +
+                               " bytes after its codes are not all zero (byte " + std::to_string(consumed + at) +
+                               " of the frame)");
     }
 
     if (allInside) {
         const std::uint64_t end = dataStart + (xav.frameCount == 0 ? layout.leadingBytes : expectedPos);
         if (xav.fileSize() > end)
-            report(0, xav.fileSize() - end == 1 ? std::string("1 byte follows the last frame")
-                                                : std::to_string(xav.fileSize() - end) + " bytes follow the last frame");
+            report(0, xav.fileSize() - end == 1
+                          ? std::string("1 byte follows the last frame")
+                          : std::to_string(xav.fileSize() - end) + " bytes follow the last frame");
     }
 
     // Alignment: the writer pads the directory's end and every frame's codes
@@ -121,7 +123,7 @@ Layout examineXav(const XavFile& xav) {
 
     std::uint64_t multiple = 0;  // every padded end is a multiple of the unit
     std::uint64_t largestPad = 0;
-    std::uint64_t unit = 0;      // the smallest unit for the two, once known
+    std::uint64_t unit = 0;  // the smallest unit for the two, once known
     const std::uint64_t firstOffset = dataStart + layout.leadingBytes;
     if (smallestUnit(firstOffset, layout.leadingBytes) != 0) {
         multiple = firstOffset;

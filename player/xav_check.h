@@ -21,8 +21,8 @@ struct Problem {
 };
 
 struct FrameLayout {
-    bool decoded = false;          // its codes cover its rectangle exactly
-    std::uint32_t codeBytes = 0;   // when decoded
+    bool decoded = false;         // its codes cover its rectangle exactly
+    std::uint32_t codeBytes = 0;  // when decoded
     std::uint32_t alignmentBytes = 0;
 };
 
@@ -31,7 +31,7 @@ struct Layout {
     std::uint64_t leadingBytes = 0;  // between the directory and the first frame
     std::uint64_t codeBytes = 0;     // of all decoded frames
     std::uint64_t alignmentBytes = 0;
-    std::uint32_t sectorBytes = 0;   // the alignment unit; 0 when the frames are not aligned
+    std::uint32_t sectorBytes = 0;  // the alignment unit; 0 when the frames are not aligned
     std::vector<Problem> problems;
 };
 

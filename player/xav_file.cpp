@@ -48,9 +48,8 @@ bool parseXav(std::vector<std::uint8_t> bytes, XavFile& xav, std::string& error)
         return false;
     }
     if (xav.dataStart() > b.size()) {
-        error = "not an XAV file, or cut short: its directory of " + std::to_string(xav.frameCount) +
-                " frames needs " + std::to_string(xav.dataStart()) + " bytes, the file has " +
-                std::to_string(b.size());
+        error = "not an XAV file, or cut short: its directory of " + std::to_string(xav.frameCount) + " frames needs " +
+                std::to_string(xav.dataStart()) + " bytes, the file has " + std::to_string(b.size());
         return false;
     }
     xav.frames.resize(xav.frameCount);

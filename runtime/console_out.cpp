@@ -101,7 +101,10 @@ void formatToV(WriteRoutine write, FileHandle handle, const char* format, std::v
         bool isSigned = false;
         switch (conversion) {
             case 'D': longValue = true; [[fallthrough]];
-            case 'd': base = 10; isSigned = true; break;
+            case 'd':
+                base = 10;
+                isSigned = true;
+                break;
             case 'U': longValue = true; [[fallthrough]];
             case 'u': base = 10; break;
             case 'O': longValue = true; [[fallthrough]];

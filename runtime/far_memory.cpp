@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/system_memory.h"
 #include "platform/machine.h"
+#include "platform/system_memory.h"
 #include "runtime/fatal.h"
 
 namespace flipr {
@@ -239,7 +239,9 @@ void nearToLinear(std::uint32_t linear, const void* buffer, std::uint16_t count)
     if (fits > 0) std::memcpy(conventionalMemory() + linear, buffer, fits);
 }
 
-void farToNear(FarAddress address, void* buffer, std::uint16_t count) { linearToNear(linearOf(address), buffer, count); }
+void farToNear(FarAddress address, void* buffer, std::uint16_t count) {
+    linearToNear(linearOf(address), buffer, count);
+}
 
 void nearToFar(FarAddress address, const void* buffer, std::uint16_t count) {
     nearToLinear(linearOf(address), buffer, count);

@@ -86,11 +86,8 @@ FileHandle openFile(const char* name, const char* mode) {
                 if (kind == Kind::None) kind = Kind::Append;
                 writeAccess = true;
                 break;
-            case 'b':
-                binary = true;
-                break;
-            default:
-                return 0;
+            case 'b': binary = true; break;
+            default: return 0;
         }
     }
     if (kind == Kind::None) return 0;
@@ -100,12 +97,8 @@ FileHandle openFile(const char* name, const char* mode) {
                                                  : SysAccess::Read;
     int result;
     switch (kind) {
-        case Kind::Write:
-            result = sysCreate(name);
-            break;
-        case Kind::Read:
-            result = sysOpen(name, access);
-            break;
+        case Kind::Write: result = sysCreate(name); break;
+        case Kind::Read: result = sysOpen(name, access); break;
         default:
             result = sysOpen(name, access);
             if (result < 0) result = sysCreate(name);
@@ -267,9 +260,7 @@ std::int32_t seekFile(FileHandle handle, std::int32_t offset, SeekOrigin origin)
 
 int deleteFile(const char* name) { return settle(sysDelete(name)) < 0 ? -1 : 0; }
 
-int renameFile(const char* oldName, const char* newName) {
-    return settle(sysRename(oldName, newName)) < 0 ? -1 : 0;
-}
+int renameFile(const char* oldName, const char* newName) { return settle(sysRename(oldName, newName)) < 0 ? -1 : 0; }
 
 void closeAllFiles() {
     for (FileHandle handle = kFirstFileHandle; handle < kHandleTableSize; ++handle) {

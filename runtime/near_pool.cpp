@@ -145,13 +145,15 @@ void nearFree(NearPtr pointer) {
     NearPtr merged = block;
     NearPtr mergedPredecessor = previous;
     if (previous != kFreeListHead && blockEnd(previous) == block) {
-        header(previous).size = static_cast<std::uint16_t>(header(previous).size + header(block).size + sizeof(NearBlockHeader));
+        header(previous).size =
+            static_cast<std::uint16_t>(header(previous).size + header(block).size + sizeof(NearBlockHeader));
         header(previous).link = successor;
         merged = previous;
         mergedPredecessor = beforePrevious;
     }
     if (successor != 0 && blockEnd(merged) == successor) {
-        header(merged).size = static_cast<std::uint16_t>(header(merged).size + header(successor).size + sizeof(NearBlockHeader));
+        header(merged).size =
+            static_cast<std::uint16_t>(header(merged).size + header(successor).size + sizeof(NearBlockHeader));
         header(merged).link = header(successor).link;
     }
     if (blockEnd(merged) == topOfHeap) {

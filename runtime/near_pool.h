@@ -12,8 +12,8 @@ constexpr std::uint16_t kStackReserve = 512;
 
 // Header in front of every block, free or in use.
 struct NearBlockHeader {
-    NearPtr link;         // next free block, or the header itself when in use
-    std::uint16_t size;   // data bytes after the header; even
+    NearPtr link;        // next free block, or the header itself when in use
+    std::uint16_t size;  // data bytes after the header; even
 };
 static_assert(sizeof(NearBlockHeader) == 4);
 

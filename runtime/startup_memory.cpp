@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/system_memory.h"
 #include "platform/machine.h"
+#include "platform/system_memory.h"
 #include "runtime/far_memory.h"
 #include "runtime/file_layer.h"
 #include "runtime/near_pool.h"
@@ -11,7 +11,8 @@
 namespace flipr {
 
 bool startRuntime(unsigned top) {
-    Paragraph memoryTopParagraph = static_cast<Paragraph>(std::clamp(top, unsigned{kProgramBlock + 1}, unsigned{kDisplayMemory}));
+    Paragraph memoryTopParagraph =
+        static_cast<Paragraph>(std::clamp(top, unsigned{kProgramBlock + 1}, unsigned{kDisplayMemory}));
     resetMachine(memoryTopParagraph);
     resetFileLayer();
     resetFarMemory();

@@ -37,9 +37,7 @@ const char* findLastChar(const char* text, char c) {
     }
 }
 
-char* findLastChar(char* text, char c) {
-    return const_cast<char*>(findLastChar(static_cast<const char*>(text), c));
-}
+char* findLastChar(char* text, char c) { return const_cast<char*>(findLastChar(static_cast<const char*>(text), c)); }
 
 int compareText(const char* a, const char* b, std::uint16_t n) {
     for (std::uint16_t i = 0; i < n; ++i) {

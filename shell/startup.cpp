@@ -50,7 +50,8 @@ void buildArgumentVector(const char* commandText, std::uint16_t& argc, NearPtr& 
     text[n] = '\r';
     for (std::size_t i = 0; i < n; ++i) {
         if (text[i] == ' ' || text[i] == '\t') text[i] = 0;
-        else text[i] = toLowerChar(text[i]);
+        else
+            text[i] = toLowerChar(text[i]);
     }
     text[n] = 0;
 

@@ -33,5 +33,4 @@ EMSCRIPTEN_KEEPALIVE const char* flipr_viewer_page(const char* xavName, const ch
     answer = flipr::web::writeViewerPage(xavName, firstPicture, xorFrames != 0, pagePath);
     return answer.c_str();
 }
-
 }

@@ -21,7 +21,8 @@ std::string listingJson(const player::PictureListing& p) {
     json += ",\"format\":" + player::jsonString(p.readable ? player::formatName(p.format) : "");
     json += ",\"width\":" + std::to_string(p.width) + ",\"height\":" + std::to_string(p.height);
     json += ",\"bitsPerPixel\":" + std::to_string(p.bitsPerPixel) + ",\"planes\":" + std::to_string(p.planes);
-    json += ",\"tableDigest\":" + player::jsonString(p.tableDigest) + ",\"tableSource\":" + player::jsonString(p.tableSource) + "}";
+    json += ",\"tableDigest\":" + player::jsonString(p.tableDigest) +
+            ",\"tableSource\":" + player::jsonString(p.tableSource) + "}";
     return json;
 }
 

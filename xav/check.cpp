@@ -20,8 +20,8 @@ using player::LoadedPicture;
 using player::State;
 
 std::string pixelText(const player::PixelDifference& d, const std::string& name) {
-    return "pixel (" + std::to_string(d.x) + ", " + std::to_string(d.y) + ") is colour " + std::to_string(d.a) +
-           ", " + name + " has " + std::to_string(d.b);
+    return "pixel (" + std::to_string(d.x) + ", " + std::to_string(d.y) + ") is colour " + std::to_string(d.a) + ", " +
+           name + " has " + std::to_string(d.b);
 }
 
 class Checker {
@@ -41,8 +41,8 @@ public:
         const unsigned frames = xav_.frameCount;
         if (names.size() != frames + 1u)
             problem(0, std::to_string(names.size()) + (names.size() == 1 ? " picture" : " pictures") + " given for " +
-                           std::to_string(frames) +
-                           " frames: the file needs " + std::to_string(frames + 1u) + " (the first one and one per frame)");
+                           std::to_string(frames) + " frames: the file needs " + std::to_string(frames + 1u) +
+                           " (the first one and one per frame)");
         player::PictureRun run;
         LoadedPicture first;
         std::string error;
@@ -107,8 +107,8 @@ private:
     bool compare(unsigned frame, const State& state, const LoadedPicture& picture, const char* how) {
         if (!state.sameGeometry(picture.state)) {
             problem(frame, std::string("cannot compare") + how + ": " + picture.name + " is " +
-                               std::to_string(picture.state.width) + "x" + std::to_string(picture.state.height) + " at " +
-                               std::to_string(picture.state.bitsPerPixel) + " bits x " +
+                               std::to_string(picture.state.width) + "x" + std::to_string(picture.state.height) +
+                               " at " + std::to_string(picture.state.bitsPerPixel) + " bits x " +
                                std::to_string(picture.state.planes) + ", the first picture " +
                                std::to_string(state.width) + "x" + std::to_string(state.height) + " at " +
                                std::to_string(state.bitsPerPixel) + " bits x " + std::to_string(state.planes));

@@ -67,35 +67,42 @@ int runCommand(int argc, char** argv) {
         "info", "Show the header, one line per frame (rectangle, code length, position), totals and alignment");
     infoCmd->add_option("FILE", info.file, "The XAV file")->required()->type_name("");
     infoCmd->add_flag("--json", info.json, "Print one JSON object instead of the table");
-    infoCmd->add_option("--first", info.first,
-                        "The first picture: its height turns the directory's rows into y from the top")
+    infoCmd
+        ->add_option("--first", info.first,
+                     "The first picture: its height turns the directory's rows into y from the top")
         ->type_name("PICTURE");
-    infoCmd->footer("\nWithout --first, rectangles give their bottom row counted up from the picture's bottom line,\n"
-                    "as the file stores them.");
+    infoCmd->footer(
+        "\nWithout --first, rectangles give their bottom row counted up from the picture's bottom line,\n"
+        "as the file stores them.");
 
     CheckOptions check;
-    CLI::App* checkCmd = app.add_subcommand(
-        "check", "Check every structural rule of the file; with pictures, play it and compare each state");
+    CLI::App* checkCmd =
+        app.add_subcommand("check",
+                           "Check every structural rule of the file; with pictures, play it and compare each state");
     checkCmd->add_option("FILE", check.file, "The XAV file")->required()->type_name("");
     checkCmd->add_flag("--xor", check.xorFrames,
                        "The file was built with /x: apply frames by XOR, and also play back from the last state");
-    checkCmd->add_option("PICTURE", check.pictures,
-                         "The pictures the file was built from, first one included, named as for flipr:\n"
-                         "patterns ('f*.gif'), numbered sequences (f01.gif+9), .pic added to names without a dot;\n"
-                         "a leading /2 picks pictures as flipr /2 does")
+    checkCmd
+        ->add_option("PICTURE", check.pictures,
+                     "The pictures the file was built from, first one included, named as for flipr:\n"
+                     "patterns ('f*.gif'), numbered sequences (f01.gif+9), .pic added to names without a dot;\n"
+                     "a leading /2 picks pictures as flipr /2 does")
         ->type_name("");
-    checkCmd->footer("\nOne line per problem on standard error: the frame and what is wrong; for a picture that\n"
-                     "differs, the first differing pixel (x, y from the top-left) and both colour numbers.");
+    checkCmd->footer(
+        "\nOne line per problem on standard error: the frame and what is wrong; for a picture that\n"
+        "differs, the first differing pixel (x, y from the top-left) and both colour numbers.");
 
     RenderOptions render;
-    CLI::App* renderCmd = app.add_subcommand(
-        "render", "Write the animation as an animated GIF, PNG pictures or a self-contained web page");
+    CLI::App* renderCmd =
+        app.add_subcommand("render",
+                           "Write the animation as an animated GIF, PNG pictures or a self-contained web page");
     renderCmd->add_option("FILE", render.file, "The XAV file")->required()->type_name("");
     renderCmd->add_option("--first", render.first, "The first picture the file plays from")
         ->required()
         ->type_name("PICTURE");
-    renderCmd->add_option("-o,--output", render.out,
-                          "OUT.gif, OUT.png or OUT.html; for a PNG sequence a number field, as in frames/%03d.png")
+    renderCmd
+        ->add_option("-o,--output", render.out,
+                     "OUT.gif, OUT.png or OUT.html; for a PNG sequence a number field, as in frames/%03d.png")
         ->required()
         ->type_name("OUT");
     renderCmd->add_flag("--xor", render.xorFrames, "The file was built with /x: apply frames by XOR");
@@ -103,35 +110,41 @@ int runCommand(int argc, char** argv) {
     CLI::Option* pingpong =
         renderCmd->add_flag("--pingpong", render.pingpong, "States to the last and back (0 ... F ... 1)");
     reverse->excludes(pingpong);
-    CLI::Option* frame = renderCmd->add_option("--frame", render.frame, "Only state K (0 is the first picture)")
-                             ->type_name("K");
+    CLI::Option* frame =
+        renderCmd->add_option("--frame", render.frame, "Only state K (0 is the first picture)")->type_name("K");
     frame->excludes(reverse)->excludes(pingpong);
     renderCmd->add_option("--delay", render.delayMs, "Milliseconds per frame, 0 to 655350 (default 100)")
         ->check(CLI::Range(0u, 655350u).description(""))
         ->type_name("MS");
-    renderCmd->add_option("--loop", render.loop, "GIF: times the animation plays, up to 65536; 0 (default) loops forever")
+    renderCmd
+        ->add_option("--loop", render.loop, "GIF: times the animation plays, up to 65536; 0 (default) loops forever")
         ->check(CLI::Range(0u, 65536u).description(""))
         ->type_name("N");
     renderCmd->add_option("--scale", render.scale, "Enlarge pixels N times, 1 to 64 (GIF, PNG)")
-        ->check(CLI::Range(1u, 64u).description(""))->type_name("N");
+        ->check(CLI::Range(1u, 64u).description(""))
+        ->type_name("N");
     renderCmd->add_option("--palette", render.palette, "Take the colour table of this picture instead")
         ->type_name("PICTURE");
     renderCmd->add_flag("--boxes", render.boxes, "Outline each frame's changed rectangle (GIF, PNG)");
-    renderCmd->footer("\nThe output's ending picks its kind. GIF: the first image is the whole first picture, each\n"
-                      "later one only the frame's changed rectangle. PNG: indexed, pixel values are the colour\n"
-                      "numbers; without --frame every state is written, numbered from 0 in the order rendered.\n"
-                      "HTML: one page that plays the file, with nothing fetched.");
+    renderCmd->footer(
+        "\nThe output's ending picks its kind. GIF: the first image is the whole first picture, each\n"
+        "later one only the frame's changed rectangle. PNG: indexed, pixel values are the colour\n"
+        "numbers; without --frame every state is written, numbered from 0 in the order rendered.\n"
+        "HTML: one page that plays the file, with nothing fetched.");
 
     std::vector<std::string> pictureArguments;
-    CLI::App* picturesCmd = app.add_subcommand(
-        "pictures", "Before a build: list the pictures flipr would read and flag what would go wrong");
-    picturesCmd->add_option("ARG", pictureArguments,
-                            "An optional /2 first, then picture names, patterns and numbered sequences as for flipr")
+    CLI::App* picturesCmd =
+        app.add_subcommand("pictures",
+                           "Before a build: list the pictures flipr would read and flag what would go wrong");
+    picturesCmd
+        ->add_option("ARG", pictureArguments,
+                     "An optional /2 first, then picture names, patterns and numbered sequences as for flipr")
         ->required()
         ->type_name("");
-    picturesCmd->footer("\nFlags missing or unreadable files, pictures of another size, depth or colour table than\n"
-                        "the first, names whose order looks wrong (frame10 before frame2), and a run too large for\n"
-                        "memory without /s.");
+    picturesCmd->footer(
+        "\nFlags missing or unreadable files, pictures of another size, depth or colour table than\n"
+        "the first, names whose order looks wrong (frame10 before frame2), and a run too large for\n"
+        "memory without /s.");
 
     // CLI11 would call a lone unknown word a missing command; name it instead.
     const auto isCommand = [&](const char* word) {
@@ -146,7 +159,8 @@ int runCommand(int argc, char** argv) {
     }
     // Likewise an unknown option before any command.
     if (argc >= 2 && argv[1][0] == '-' && app.get_option_no_throw(argv[1]) == nullptr) {
-        std::cerr << "xav: unknown option '" << argv[1] << "': give a command first (info, check, render or pictures)\n\n"
+        std::cerr << "xav: unknown option '" << argv[1]
+                  << "': give a command first (info, check, render or pictures)\n\n"
                   << app.help();
         return kExitUsage;
     }
@@ -166,7 +180,8 @@ int runCommand(int argc, char** argv) {
     if (infoCmd->parsed()) return runInfo(info);
     if (checkCmd->parsed()) return runCheck(check);
     if (picturesCmd->parsed()) return runPictures(pictureArguments);
-    for (const char* name : {"--reverse", "--pingpong", "--frame", "--delay", "--loop", "--scale", "--palette", "--boxes"})
+    for (const char* name :
+         {"--reverse", "--pingpong", "--frame", "--delay", "--loop", "--scale", "--palette", "--boxes"})
         if (renderCmd->count(name) != 0) render.given.emplace_back(name);
     render.haveFrame = renderCmd->count("--frame") != 0;
     return runRender(render);

@@ -38,8 +38,8 @@ struct ColourMap {
 };
 
 // The file's start: header, screen, global table, and the loop block.
-bool startFile(std::vector<std::uint8_t>& out, unsigned width, unsigned height, const ColourMap& colours,
-               bool animated, unsigned plays, int& error) {
+bool startFile(std::vector<std::uint8_t>& out, unsigned width, unsigned height, const ColourMap& colours, bool animated,
+               unsigned plays, int& error) {
     GifFileType* file = EGifOpen(&out, appendBytes, &error);
     if (file == nullptr) return false;
     // Graphic control blocks need the 89a version.
@@ -49,10 +49,11 @@ bool startFile(std::vector<std::uint8_t>& out, unsigned width, unsigned height, 
     if (ok && animated && plays != 1) {
         // The application block counts repeats after the first play.
         const unsigned repeats = plays == 0 ? 0 : std::min(plays - 1, 0xFFFFu);
-        const GifByteType loop[3] = {1, static_cast<GifByteType>(repeats & 0xFF), static_cast<GifByteType>(repeats >> 8)};
+        const GifByteType loop[3] = {1, static_cast<GifByteType>(repeats & 0xFF),
+                                     static_cast<GifByteType>(repeats >> 8)};
         ok = EGifPutExtensionLeader(file, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
-             EGifPutExtensionBlock(file, 11, "NETSCAPE2.0") == GIF_OK && EGifPutExtensionBlock(file, 3, loop) == GIF_OK &&
-             EGifPutExtensionTrailer(file) == GIF_OK;
+             EGifPutExtensionBlock(file, 11, "NETSCAPE2.0") == GIF_OK &&
+             EGifPutExtensionBlock(file, 3, loop) == GIF_OK && EGifPutExtensionTrailer(file) == GIF_OK;
     }
     // Closing writes the trailer byte; the caller drops it.
     if (EGifCloseFile(file, &error) != GIF_OK) return false;
@@ -84,8 +85,8 @@ struct GifEncoder::State {
         GifFileType* file = EGifOpen(&whole, appendBytes, &err);
         if (file == nullptr) return false;
         EGifSetGifVersion(file, animated);
-        bool ok = EGifPutScreenDesc(file, static_cast<int>(width), static_cast<int>(height),
-                                    colours.map->BitsPerPixel, 0, colours.map) == GIF_OK;
+        bool ok = EGifPutScreenDesc(file, static_cast<int>(width), static_cast<int>(height), colours.map->BitsPerPixel,
+                                    0, colours.map) == GIF_OK;
         const std::size_t start = whole.size();
         if (ok && animated) {
             GraphicsControlBlock control{};
@@ -96,9 +97,9 @@ struct GifEncoder::State {
             const size_t size = EGifGCBToExtension(&control, block);
             ok = EGifPutExtension(file, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(size), block) == GIF_OK;
         }
-        ok = ok && EGifPutImageDesc(file, static_cast<int>(image.left), static_cast<int>(image.top),
-                                    static_cast<int>(image.width), static_cast<int>(image.height), false,
-                                    nullptr) == GIF_OK;
+        ok = ok &&
+             EGifPutImageDesc(file, static_cast<int>(image.left), static_cast<int>(image.top),
+                              static_cast<int>(image.width), static_cast<int>(image.height), false, nullptr) == GIF_OK;
         for (unsigned y = 0; ok && y < image.height; ++y)
             ok = EGifPutLine(file, const_cast<GifPixelType*>(image.pixels.data() + std::size_t{y} * image.width),
                              static_cast<int>(image.width)) == GIF_OK;
@@ -113,10 +114,11 @@ struct GifEncoder::State {
         std::vector<char> done(batch.size(), 0);
         std::atomic<std::size_t> next{0};
         auto work = [&]() {
-            for (std::size_t i = next++; i < batch.size(); i = next++) done[i] = encode(batch[i], encoded[i], errors[i]);
+            for (std::size_t i = next++; i < batch.size(); i = next++)
+                done[i] = encode(batch[i], encoded[i], errors[i]);
         };
-        const unsigned threads =
-            static_cast<unsigned>(std::min<std::size_t>({batch.size(), kMaxThreads, std::max(1u, std::thread::hardware_concurrency())}));
+        const unsigned threads = static_cast<unsigned>(
+            std::min<std::size_t>({batch.size(), kMaxThreads, std::max(1u, std::thread::hardware_concurrency())}));
         std::vector<std::thread> pool;
         for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
         work();
@@ -158,7 +160,8 @@ bool GifEncoder::add(unsigned left, unsigned top, unsigned width, unsigned heigh
     State& s = *state_;
     if (s.failed) return false;
     const std::size_t count = std::size_t{width} * height;
-    s.batch.push_back(State::Image{left, top, width, height, delayCs, std::vector<std::uint8_t>(pixels, pixels + count)});
+    s.batch.push_back(
+        State::Image{left, top, width, height, delayCs, std::vector<std::uint8_t>(pixels, pixels + count)});
     s.batchPixels += count;
     if (s.batchPixels >= kBatchPixels && !s.flushBatch()) s.failed = true;
     return !s.failed;

@@ -10,11 +10,11 @@
 namespace flipr::xav {
 
 struct HtmlViewerInput {
-    std::string title;                       // shown in the page, e.g. "walk.xav"
-    std::vector<std::uint8_t> xavBytes;      // the whole XAV file, as read
-    std::uint16_t width = 0, height = 0;     // the first picture's size in pixels
-    std::uint8_t bitsPerPixel = 0;           // bits per pixel of one plane (1..15, as a reader may give)
-    std::uint8_t planes = 0;                 // number of planes (1..)
+    std::string title;                    // shown in the page, e.g. "walk.xav"
+    std::vector<std::uint8_t> xavBytes;   // the whole XAV file, as read
+    std::uint16_t width = 0, height = 0;  // the first picture's size in pixels
+    std::uint8_t bitsPerPixel = 0;        // bits per pixel of one plane (1..15, as a reader may give)
+    std::uint8_t planes = 0;              // number of planes (1..)
     // The first picture exactly as the frames address it: plane 0, then plane 1, ...,
     // each `height` rows of rowBytes = (width*bitsPerPixel+7)/8 bytes, rows in the
     // picture's stored order (row 0 = the bottom line; the directory's `top`
@@ -24,8 +24,8 @@ struct HtmlViewerInput {
     // entries. Layouts of more than 8 bits show the low 8 bits of each colour
     // number, so 256 entries cover them.
     std::vector<std::uint8_t> palette;
-    bool xorFrames = false;                  // the frames hold old XOR new (xav --xor)
-    unsigned delayMs = 100;                  // initial delay between frames
+    bool xorFrames = false;  // the frames hold old XOR new (xav --xor)
+    unsigned delayMs = 100;  // initial delay between frames
 };
 
 // Writes one self-contained page (no network, no other file). Writes to a

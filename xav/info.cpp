@@ -83,10 +83,11 @@ int runInfo(const InfoOptions& options) {
             const player::XavFrame& f = xav.frames[k];
             const player::FrameLayout& fl = layout.frames[k];
             o << (k ? "," : "") << "{\"index\":" << k + 1 << ",\"filePos\":" << f.filePos << ",\"length\":" << f.length
-              << ",\"left\":" << f.left << ",\"top\":" << f.top << ",\"width\":" << f.width << ",\"height\":" << f.height
-              << ",\"fileOffset\":" << f.fileOffset << ",\"codeBytes\":";
+              << ",\"left\":" << f.left << ",\"top\":" << f.top << ",\"width\":" << f.width
+              << ",\"height\":" << f.height << ",\"fileOffset\":" << f.fileOffset << ",\"codeBytes\":";
             if (fl.decoded) o << fl.codeBytes;
-            else o << "null";
+            else
+                o << "null";
             o << ",\"alignmentBytes\":" << fl.alignmentBytes;
             if (pictureHeight != 0) o << ",\"y\":" << yOf(f);
             o << "}";
@@ -104,13 +105,13 @@ int runInfo(const InfoOptions& options) {
         o << "  directory " << directoryBytes << " bytes, frame codes " << layout.codeBytes << " bytes (mean "
           << meanFrame << " a frame), alignment " << layout.alignmentBytes << " bytes\n";
         o << "  " << alignmentText(layout) << "\n";
-        if (pictureHeight != 0)
-            o << "  rectangles in pixels, x and y from the top-left of the first picture\n";
+        if (pictureHeight != 0) o << "  rectangles in pixels, x and y from the top-left of the first picture\n";
         else
             o << "  rectangles in pixels; \"bottom\" counts rows up from the picture's bottom line (give --first "
                  "PICTURE for y from the top)\n";
         if (xav.frameCount != 0)
-            o << "\n  (position counts from the end of the directory, as flipr prints it; offset from the file's start)\n"
+            o << "\n  (position counts from the end of the directory, as flipr prints it; offset from the file's "
+                 "start)\n"
               << "  frame      x " << (pictureHeight != 0 ? "     y" : "bottom")
               << "  width height    codes   length position   offset\n";
         for (unsigned k = 0; k < xav.frameCount; ++k) {

@@ -23,8 +23,9 @@ int runPictures(const std::vector<std::string>& arguments) {
         }
         std::string geometry = std::to_string(p.width) + "x" + std::to_string(p.height);
         std::string depth = std::to_string(unsigned{p.bitsPerPixel}) + " bits x " + std::to_string(p.planes);
-        o << "  " << player::formatName(p.format) << std::string(6 - std::string(player::formatName(p.format)).size(), ' ')
-          << geometry << std::string(geometry.size() < 10 ? 10 - geometry.size() : 1, ' ') << depth
+        o << "  " << player::formatName(p.format)
+          << std::string(6 - std::string(player::formatName(p.format)).size(), ' ') << geometry
+          << std::string(geometry.size() < 10 ? 10 - geometry.size() : 1, ' ') << depth
           << std::string(depth.size() < 12 ? 12 - depth.size() : 1, ' ') << "colours " << p.tableDigest << " ("
           << p.tableSource << ")\n";
     }

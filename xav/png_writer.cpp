@@ -12,8 +12,7 @@ struct ContextFree {
     void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
 };
 
-bool encode(spng_ctx* ctx, const std::vector<std::uint8_t>& image, std::vector<std::uint8_t>& png,
-            std::string& error) {
+bool encode(spng_ctx* ctx, const std::vector<std::uint8_t>& image, std::vector<std::uint8_t>& png, std::string& error) {
     int result = spng_encode_image(ctx, image.data(), image.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
     if (result != 0) {
         error = std::string("the PNG encoder failed: ") + spng_strerror(result);
@@ -76,7 +75,8 @@ bool encodeIndexedPng(unsigned width, unsigned height, unsigned bitDepth, const 
             continue;
         }
         for (unsigned x = 0; x < width; ++x)
-            out[x / perByte] = static_cast<std::uint8_t>(out[x / perByte] | in[x] << (8 - bitDepth * (x % perByte + 1)));
+            out[x / perByte] =
+                static_cast<std::uint8_t>(out[x / perByte] | in[x] << (8 - bitDepth * (x % perByte + 1)));
     }
     return encode(ctx.get(), packed, png, error);
 }

@@ -144,10 +144,12 @@ public:
                 continue;
             }
             for (unsigned x = 0; x < r.w; ++x) std::fill_n(out + x * scale_, scale_, map[line_[x]]);
-            for (unsigned k = 1; k < scale_; ++k) std::copy_n(out, std::size_t{r.w} * scale_, out + std::size_t{k} * width_);
+            for (unsigned k = 1; k < scale_; ++k)
+                std::copy_n(out, std::size_t{r.w} * scale_, out + std::size_t{k} * width_);
         }
         if (box.empty()) return;
-        outline(scaled(box, scale_), [&](unsigned x, unsigned y, bool light) { at(x, y) = light ? ink.light : ink.dark; });
+        outline(scaled(box, scale_),
+                [&](unsigned x, unsigned y, bool light) { at(x, y) = light ? ink.light : ink.dark; });
     }
 
     std::vector<std::uint8_t> region(const PixelRect& r) const {
@@ -170,7 +172,9 @@ private:
 bool overwritesInput(const RenderOptions& o, const std::string& path) {
     const std::string input = inputNamedBy(path, {o.file, o.first, o.palette});
     if (input.empty()) return false;
-    const std::string role = input == o.file ? "the XAV file" : input == o.first ? "the first picture" : "the --palette picture";
+    const std::string role = input == o.file    ? "the XAV file"
+                             : input == o.first ? "the first picture"
+                                                : "the --palette picture";
     complain(path + ": is " + role + (input == path ? "" : " " + input) +
              ", which render reads; give the output another name (nothing was written)");
     return true;
@@ -183,8 +187,9 @@ public:
         : o_(options), xav_(xav), first_(first), colours_(colours),
           kind_(options.xorFrames ? player::FrameKind::Xor : player::FrameKind::Stored) {
         if (o_.haveFrame) order_ = {o_.frame};
-        else order_ = player::stateOrder(xav.frameCount, o_.reverse ? player::Order::Reverse
-                                                         : o_.pingpong ? player::Order::PingPong
+        else
+            order_ = player::stateOrder(xav.frameCount, o_.reverse    ? player::Order::Reverse
+                                                        : o_.pingpong ? player::Order::PingPong
                                                                       : player::Order::Forward);
     }
 
@@ -329,11 +334,13 @@ public:
                 if (!b.empty())
                     outline(b, [&](unsigned x, unsigned y, bool light) {
                         const auto& colour = light ? kBoxLight : kBoxDark;
-                        std::copy(colour.begin(), colour.end(), pixels.begin() + 3 * (std::size_t{y} * canvas.width() + x));
+                        std::copy(colour.begin(), colour.end(),
+                                  pixels.begin() + 3 * (std::size_t{y} * canvas.width() + x));
                     });
                 encoded = encodeRgbPng(canvas.width(), canvas.height(), pixels, bytes, error);
             } else {
-                encoded = encodeIndexedPng(canvas.width(), canvas.height(), depth, canvas.pixels(), table, bytes, error);
+                encoded =
+                    encodeIndexedPng(canvas.width(), canvas.height(), depth, canvas.pixels(), table, bytes, error);
             }
             const std::string name = pattern.name(o_.haveFrame ? o_.frame : static_cast<unsigned>(step));
             if (!encoded) {
@@ -416,15 +423,18 @@ bool given(const RenderOptions& o, const char* name) {
 int runRender(const RenderOptions& o) {
     OutputKind kind;
     if (endsWith(o.out, ".gif")) kind = OutputKind::Gif;
-    else if (endsWith(o.out, ".png")) kind = OutputKind::Png;
-    else if (endsWith(o.out, ".html") || endsWith(o.out, ".htm")) kind = OutputKind::Html;
+    else if (endsWith(o.out, ".png"))
+        kind = OutputKind::Png;
+    else if (endsWith(o.out, ".html") || endsWith(o.out, ".htm"))
+        kind = OutputKind::Html;
     else {
         complain("the output " + o.out + " must end in .gif, .png or .html: the ending picks the kind of output");
         return kExitUsage;
     }
     // Options the output kind has no use for are refused rather than ignored.
     const std::vector<const char*> unused =
-        kind == OutputKind::Html  ? std::vector<const char*>{"--reverse", "--pingpong", "--frame", "--loop", "--scale", "--boxes"}
+        kind == OutputKind::Html
+            ? std::vector<const char*>{"--reverse", "--pingpong", "--frame", "--loop", "--scale", "--boxes"}
         : kind == OutputKind::Png ? std::vector<const char*>{"--delay", "--loop"}
                                   : std::vector<const char*>{};
     for (const char* option : unused) {
@@ -485,7 +495,8 @@ int runRender(const RenderOptions& o) {
     // Both formats stop at 65,535 pixels a side; the canvas is held whole.
     const std::uint64_t outWidth = std::uint64_t{first.state.width} * o.scale;
     const std::uint64_t outHeight = std::uint64_t{first.state.height} * o.scale;
-    if (kind != OutputKind::Html && (outWidth > 0xFFFF || outHeight > 0xFFFF || outWidth * outHeight > kLargestCanvas)) {
+    if (kind != OutputKind::Html &&
+        (outWidth > 0xFFFF || outHeight > 0xFFFF || outWidth * outHeight > kLargestCanvas)) {
         complain("--scale " + std::to_string(o.scale) + ": the picture would be " + std::to_string(outWidth) + "x" +
                  std::to_string(outHeight) + " pixels; at most 65,535 a side and 256 megapixels in all");
         return kExitUsage;
@@ -494,9 +505,9 @@ int runRender(const RenderOptions& o) {
     if (kind != OutputKind::Png && overwritesInput(o, o.out)) return kExitProblems;
     Renderer renderer(o, xav, first.state, colours);
     switch (kind) {
-    case OutputKind::Gif: return renderer.gif();
-    case OutputKind::Png: return renderer.png();
-    case OutputKind::Html: return renderer.html();
+        case OutputKind::Gif: return renderer.gif();
+        case OutputKind::Png: return renderer.png();
+        case OutputKind::Html: return renderer.html();
     }
     return kExitProblems;
 }

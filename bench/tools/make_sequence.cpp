@@ -37,8 +37,8 @@ constexpr Kind kKinds[] = {
 
 struct Sprite {
     int size;
-    int x0, y0;    // start
-    int dx, dy;    // pixels per picture
+    int x0, y0;  // start
+    int dx, dy;  // pixels per picture
     std::uint8_t colour;
 };
 
@@ -139,7 +139,8 @@ std::vector<std::uint8_t> pcx(const Kind& kind, const std::vector<std::uint8_t>&
         for (int p = 0; p < planes; ++p) {
             for (int b = 0; b < bytesPerLine; ++b) {
                 std::uint8_t v = 0;
-                for (int bit = 0; bit < 8; ++bit) v = static_cast<std::uint8_t>(v << 1 | ((line[b * 8 + bit] >> p) & 1));
+                for (int bit = 0; bit < 8; ++bit)
+                    v = static_cast<std::uint8_t>(v << 1 | ((line[b * 8 + bit] >> p) & 1));
                 part[static_cast<std::size_t>(b)] = v;
             }
             packLine(out, part.data(), bytesPerLine);

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "arguments/expansion.h"
 #include "platform/files.h"
 #include "platform/machine.h"
 #include "runtime/file_layer.h"
 #include "runtime/near_pool.h"
-#include "arguments/expansion.h"
 #include "shell/startup.h"
 #include "tests/support/harness.h"
 
@@ -51,22 +51,19 @@ TEST_P(Sequences, ExpandToTheNamesTheyCountThrough) {
 
 INSTANTIATE_TEST_SUITE_P(
     NumberedNames, Sequences,
-    ::testing::Values(
-        SequenceCase{"f01+3", {"f01", "f02", "f03"}},
-        SequenceCase{"f08+3", {"f08", "f09", "f10"}},
-        SequenceCase{"f01+-3", {"f03", "f02", "f01"}},
-        SequenceCase{"f8+3", {"f8", "f9", "f0"}},               // width stays, carry lost
-        SequenceCase{"a1b9+2", {"a1b9", "a2b0"}},               // carry passes over the letter
-        SequenceCase{"d1\\f9+2", {"d1\\f9", "d2\\f0"}},         // directory digits count too
-        SequenceCase{"f1.pic+2", {"f1.pic", "f2.pic"}},
-        SequenceCase{"pic+3", {"pic", "pic", "pic"}},           // no digits: same name
-        SequenceCase{"f1+3-4", {"f1", "f2", "f3"}},             // count text stops at the second sign
-        SequenceCase{"f1+0", {}},                               // a count of 0 gives no names
-        SequenceCase{"f1+--3", {}},                             // two signs read as 0
-        SequenceCase{"f10+-1", {"f10"}},
-        SequenceCase{"f0+-2", {"f1", "f0"}},
-        SequenceCase{"pic-3 /2 /d:4 -x out", {"pic-3", "/2", "/d:4", "-x", "out"}},  // unchanged
-        SequenceCase{"3 12", {"3", "12"}}));                    // digits alone: no "+"
+    ::testing::Values(SequenceCase{"f01+3", {"f01", "f02", "f03"}}, SequenceCase{"f08+3", {"f08", "f09", "f10"}},
+                      SequenceCase{"f01+-3", {"f03", "f02", "f01"}},
+                      SequenceCase{"f8+3", {"f8", "f9", "f0"}},        // width stays, carry lost
+                      SequenceCase{"a1b9+2", {"a1b9", "a2b0"}},        // carry passes over the letter
+                      SequenceCase{"d1\\f9+2", {"d1\\f9", "d2\\f0"}},  // directory digits count too
+                      SequenceCase{"f1.pic+2", {"f1.pic", "f2.pic"}},
+                      SequenceCase{"pic+3", {"pic", "pic", "pic"}},  // no digits: same name
+                      SequenceCase{"f1+3-4", {"f1", "f2", "f3"}},    // count text stops at the second sign
+                      SequenceCase{"f1+0", {}},                      // a count of 0 gives no names
+                      SequenceCase{"f1+--3", {}},                    // two signs read as 0
+                      SequenceCase{"f10+-1", {"f10"}}, SequenceCase{"f0+-2", {"f1", "f0"}},
+                      SequenceCase{"pic-3 /2 /d:4 -x out", {"pic-3", "/2", "/d:4", "-x", "out"}},  // unchanged
+                      SequenceCase{"3 12", {"3", "12"}}));  // digits alone: no "+"
 
 TEST(Expansion, SequenceKeepsTheOtherArgumentsInOrder) {
     EXPECT_EQ(expand("/x walk f1+2 g"), (std::vector<std::string>{"c", "/x", "walk", "f1", "f2", "g"}));
@@ -165,8 +162,8 @@ TEST(NameCounting, IncrementAndDecrementWalkAllDigits) {
         const char* down;
     };
     const Case cases[] = {
-        {"f09", "f10", "f08"}, {"f99", "f00", "f98"}, {"f00", "f01", "f99"},
-        {"a1b9", "a2b0", "a1b8"}, {"x", "x", "x"}, {"9.9", "0.0", "9.8"},
+        {"f09", "f10", "f08"},    {"f99", "f00", "f98"}, {"f00", "f01", "f99"},
+        {"a1b9", "a2b0", "a1b8"}, {"x", "x", "x"},       {"9.9", "0.0", "9.8"},
     };
     for (const Case& c : cases) {
         std::string up = c.before, down = c.before;

@@ -44,12 +44,10 @@ TEST_F(ChangeRectTest, IdenticalPicturesGiveTheZeroRectangle) {
         std::uint16_t width, height;
         std::uint8_t bits, lastPlane;
     } geometries[] = {
-        {8, 5, 1, 0},      // rows of a single byte
-        {320, 0, 8, 0},    // no rows
-        {0, 10, 8, 0},     // no bytes in a row
-        {320, 200, 2, 0},
-        {640, 480, 1, 3},
-        {33, 7, 4, 2},
+        {8, 5, 1, 0},    // rows of a single byte
+        {320, 0, 8, 0},  // no rows
+        {0, 10, 8, 0},   // no bytes in a row
+        {320, 200, 2, 0}, {640, 480, 1, 3}, {33, 7, 4, 2},
     };
     std::mt19937 random(5);
     for (const Geometry& g : geometries) {
@@ -90,8 +88,16 @@ TEST_F(ChangeRectTest, RectanglesFromChangedBytes) {
         {"only the last plane", 64, 9, 1, 3, {{3, 8, 7}}, 56, 8, 8, 1},
         {"last byte of a plane over 64K", 640, 200, 8, 0, {{0, 199, 639}}, 639, 1, 199, 1},
         {"rows far apart in two planes", 16, 30, 8, 1, {{1, 0, 4}, {0, 29, 4}}, 4, 1, 0, 30},
-        {"middle rows widen right, then left in the next row", 16, 5, 8, 0,
-         {{0, 0, 5}, {0, 4, 5}, {0, 2, 9}, {0, 3, 1}}, 1, 9, 0, 5},
+        {"middle rows widen right, then left in the next row",
+         16,
+         5,
+         8,
+         0,
+         {{0, 0, 5}, {0, 4, 5}, {0, 2, 9}, {0, 3, 1}},
+         1,
+         9,
+         0,
+         5},
         {"middle rows widen left only", 300, 6, 8, 0, {{0, 0, 150}, {0, 5, 150}, {0, 3, 0}}, 0, 151, 0, 6},
         {"middle rows widen right only", 300, 6, 8, 0, {{0, 0, 150}, {0, 5, 150}, {0, 1, 299}}, 150, 150, 0, 6},
     };
@@ -143,8 +149,8 @@ TEST_F(ChangeRectTest, RandomChangesMatchTheByteDefinition) {
         const bool cluster = random() % 2 == 0;
         const std::size_t centre = random() % newPlanes.bytes.size();
         for (unsigned i = 0; i < changes; ++i) {
-            const std::size_t at = cluster ? (centre + (random() % 5) * newPlanes.rowBytes() + random() % 40)
-                                           : random();
+            const std::size_t at =
+                cluster ? (centre + (random() % 5) * newPlanes.rowBytes() + random() % 40) : random();
             newPlanes.bytes[at % newPlanes.bytes.size()] ^= static_cast<std::uint8_t>(1u << (random() % 8));
         }
         const ByteExtent expected = changedBytes(oldPlanes, newPlanes);
@@ -178,8 +184,8 @@ TEST_F(ChangeRectTest, OddBitsPerPixelStillCoverEveryChangedByte) {
             Planes newPlanes = oldPlanes;
             const unsigned first = random() % oldPlanes.rowBytes();
             // Every fourth trial changes the row's last byte.
-            const unsigned last = trial % 4 == 0 ? oldPlanes.rowBytes() - 1u
-                                                 : first + random() % (oldPlanes.rowBytes() - first);
+            const unsigned last =
+                trial % 4 == 0 ? oldPlanes.rowBytes() - 1u : first + random() % (oldPlanes.rowBytes() - first);
             newPlanes.at(0, 1, first) ^= 0x80;
             newPlanes.at(0, 1, last) ^= 0x01;
             const FrameEntry entry = find(oldPlanes, newPlanes);

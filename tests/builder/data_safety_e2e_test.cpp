@@ -187,8 +187,8 @@ TEST(OutputRefusal, EarlierOutputsAreReplaced) {
                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
         EXPECT_TRUE(fs::is_symlink(dir.path() + "/link.xav"));
         EXPECT_EQ(dir.read("notes.txt"), expected);
-        EXPECT_EQ(dir.files(), (std::vector<std::string>{"link.xav", "notes.txt", "out.xav", "p1.clp", "p2.clp",
-                                                         "p3.clp"}));
+        EXPECT_EQ(dir.files(),
+                  (std::vector<std::string>{"link.xav", "notes.txt", "out.xav", "p1.clp", "p2.clp", "p3.clp"}));
     }
 }
 
@@ -393,8 +393,9 @@ TEST(SlowModeFiles, StaleFilesAreReusedAndLinksRefused) {
             const auto before = snapshot(dir.path());
             const RunResult r = runFlipr({"/s", "out", "p1.clp", "p2.clp", "p3.clp"}, dir.path());
             EXPECT_EQ(r.exitCode, 1);
-            EXPECT_EQ(r.output, refusal(std::string(name) +
-                                        " is a symbolic link; slow mode writes its temporary files only as plain files"));
+            EXPECT_EQ(r.output,
+                      refusal(std::string(name) +
+                              " is a symbolic link; slow mode writes its temporary files only as plain files"));
             EXPECT_EQ(snapshot(dir.path()), before);
         }
     }
@@ -412,7 +413,8 @@ TEST(SlowModeFiles, ConcurrentRunsNeverGiveAWrongFile) {
     };
     auto arguments = [](int set) {
         std::vector<std::string> args{"/s", "out" + std::to_string(set)};
-        for (int k = 0; k < kPictures; ++k) args.push_back("s" + std::to_string(set) + "f" + std::to_string(k) + ".clp");
+        for (int k = 0; k < kPictures; ++k)
+            args.push_back("s" + std::to_string(set) + "f" + std::to_string(k) + ".clp");
         return args;
     };
     ScratchDir dir;

@@ -305,13 +305,13 @@ TEST_F(DeltaEncoderTest, BufferSizeRule) {
         std::uint8_t bits, lastPlane;
         std::uint32_t bytes;
     } cases[] = {
-        {rectEntry(0, 8, 0, 1), 1, 0, 9},           // one byte wide: rectBytes + 8 wins
-        {rectEntry(0, 40, 0, 1), 8, 0, 60},         // 40 wide: ceil(3 * 40 / 2) wins
-        {rectEntry(0, 40, 0, 4), 8, 0, 240},        // 40 x 4 rows
-        {rectEntry(0, 39, 0, 1), 8, 0, 59},         // rounded up
-        {rectEntry(0, 640, 0, 350), 1, 3, 168000},  // 80 bytes: 120 per row, 4 planes
-        {rectEntry(0, 0, 0, 0), 8, 0, 0},           // matching pictures
-        {rectEntry(0, 8192, 0, 2), 8, 0, 16},       // 8 x 8192 wraps to 0 in 16 bits
+        {rectEntry(0, 8, 0, 1), 1, 0, 9},                     // one byte wide: rectBytes + 8 wins
+        {rectEntry(0, 40, 0, 1), 8, 0, 60},                   // 40 wide: ceil(3 * 40 / 2) wins
+        {rectEntry(0, 40, 0, 4), 8, 0, 240},                  // 40 x 4 rows
+        {rectEntry(0, 39, 0, 1), 8, 0, 59},                   // rounded up
+        {rectEntry(0, 640, 0, 350), 1, 3, 168000},            // 80 bytes: 120 per row, 4 planes
+        {rectEntry(0, 0, 0, 0), 8, 0, 0},                     // matching pictures
+        {rectEntry(0, 8192, 0, 2), 8, 0, 16},                 // 8 x 8192 wraps to 0 in 16 bits
         {rectEntry(0, 8000, 0, 65535), 8, 255, 0xFFFFFFF0u},  // saturates, leaving room to round up
     };
     for (const Case& c : cases) EXPECT_EQ(encodeBufferBytes(c.entry, c.bits, c.lastPlane), c.bytes);
@@ -337,10 +337,14 @@ TEST_F(DeltaEncoderTest, RandomFramesRoundTrip) {
         const unsigned style = random() % 4;
         for (std::size_t i = 0; i < newPlanes.bytes.size(); ++i) {
             switch (style) {
-                case 0: if (random() % 50 == 0) newPlanes.bytes[i] = static_cast<std::uint8_t>(random()); break;
+                case 0:
+                    if (random() % 50 == 0) newPlanes.bytes[i] = static_cast<std::uint8_t>(random());
+                    break;
                 case 1: newPlanes.bytes[i] = static_cast<std::uint8_t>(random() % alphabet); break;
                 case 2: newPlanes.bytes[i] = static_cast<std::uint8_t>(random()); break;
-                default: if (random() % 3 != 0) newPlanes.bytes[i] = static_cast<std::uint8_t>(i / 70); break;
+                default:
+                    if (random() % 3 != 0) newPlanes.bytes[i] = static_cast<std::uint8_t>(i / 70);
+                    break;
             }
         }
         for (int useXor = 0; useXor <= 1; ++useXor) {
@@ -454,7 +458,8 @@ TEST_F(DeltaEncoderTest, RowsCodedAsTheRulesChoose) {
         const std::size_t longest = 1 + random() % 9;
         // Runs of 1 to `longest` equal values from a small alphabet.
         Bytes oldRow;
-        while (oldRow.size() < width + 8) oldRow.insert(oldRow.end(), 1 + random() % longest, static_cast<std::uint8_t>(random() % alphabet));
+        while (oldRow.size() < width + 8)
+            oldRow.insert(oldRow.end(), 1 + random() % longest, static_cast<std::uint8_t>(random() % alphabet));
         Bytes newRow;
         if (trial % 2 == 0) {
             // Moved sideways, as scrolling content is.
@@ -468,7 +473,8 @@ TEST_F(DeltaEncoderTest, RowsCodedAsTheRulesChoose) {
         oldRow.resize(width);
         for (int useXor = 0; useXor <= 1; ++useXor) {
             xorMode = static_cast<std::uint16_t>(useXor);
-            Planes oldPlanes(static_cast<std::uint16_t>(width), 1, 8, 0), newPlanes(static_cast<std::uint16_t>(width), 1, 8, 0);
+            Planes oldPlanes(static_cast<std::uint16_t>(width), 1, 8, 0),
+                newPlanes(static_cast<std::uint16_t>(width), 1, 8, 0);
             oldPlanes.bytes = oldRow;
             newPlanes.bytes = newRow;
             FrameEntry entry = rectEntry(0, static_cast<std::uint16_t>(width), 0, 1);
@@ -484,7 +490,8 @@ TEST_F(DeltaEncoderTest, RowsCodedAsTheRulesChoose) {
 // are exactly those the rules choose byte by byte.
 TEST_F(DeltaEncoderTest, RectanglesCodedAsTheRulesChoose) {
     std::mt19937 random(4242);
-    const std::size_t widths[] = {1, 2, 3, 15, 16, 17, 31, 63, 64, 65, 80, 127, 128, 129, 191, 192, 193, 320, 640, 1000};
+    const std::size_t widths[] = {1,  2,   3,   15,  16,  17,  31,  63,  64,  65,
+                                  80, 127, 128, 129, 191, 192, 193, 320, 640, 1000};
     for (int trial = 0; trial < 240; ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
         const std::size_t width = widths[random() % std::size(widths)];
@@ -500,7 +507,8 @@ TEST_F(DeltaEncoderTest, RectanglesCodedAsTheRulesChoose) {
                 while (oldRow.size() < width + 8)
                     oldRow.insert(oldRow.end(), 1 + random() % 9, static_cast<std::uint8_t>(random() % alphabet));
                 const std::size_t shift = 1 + random() % 4;
-                newRow.assign(oldRow.begin() + static_cast<long>(shift), oldRow.begin() + static_cast<long>(shift + width));
+                newRow.assign(oldRow.begin() + static_cast<long>(shift),
+                              oldRow.begin() + static_cast<long>(shift + width));
                 oldRow.resize(width);
             } else if (style == 1) {
                 // Runs of chosen lengths at chosen places: 15 to 17 values, or
@@ -516,7 +524,8 @@ TEST_F(DeltaEncoderTest, RectanglesCodedAsTheRulesChoose) {
                 }
             } else {
                 // Scattered changes, or every byte new.
-                for (std::size_t i = 0; i < width; ++i) oldRow.push_back(static_cast<std::uint8_t>(random() % alphabet));
+                for (std::size_t i = 0; i < width; ++i)
+                    oldRow.push_back(static_cast<std::uint8_t>(random() % alphabet));
                 newRow = oldRow;
                 for (auto& byte : newRow)
                     if (style == 3 || random() % 3 == 0) byte = static_cast<std::uint8_t>(random() % (alphabet + 1));
@@ -529,9 +538,9 @@ TEST_F(DeltaEncoderTest, RectanglesCodedAsTheRulesChoose) {
             Bytes expected;
             for (std::size_t row = 0; row < rows; ++row) {
                 const auto from = static_cast<long>(row * width), to = static_cast<long>((row + 1) * width);
-                const Bytes codes = referenceRow(Bytes(oldPlanes.bytes.begin() + from, oldPlanes.bytes.begin() + to),
-                                                 Bytes(newPlanes.bytes.begin() + from, newPlanes.bytes.begin() + to),
-                                                 useXor != 0);
+                const Bytes codes =
+                    referenceRow(Bytes(oldPlanes.bytes.begin() + from, oldPlanes.bytes.begin() + to),
+                                 Bytes(newPlanes.bytes.begin() + from, newPlanes.bytes.begin() + to), useXor != 0);
                 expected.insert(expected.end(), codes.begin(), codes.end());
             }
             FrameEntry entry = rectEntry(0, static_cast<std::uint16_t>(width), 0, static_cast<std::uint16_t>(rows));
@@ -564,7 +573,8 @@ TEST_F(DeltaEncoderTest, ChosenRectanglesEncodeExactlyTheirBytes) {
         const unsigned leftBytes = entry.left / perByte, rectBytes = entry.width / perByte;
         for (unsigned k = 0; k <= lastPlane; ++k)
             for (unsigned row = entry.top; row < std::min<unsigned>(height, entry.top + entry.height); ++row)
-                for (unsigned column = leftBytes; column < std::min<unsigned>(oldPlanes.rowBytes(), leftBytes + rectBytes); ++column)
+                for (unsigned column = leftBytes;
+                     column < std::min<unsigned>(oldPlanes.rowBytes(), leftBytes + rectBytes); ++column)
                     expected.at(k, row, column) = newPlanes.at(k, row, column);
         Planes applied = oldPlanes;
         ASSERT_TRUE(applyBody(applied, entry, body, false));

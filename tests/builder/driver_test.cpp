@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -257,8 +257,7 @@ TEST(DriverSlowMode, OlderTemporaryFileThatStaysEndsTheRun) {
         std::string output;
     };
     const Case cases[] = {
-        {"/s out a b c", 1,
-         kVersionLine + progressLine("a.pic", "b.pic", 4, 1, 0, 0, 2, 0) + kWriteError},
+        {"/s out a b c", 1, kVersionLine + progressLine("a.pic", "b.pic", 4, 1, 0, 0, 2, 0) + kWriteError},
         {"/s out a b", 0,
          kVersionLine + progressLine("a.pic", "b.pic", 4, 1, 0, 0, 2, 0) + summaryText("out.xav", 22, 1, 2)},
     };

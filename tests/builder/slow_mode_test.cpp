@@ -46,11 +46,12 @@ bool findSpilledRect(const Picture& oldPicture, const Picture& newPicture, Frame
     return findChangeRect(older, newer, entry);
 }
 Bytes encodeSpilledFrame(const Picture& oldPicture, const Picture& newPicture, FrameEntry& entry, bool* succeeded) {
-    return encodeFrame(oldPicture, newPicture, entry, succeeded, [](const Picture& o, const Picture& n, FrameEntry& e, Paragraph b) {
-        RowSource older = rowsSpilled(o);
-        RowSource newer = rowsSpilled(n);
-        return encodeDelta(older, newer, e, b);
-    });
+    return encodeFrame(oldPicture, newPicture, entry, succeeded,
+                       [](const Picture& o, const Picture& n, FrameEntry& e, Paragraph b) {
+                           RowSource older = rowsSpilled(o);
+                           RowSource newer = rowsSpilled(n);
+                           return encodeDelta(older, newer, e, b);
+                       });
 }
 
 class SlowModeTest : public FrameTest {
@@ -187,7 +188,8 @@ TEST_F(SlowModeTest, SameFramesAsInMemory) {
                                         static_cast<std::uint16_t>(large ? 200 : 1 + random() % 20), large ? 8 : bits,
                                         static_cast<std::uint8_t>(large ? 0 : random() % 4));
         Planes newPlanes = oldPlanes;
-        for (int i = 0; i < 10; ++i) newPlanes.bytes[random() % newPlanes.bytes.size()] = static_cast<std::uint8_t>(random());
+        for (int i = 0; i < 10; ++i)
+            newPlanes.bytes[random() % newPlanes.bytes.size()] = static_cast<std::uint8_t>(random());
         expectSameFrame(oldPlanes, newPlanes);
     }
     SCOPED_TRACE("identical pictures");

@@ -97,19 +97,19 @@ TEST(DriverOptions, SpellingsGiveTheirSettings) {
         {"/d:1", 512, false},
         {"-D:1", 512, false},
         {"/d:4", 2048, false},
-        {"/d=4", 2048, false},        // any separator character
-        {"/d:0x2", 1024, false},      // hexadecimal after 0x
-        {"/d1", 0, false},            // the number starts at the fourth character
+        {"/d=4", 2048, false},    // any separator character
+        {"/d:0x2", 1024, false},  // hexadecimal after 0x
+        {"/d1", 0, false},        // the number starts at the fourth character
         {"/d12", 1024, false},
         {"/d", 0, false},
         {"/d:", 0, false},
         {"/d:0", 0, false},
-        {"/d:2 /d:1", 512, false},    // the last one wins
+        {"/d:2 /d:1", 512, false},  // the last one wins
         {"/d:-1 /d:1", 512, false},
         {"/d:1 /d:0", 0, false},
         {"/x", 0, true},
         {"-X", 0, true},
-        {"/xyz", 0, true},            // letters after the option letter are ignored
+        {"/xyz", 0, true},  // letters after the option letter are ignored
         {"/s", 0, false},
         {"/slow /x /d:1", 512, true},
     };
@@ -178,10 +178,9 @@ TEST(DriverProgress, LineLayoutAndWholeFile) {
         dir.write("a2.pic", clipFile(newPicture));
         const RunResult r = run(dir, concat(split(options), {"anim", "a1", "a2"}));
         EXPECT_EQ(r.exitCode, 0);
-        EXPECT_EQ(r.output, kVersionLine +
-                                "a1.pic vs a2.pic" + std::string(12, ' ') +  // names filled to 28
-                                " from:10,20  "                             // 4 digits + 2 blanks
-                                " to:109,69 "                               // 5 digits + 1 blank
+        EXPECT_EQ(r.output, kVersionLine + "a1.pic vs a2.pic" + std::string(12, ' ') +  // names filled to 28
+                                " from:10,20  "                                         // 4 digits + 2 blanks
+                                " to:109,69 "                                           // 5 digits + 1 blank
                                 " len:  1234  pos:      0\r\n"
                                 "\r\nanim.xav is 1254 bytes long with 1 frames"
                                 "\r\nEach frame is an average of 1234 bytes long\r\n");
@@ -407,7 +406,8 @@ TEST(DriverSkipAlternate, UsesEveryOtherPictureAfterTheFirst) {
             entries.push_back({2u * k, 2, 4, 1, 0, 0});
             const int from = c.used[k], to = c.used[k + 1];
             putBytes(data, {0x44, static_cast<std::uint8_t>(0x10 + to)});  // repeat 4 x new value
-            output += progressLine(numberedName("p", from, ".pic"), numberedName("p", to, ".pic"), 4, 1, 0, 0, 2, 2 * k);
+            output +=
+                progressLine(numberedName("p", from, ".pic"), numberedName("p", to, ".pic"), 4, 1, 0, 0, 2, 2 * k);
         }
         Bytes expected = xavHead(frames, 8, 0, entries);
         putZeros(expected, c.leading);
@@ -428,7 +428,7 @@ TEST(DriverSkipAlternate, UsesEveryOtherPictureAfterTheFirst) {
 
 struct NameCase {
     const char* what;
-    std::vector<std::string> args;  // run from scratch/work
+    std::vector<std::string> args;      // run from scratch/work
     std::vector<std::string> pictures;  // paths below scratch
     std::string xavPath;                // below scratch
     std::string shownOld, shownNew, shownXav;
@@ -465,8 +465,13 @@ TEST(DriverNames, DefaultExtensionsOnlyWithoutAnyDot) {
          "-x.pic",
          "b.pic",
          "out.xav"},
-        {"upper case arrives lower-cased", {"OUT", "A", "B"}, {"work/a.pic", "work/b.pic"}, "work/out.xav", "a.pic",
-         "b.pic", "out.xav"},
+        {"upper case arrives lower-cased",
+         {"OUT", "A", "B"},
+         {"work/a.pic", "work/b.pic"},
+         "work/out.xav",
+         "a.pic",
+         "b.pic",
+         "out.xav"},
     };
     for (const NameCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -491,7 +496,7 @@ struct LongNameCase {
     std::string xav;
     std::vector<std::string> pictures;  // as typed; files are written with ".pic" when dotless
     int exitCode;
-    std::string outputAfterVersion;     // empty: a successful run
+    std::string outputAfterVersion;  // empty: a successful run
     std::string xavFile;
 };
 
@@ -538,8 +543,8 @@ TEST(DriverNames, UnusedPictureNameIsNotChecked) {
     dir.write("c.pic", clipFile(flat(0x07)));
     const RunResult r = run(dir, {"/2", "out", "a", "b", std::string(70, 'q'), "c"});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.output, kVersionLine + progressLine("a.pic", "b.pic", 4, 1, 0, 0, 2, 0) +
-                            summaryText("out.xav", 22, 1, 2));
+    EXPECT_EQ(r.output,
+              kVersionLine + progressLine("a.pic", "b.pic", 4, 1, 0, 0, 2, 0) + summaryText("out.xav", 22, 1, 2));
 }
 
 // ---------------------------------------------------------------------------
@@ -561,7 +566,8 @@ TEST(DriverLongFrames, WrittenWhole) {
         RawPicture newPicture = rawPicture(c.width, c.height);
         Bytes body;
         for (int row = 0; row < c.height; ++row) {
-            const Bytes bytes = alternating(c.width, static_cast<std::uint8_t>(0x21 + row), static_cast<std::uint8_t>(0x61 + row));
+            const Bytes bytes =
+                alternating(c.width, static_cast<std::uint8_t>(0x21 + row), static_cast<std::uint8_t>(0x61 + row));
             for (int x = 0; x < c.width; ++x) newPicture.at(0, row, x) = bytes[x];
             putBytes(body, {0x80, static_cast<std::uint8_t>(c.width & 0xFF), static_cast<std::uint8_t>(c.width >> 8)});
             putBytes(body, bytes);
@@ -645,7 +651,7 @@ TEST(DriverWriteFailure, ReportedWithExitCodeOne) {
 
 struct InvalidCase {
     const char* what;
-    Bytes second;      // b.pic; a.pic is 4 x 1 at 8 bits
+    Bytes second;  // b.pic; a.pic is 4 x 1 at 8 bits
     bool secondExists;
 };
 
@@ -718,8 +724,8 @@ TEST(DriverMemory, EncodeBufferBeyondSixteenBitParagraphs) {
     dir.write("b.pic", packedClipFile(p1));
     const RunResult r = run(dir, {"/s", "out", "a", "b"});
     EXPECT_EQ(r.exitCode, 1);
-    const std::string start = kVersionLine + "a.pic vs b.pic" + std::string(14, ' ') + " from:0,0    " +
-                              " to:7,65534" + "External Memory allocation overflow, 4608k requested,  ";
+    const std::string start = kVersionLine + "a.pic vs b.pic" + std::string(14, ' ') + " from:0,0    " + " to:7,65534" +
+                              "External Memory allocation overflow, 4608k requested,  ";
     EXPECT_EQ(r.output.substr(0, start.size()), start);
     ASSERT_GE(r.output.size(), 10u);
     EXPECT_EQ(r.output.substr(r.output.size() - 10), "k free\r\n\r\n");
@@ -743,23 +749,24 @@ std::vector<RawPicture> randomSequence(const Geometry& g, std::mt19937& random, 
     pictures.push_back(p);
     for (int i = 1; i < count; ++i) {
         switch (random() % 4) {
-        case 0: break;  // the same picture again
-        case 1:         // a few scattered bytes
-            for (int n = 0; n < 3; ++n) p.data[random() % p.data.size()] ^= static_cast<std::uint8_t>(1 + random() % 255);
-            break;
-        case 2: {  // a block in one plane, filled with one value or noise
-            const int plane = static_cast<int>(random() % g.planes);
-            const int r0 = static_cast<int>(random() % g.height), c0 = static_cast<int>(random() % p.rowBytes());
-            const int r1 = r0 + static_cast<int>(random() % (g.height - r0));
-            const int c1 = c0 + static_cast<int>(random() % (p.rowBytes() - c0));
-            const bool noise = random() % 2;
-            const std::uint8_t v = static_cast<std::uint8_t>(random());
-            for (int r = r0; r <= r1; ++r)
-                for (int c = c0; c <= c1; ++c) p.at(plane, r, c) = noise ? static_cast<std::uint8_t>(random()) : v;
-            break;
-        }
-        default:  // everything new
-            for (std::uint8_t& b : p.data) b = static_cast<std::uint8_t>(random() % 3);
+            case 0: break;  // the same picture again
+            case 1:         // a few scattered bytes
+                for (int n = 0; n < 3; ++n)
+                    p.data[random() % p.data.size()] ^= static_cast<std::uint8_t>(1 + random() % 255);
+                break;
+            case 2: {  // a block in one plane, filled with one value or noise
+                const int plane = static_cast<int>(random() % g.planes);
+                const int r0 = static_cast<int>(random() % g.height), c0 = static_cast<int>(random() % p.rowBytes());
+                const int r1 = r0 + static_cast<int>(random() % (g.height - r0));
+                const int c1 = c0 + static_cast<int>(random() % (p.rowBytes() - c0));
+                const bool noise = random() % 2;
+                const std::uint8_t v = static_cast<std::uint8_t>(random());
+                for (int r = r0; r <= r1; ++r)
+                    for (int c = c0; c <= c1; ++c) p.at(plane, r, c) = noise ? static_cast<std::uint8_t>(random()) : v;
+                break;
+            }
+            default:  // everything new
+                for (std::uint8_t& b : p.data) b = static_cast<std::uint8_t>(random() % 3);
         }
         pictures.push_back(p);
     }
@@ -778,8 +785,12 @@ EntryBytes changeRectangle(const RawPicture& a, const RawPicture& b) {
                 }
     if (maxC < 0) return {0, 0, 0, 0, 0, 0};
     const int perByte = 8 / a.bitsPerPixel;
-    return {0, 0, static_cast<std::uint16_t>((maxC - minC + 1) * perByte), static_cast<std::uint16_t>(maxR - minR + 1),
-            static_cast<std::uint16_t>(minC * perByte), static_cast<std::uint16_t>(minR)};
+    return {0,
+            0,
+            static_cast<std::uint16_t>((maxC - minC + 1) * perByte),
+            static_cast<std::uint16_t>(maxR - minR + 1),
+            static_cast<std::uint16_t>(minC * perByte),
+            static_cast<std::uint16_t>(minR)};
 }
 
 class DriverRoundTrip : public ::testing::TestWithParam<Geometry> {};
@@ -860,7 +871,8 @@ TEST_P(DriverRoundTrip, FramesReproduceTheSequence) {
         }
         EXPECT_EQ(r.output.substr(0, kVersionLine.size()), kVersionLine);
         const std::uint32_t dataBytes = static_cast<std::uint32_t>(file.size() - xav.dataStart());
-        const std::string summary = summaryText("out.xav", long(file.size()), xav.frameCount, dataBytes / xav.frameCount);
+        const std::string summary =
+            summaryText("out.xav", long(file.size()), xav.frameCount, dataBytes / xav.frameCount);
         ASSERT_GE(r.output.size(), summary.size());
         EXPECT_EQ(r.output.substr(r.output.size() - summary.size()), summary);
     }
@@ -875,8 +887,7 @@ INSTANTIATE_TEST_SUITE_P(Geometries, DriverRoundTrip,
 // The quick-start example: its pictures build a file whose frames play the
 // sequence through, in a few megabytes of memory.
 TEST(DriverExample, ExampleSequenceBuilds) {
-    const std::string generator =
-        (std::filesystem::path(fliprBinary()).parent_path() / "flipr_make_example").string();
+    const std::string generator = (std::filesystem::path(fliprBinary()).parent_path() / "flipr_make_example").string();
     if (!std::filesystem::exists(generator)) GTEST_SKIP() << "flipr_make_example not built";
     ScratchDir dir;
     ASSERT_EQ(std::system((generator + " " + dir.path() + "/example").c_str()), 0);

@@ -58,7 +58,8 @@ inline std::string progressLine(const std::string& prev, const std::string& cur,
     std::string line = prev + " vs " + cur;
     if (line.size() < 28) line += std::string(28 - line.size(), ' ');
     if (width == 0) line += "     pictures match     ";
-    else line += " from:" + corner(left, top) + " to:" + corner(left + width - 1, top + height - 1);
+    else
+        line += " from:" + corner(left, top) + " to:" + corner(left + width - 1, top + height - 1);
     return line + " len:" + padLeft(std::to_string(length), 6) + "  pos:" + padLeft(std::to_string(pos), 7) + "\r\n";
 }
 

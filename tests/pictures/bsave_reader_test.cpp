@@ -14,9 +14,9 @@
 #include "shell/startup.h"
 #include "tests/support/bsave_writer.h"
 #include "tests/support/harness.h"
-#include "tests/support/reader_test.h"
 #include "tests/support/pic_writer.h"
 #include "tests/support/picture_view.h"
+#include "tests/support/reader_test.h"
 
 namespace flipr {
 namespace {
@@ -52,10 +52,8 @@ struct Screen {
 };
 
 const Screen kScreens[] = {
-    {"320x200 at 2 bits", 16192, 16512, 320, 200, 2, 2},
-    {"640x350 at 1 bit", 28000, 28160, 640, 350, 1, 1},
-    {"720x348 at 1 bit", 32406, 32768, 720, 348, 1, 4},
-    {"640x480 at 1 bit", 38400, 40960, 640, 480, 1, 1},
+    {"320x200 at 2 bits", 16192, 16512, 320, 200, 2, 2}, {"640x350 at 1 bit", 28000, 28160, 640, 350, 1, 1},
+    {"720x348 at 1 bit", 32406, 32768, 720, 348, 1, 4},  {"640x480 at 1 bit", 38400, 40960, 640, 480, 1, 1},
     {"320x200 at 8 bits", 64000, 65535, 320, 200, 8, 1},
 };
 
@@ -80,10 +78,10 @@ TEST_F(BsaveReader, ImageSizePicksTheGeometry) {
                        "packed " + name);
         }
         const std::string name = std::string(s.name) + " out of range: ";
-        expectRefused(test::bsavePlain(Bytes(s.smallest - 1, 0)), kLoadInvalid,
-                      name + std::to_string(s.smallest - 1));
+        expectRefused(test::bsavePlain(Bytes(s.smallest - 1, 0)), kLoadInvalid, name + std::to_string(s.smallest - 1));
         if (s.largest < 0xFFFF)
-            expectRefused(test::bsavePlain(Bytes(s.largest + 1, 0)), kLoadInvalid, name + std::to_string(s.largest + 1));
+            expectRefused(test::bsavePlain(Bytes(s.largest + 1, 0)), kLoadInvalid,
+                          name + std::to_string(s.largest + 1));
     }
     expectRefused(test::bsavePlain(Bytes(16000, 0)), kLoadInvalid, "16,000 bytes");
 }

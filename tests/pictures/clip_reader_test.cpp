@@ -109,13 +109,11 @@ struct Geometry {
 };
 
 const Geometry kGeometries[] = {
-    {1, 1, 1, 1, 0, 0},        // the smallest clip: 12 bytes unpacked
-    {13, 3, 1, 4, 7, 9},       // mode 0x31: planes of 6 bytes, one paragraph apart
-    {40, 7, 2, 1, -5, 300},
-    {64, 100, 8, 1, 0, -1},
-    {3, 5, 1, 8, 1, 1},        // mode 0x71: eight planes of 1 bit
-    {17, 9, 4, 2, 320, 200},   // mode 0x14
-    {720, 90, 1, 1, 0, 0},     // plane of 8,100 bytes, ends inside a paragraph
+    {1, 1, 1, 1, 0, 0},   // the smallest clip: 12 bytes unpacked
+    {13, 3, 1, 4, 7, 9},  // mode 0x31: planes of 6 bytes, one paragraph apart
+    {40, 7, 2, 1, -5, 300},  {64, 100, 8, 1, 0, -1}, {3, 5, 1, 8, 1, 1},  // mode 0x71: eight planes of 1 bit
+    {17, 9, 4, 2, 320, 200},                                              // mode 0x14
+    {720, 90, 1, 1, 0, 0},  // plane of 8,100 bytes, ends inside a paragraph
 };
 
 TEST_F(ClipReader, ReadsBothVariantsByteForByte) {
@@ -176,9 +174,9 @@ std::vector<Bytes> planesOf(const Picture& picture) {
 TEST_F(ClipReader, RunGoesOnFromTheEndOfOnePlaneIntoTheNext) {
     // Two planes of 8 bytes (64 pixels of 1 bit, one row), a paragraph apart.
     const Bytes items = {
-        0x01, 0x02, 0x03, 0x04, 0x05,  // literals: plane 0 bytes 0-4
-        kMarker, 0x0A, 0x77,           // run of 10: plane 0 bytes 5-7, plane 1 bytes 0-6
-        0x08,                          // literal: plane 1 byte 7
+        0x01,    0x02, 0x03, 0x04, 0x05,  // literals: plane 0 bytes 0-4
+        kMarker, 0x0A, 0x77,              // run of 10: plane 0 bytes 5-7, plane 1 bytes 0-6
+        0x08,                             // literal: plane 1 byte 7
     };
     ASSERT_NE(load(packedClipFile(rawPicture(64, 1, 1, 2), kMarker, items)), nullptr);
     const std::vector<Bytes> planes = planesOf(*picture_);
@@ -201,11 +199,11 @@ TEST_F(ClipReader, WideCountIsALittleEndianWord) {
 
 TEST_F(ClipReader, ItemForms) {
     const Bytes items = {
-        kMarker, 0x00, 0x00, 0x00, 0x99,  // wide count 0: stores nothing
-        kMarker, 0x01, kMarker,           // the marker value itself, as a run of 1
-        0x11,                             // literal
-        kMarker, 0x03, 0x22,              // run of 3
-        kMarker, 0x00, 0x03, 0x00, 0x33,  // wide run of 3
+        kMarker, 0x00, 0x00,    0x00, 0x99,  // wide count 0: stores nothing
+        kMarker, 0x01, kMarker,              // the marker value itself, as a run of 1
+        0x11,                                // literal
+        kMarker, 0x03, 0x22,                 // run of 3
+        kMarker, 0x00, 0x03,    0x00, 0x33,  // wide run of 3
     };
     ASSERT_NE(load(packedClipFile(rawPicture(8, 1, 8, 1), kMarker, items)), nullptr);
     EXPECT_EQ(planesOf(*picture_)[0], (Bytes{kMarker, 0x11, 0x22, 0x22, 0x22, 0x33, 0x33, 0x33}));
@@ -214,7 +212,7 @@ TEST_F(ClipReader, ItemForms) {
 TEST_F(ClipReader, BytesAfterTheLastPlaneIsFullAreIgnored) {
     const Bytes items = {
         kMarker, 0x08, 0x44,  // fills the only plane
-        0x01, 0x02,           // ignored
+        0x01,    0x02,        // ignored
         kMarker,              // ignored, though no item could end here
     };
     ASSERT_NE(load(packedClipFile(rawPicture(8, 1, 8, 1), kMarker, items)), nullptr);

@@ -148,7 +148,7 @@ Bytes clipWithPicMagic(std::uint8_t byte11) {
         0x29, 0x12,  // width 4,649
         0x01, 0x00,  // height 1
         0x00, 0x00, 0x00, 0x00,
-        0x08,        // one plane of 8 bits
+        0x08,  // one plane of 8 bits
     };
     Bytes file(0x1234, 0x21);
     std::copy(head.begin(), head.end(), file.begin());
@@ -242,8 +242,8 @@ TEST_F(Detection, EachReaderGetsTheHandleAtTheFilesStart) {
 TEST_F(Detection, ShortFilesAreInvalid) {
     const Bytes cases[] = {
         {},
-        {0x34, 0x12},                                              // two bytes
-        {'G', 'I'},                                                // too short even for the GIF test
+        {0x34, 0x12},                                                        // two bytes
+        {'G', 'I'},                                                          // too short even for the GIF test
         {0x0C, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01},  // 11 bytes
     };
     for (const Bytes& file : cases) {

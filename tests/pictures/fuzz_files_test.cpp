@@ -30,8 +30,10 @@ const char kTable[] = "expected_results.txt";
 
 // The folder of each format under fuzz/corpus and fuzz/regressions, and the
 // reader its harness feeds.
-const std::map<std::string, test::ReaderFunction> kReaders = {
-    {"bsave", readBsave}, {"gif", readGif}, {"pcx", readPcx}, {"pic", readPic}};
+const std::map<std::string, test::ReaderFunction> kReaders = {{"bsave", readBsave},
+                                                              {"gif", readGif},
+                                                              {"pcx", readPcx},
+                                                              {"pic", readPic}};
 
 // "corpus/gif/x.gif" -> "error 1" or "picture 16x8 8x1 89abcdef".
 std::map<std::string, std::string> expectedResults() {

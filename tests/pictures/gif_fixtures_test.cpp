@@ -80,11 +80,9 @@ TEST_P(GifFixture, MatchesTheToolsOwnDecoding) {
 
 INSTANTIATE_TEST_SUITE_P(IndependentEncoders, GifFixture,
                          ::testing::Values(Fixture{"im-87a-16", 24, 16, 16},
-                                           Fixture{"im-89a-interlaced-256", 32, 20, 256},
-                                           Fixture{"im-2", 33, 7, 2},
+                                           Fixture{"im-89a-interlaced-256", 32, 20, 256}, Fixture{"im-2", 33, 7, 2},
                                            Fixture{"gifsicle-comment-screen-64", 37, 23, 64},
-                                           Fixture{"gifsicle-32", 37, 23, 32},
-                                           Fixture{"giflib-local-8", 20, 12, 8},
+                                           Fixture{"gifsicle-32", 37, 23, 32}, Fixture{"giflib-local-8", 20, 12, 8},
                                            Fixture{"giflib-87a-local-only-32", 17, 9, 32}),
                          [](const ::testing::TestParamInfo<Fixture>& info) {
                              std::string name = info.param.name;

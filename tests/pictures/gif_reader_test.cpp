@@ -77,8 +77,7 @@ RawPicture expectedPicture(std::uint16_t width, std::uint16_t height, const Pixe
 
 // Image row r of a loaded picture (0 = top).
 Pixels imageRow(const Picture& picture, unsigned r) {
-    const std::uint8_t* row =
-        farBytes(picture.pixels) + std::size_t{picture.height - 1u - r} * picture.width;
+    const std::uint8_t* row = farBytes(picture.pixels) + std::size_t{picture.height - 1u - r} * picture.width;
     return Pixels(row, row + picture.width);
 }
 
@@ -163,8 +162,9 @@ TEST_F(GifReaderTest, SkipsExtensionsAndStrayBytesBeforeTheImage) {
         {"comment of several sub-blocks",
          {GifWriter().extension(0xFE, {GifBytes(255, ','), GifBytes(1, ','), GifBytes(40, '!')}).bytes()}},
         {"application extension then graphic control",
-         {GifWriter().extension(0xFF, {GifBytes{'A', 'P', 'P', 'X', '1', '.', '0', '0', ',', ',', ','},
-                                       GifBytes{0x01, 0x2C, 0x00}})
+         {GifWriter()
+              .extension(0xFF,
+                         {GifBytes{'A', 'P', 'P', 'X', '1', '.', '0', '0', ',', ',', ','}, GifBytes{0x01, 0x2C, 0x00}})
               .bytes(),
           GifWriter().extension(0xF9, {gce}).bytes()}},
         {"extension without sub-blocks", {GifWriter().extension(0x01, {}).bytes()}},
@@ -241,8 +241,8 @@ TEST_F(GifReaderTest, TwoHundredFiftySixColoursKeepPixelsAndEveryEntry) {
     for (unsigned i = 0; i < 256; ++i) p.pixels.push_back(static_cast<std::uint8_t>(255 - i));
     p.globalTable.resize(256);
     for (unsigned i = 0; i < 256; ++i)
-        p.globalTable[i] = Rgb{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i ^ 0xFF),
-                               static_cast<std::uint8_t>(i * 3)};
+        p.globalTable[i] =
+            Rgb{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i ^ 0xFF), static_cast<std::uint8_t>(i * 3)};
     Picture* picture = read(test::gifFile(p));
     ASSERT_NE(picture, nullptr);
     EXPECT_TRUE(test::picturesMatch(*picture, expectedPicture(16, 16, p.pixels, 0)));
@@ -331,11 +331,7 @@ TEST_F(GifReaderTest, InterlacedRowsArriveInPassOrder) {
         std::vector<unsigned> order;  // image row of each row in the file
     };
     const Case cases[] = {
-        {8, {0, 4, 2, 6, 1, 3, 5, 7}},
-        {3, {0, 2, 1}},
-        {1, {0}},
-        {2, {0, 1}},
-        {5, {0, 4, 2, 1, 3}},
+        {8, {0, 4, 2, 6, 1, 3, 5, 7}},        {3, {0, 2, 1}}, {1, {0}}, {2, {0, 1}}, {5, {0, 4, 2, 1, 3}},
         {10, {0, 8, 4, 2, 6, 1, 3, 5, 7, 9}},
     };
     for (const Case& c : cases) {
@@ -349,7 +345,8 @@ TEST_F(GifReaderTest, InterlacedRowsArriveInPassOrder) {
         Picture* picture = read(w.bytes());
         ASSERT_NE(picture, nullptr);
         for (unsigned k = 0; k < c.height; ++k)
-            EXPECT_EQ(imageRow(*picture, c.order[k]), Pixels(5, static_cast<std::uint8_t>(240 + k))) << "file row " << k;
+            EXPECT_EQ(imageRow(*picture, c.order[k]), Pixels(5, static_cast<std::uint8_t>(240 + k)))
+                << "file row " << k;
         freePicture(picture);
     }
 }
@@ -403,7 +400,7 @@ TEST_F(GifReaderTest, MinimumCodeSizeOutsideTwoToNineIsInvalid) {
         std::uint8_t minimum;
         bool valid;
     };
-    const Case cases[] = {{0, false}, {1, false}, {2, true}, {5, true}, {8, true},
+    const Case cases[] = {{0, false}, {1, false},  {2, true},   {5, true},   {8, true},
                           {9, true},  {10, false}, {12, false}, {255, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.minimum));
@@ -478,11 +475,13 @@ TEST_F(GifReaderTest, LongStreamsRoundTrip) {
         const std::size_t entries = c.values < 2 ? 2 : c.values;
         GifWriter w;
         w.header(c.width, c.height, entries).colours(test::gifTestTable(entries));
-        w.descriptor(0, 0, c.width, c.height).imageData(c.minimum, test::lzwEncode(image, c.minimum, c.lzw), c.subBlock);
+        w.descriptor(0, 0, c.width, c.height)
+            .imageData(c.minimum, test::lzwEncode(image, c.minimum, c.lzw), c.subBlock);
         w.trailer();
         const std::vector<std::uint16_t> codes = test::lzwCodes(image, c.minimum, c.lzw);
         ASSERT_GT(codes.size(), 4096u) << "too short to fill the table";
-        ASSERT_GT(test::lzwEncode(image, c.minimum, c.lzw).size(), std::size_t{kLzwInputBytes}) << "too short to refill";
+        ASSERT_GT(test::lzwEncode(image, c.minimum, c.lzw).size(), std::size_t{kLzwInputBytes})
+            << "too short to refill";
         Picture* picture = read(w.bytes());
         ASSERT_NE(picture, nullptr);
         EXPECT_TRUE(test::picturesMatch(*picture, expectedPicture(c.width, c.height, image,
@@ -616,8 +615,7 @@ TEST_F(GifReaderTest, DamagedAndUnusualCodeStreams) {
         {"not-yet-made code right after a clear", {4, 6, 5}, false, {}},
         {"table code as the very first code", {6, 1, 5}, false, {}},
         {"end code then more sub-blocks of junk", with({4}, fullCodes, {5, 7, 7, 7, 7}), true, full},
-        {"clear and literals after the image is complete", with({4}, fullCodes, {4, 1, 2, 4, 3, 5}), true,
-         full},
+        {"clear and literals after the image is complete", with({4}, fullCodes, {4, 1, 2, 4, 3, 5}), true, full},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -662,7 +660,12 @@ TEST_F(GifReaderTest, DamagedFilesAreInvalid) {
     const Case cases[] = {
         {"two bytes", {'G', 'I'}},
         {"short header", cut(10)},
-        {"not GIF", [&] { GifBytes b = good; b[2] = 'X'; return b; }()},
+        {"not GIF",
+         [&] {
+             GifBytes b = good;
+             b[2] = 'X';
+             return b;
+         }()},
         {"inside the global table", cut(headerEnd + 5)},
         {"no image: header, table, trailer", GifWriter().header(3, 2, 4).colours(table).trailer().bytes()},
         {"inside an extension's sub-block",

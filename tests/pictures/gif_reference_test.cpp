@@ -325,7 +325,8 @@ protected:
         Case c;
         c.minimum = minimum;
         const unsigned shape = below(random, 4);
-        c.width = static_cast<std::uint16_t>(shape == 0 ? 1 + below(random, 4) : 1 + below(random, shape == 3 ? 400 : 40));
+        c.width =
+            static_cast<std::uint16_t>(shape == 0 ? 1 + below(random, 4) : 1 + below(random, shape == 3 ? 400 : 40));
         c.height = static_cast<std::uint16_t>(1 + below(random, shape == 3 ? 60 : 40));
         c.interlaced = chance(random, 50);
         const std::size_t entries = std::size_t{2} << below(random, 8);
@@ -356,7 +357,7 @@ TEST_F(GifReference, EncodedImagesDecodeLikeThePlainDecoder) {
             const unsigned values = std::min(1u << minimum, 256u);
             std::size_t count = std::size_t{c.width} * c.height;
             if (chance(random, 20)) count = below(random, static_cast<unsigned>(count) + 1);  // stops early
-            if (chance(random, 10)) count += below(random, 300);                             // runs past the image
+            if (chance(random, 10)) count += below(random, 300);                              // runs past the image
             Pixels stream(count);
             // Noise, short runs, or long runs (whose strings grow long).
             const unsigned change = std::vector<unsigned>{100000, 5000, 50}[below(random, 3)];

@@ -72,8 +72,7 @@ unsigned colourNumber(const test::RawPicture& view, int x, int y) {
     unsigned value = 0;
     for (int p = 0; p < view.planes; ++p) {
         const std::size_t bit = std::size_t(x) * view.bitsPerPixel;
-        const std::uint8_t byte =
-            view.data[p * view.planeBytes() + std::size_t(row) * view.rowBytes() + bit / 8];
+        const std::uint8_t byte = view.data[p * view.planeBytes() + std::size_t(row) * view.rowBytes() + bit / 8];
         const unsigned shift = 8 - view.bitsPerPixel - bit % 8;
         const unsigned bits = (byte >> shift) & ((1u << view.bitsPerPixel) - 1);
         value |= bits << (p * view.bitsPerPixel);
@@ -165,16 +164,13 @@ TEST_P(PcxFixtures, MatchesTheIndependentDecoding) {
 
 INSTANTIATE_TEST_SUITE_P(
     IndependentEncoders, PcxFixtures,
-    ::testing::Values(Fixture{"np-1bit-37x11", 37, 11, 1, 1, 0},
-                      Fixture{"np-1bit-at-10-5", 37, 11, 1, 1, 0},
-                      Fixture{"np-2bit-21x7", 21, 7, 2, 1, 0},
-                      Fixture{"np-1bit-3planes-29x6", 29, 6, 1, 3, 0},
+    ::testing::Values(Fixture{"np-1bit-37x11", 37, 11, 1, 1, 0}, Fixture{"np-1bit-at-10-5", 37, 11, 1, 1, 0},
+                      Fixture{"np-2bit-21x7", 21, 7, 2, 1, 0}, Fixture{"np-1bit-3planes-29x6", 29, 6, 1, 3, 0},
                       Fixture{"np-1bit-4planes-37x11", 37, 11, 1, 4, kPalette16},
                       Fixture{"np-4bit-37x11", 37, 11, 4, 1, kPalette16},
                       Fixture{"np-8bit-23x9", 23, 9, 8, 1, kPalette256},
                       Fixture{"np-8bit-16colours-37x11", 37, 11, 8, 1, kPalette256},
-                      Fixture{"np-24bit-19x5", 19, 5, 8, 3, 0},
-                      Fixture{"im-8bit-23x9", 23, 9, 8, 1, kPalette256},
+                      Fixture{"np-24bit-19x5", 19, 5, 8, 3, 0}, Fixture{"im-8bit-23x9", 23, 9, 8, 1, kPalette256},
                       Fixture{"im-24bit-19x5", 19, 5, 8, 3, 0}),
     [](const ::testing::TestParamInfo<Fixture>& info) {
         std::string name = info.param.name;

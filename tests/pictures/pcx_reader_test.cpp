@@ -35,14 +35,13 @@ TEST(DefaultPalette, HoldsTheTableColours) {
         std::uint8_t r, g, b;
     };
     const Entry entries[] = {
-        {0, 0, 0, 0},     {1, 0, 0, 42},   {6, 42, 21, 0},  {7, 42, 42, 42}, {8, 21, 21, 21},
-        {9, 21, 21, 63},  {14, 63, 63, 21}, {15, 63, 63, 63},
-        {16, 3, 3, 0},    {17, 7, 7, 0},   {31, 63, 63, 0},  // yellow ramp
-        {32, 0, 3, 3},    {47, 0, 63, 63},                     // cyan ramp
-        {48, 3, 0, 3},    {63, 63, 0, 63},                     // magenta ramp
-        {64, 0, 0, 0},    {65, 1, 0, 0},   {127, 63, 0, 0},    // red ramp
-        {128, 0, 0, 0},   {150, 0, 22, 0}, {191, 0, 63, 0},    // green ramp
-        {192, 0, 0, 0},   {200, 0, 0, 8},  {255, 0, 0, 63},    // blue ramp
+        {0, 0, 0, 0},     {1, 0, 0, 42},    {6, 42, 21, 0},  {7, 42, 42, 42}, {8, 21, 21, 21}, {9, 21, 21, 63},
+        {14, 63, 63, 21}, {15, 63, 63, 63}, {16, 3, 3, 0},   {17, 7, 7, 0},   {31, 63, 63, 0},  // yellow ramp
+        {32, 0, 3, 3},    {47, 0, 63, 63},                                                      // cyan ramp
+        {48, 3, 0, 3},    {63, 63, 0, 63},                                                      // magenta ramp
+        {64, 0, 0, 0},    {65, 1, 0, 0},    {127, 63, 0, 0},                                    // red ramp
+        {128, 0, 0, 0},   {150, 0, 22, 0},  {191, 0, 63, 0},                                    // green ramp
+        {192, 0, 0, 0},   {200, 0, 0, 8},   {255, 0, 0, 63},                                    // blue ramp
     };
     std::array<std::uint8_t, 770> out;
     out.fill(0xEE);
@@ -159,8 +158,8 @@ TEST(DecodePcxLine, DecodesItemsIntoTheLine) {
         // shows in the guard or trips the sanitizer.
         std::vector<std::uint8_t> line(c.length + kPcxLineSpare + 8, 0xEE);
         std::vector<std::uint8_t> input(c.input);
-        const PcxLineResult r = decodePcxLine(input.data(), static_cast<std::uint16_t>(input.size()), line.data(),
-                                              c.start, c.length);
+        const PcxLineResult r =
+            decodePcxLine(input.data(), static_cast<std::uint16_t>(input.size()), line.data(), c.start, c.length);
         EXPECT_EQ(r.consumed, c.consumed);
         EXPECT_EQ(r.filled, c.filled);
         ASSERT_LE(c.line.size(), line.size());
@@ -183,7 +182,6 @@ protected:
         const auto* start = view.data.data() + std::size_t(r) * view.rowBytes();
         return Bytes(start, start + view.rowBytes());
     }
-
 };
 
 // Every byte differs from its neighbours in the row and in the rows above
@@ -249,7 +247,8 @@ TEST_F(ReadPcx, ReadsWholePictures) {
         // The pad byte appears nowhere in the picture's rows as decoded.
         const Bytes lines = test::pcxScanLines(want, c.bytesPerLine, 0xAB);
         const PcxHeader h = test::pcxHeaderFor(want, c.bytesPerLine);
-        Picture* p = read(test::pcxBytes(h, test::pcxEncode(lines, static_cast<std::uint16_t>(c.planes * c.bytesPerLine))));
+        Picture* p =
+            read(test::pcxBytes(h, test::pcxEncode(lines, static_cast<std::uint16_t>(c.planes * c.bytesPerLine))));
         ASSERT_NE(p, nullptr);
         EXPECT_TRUE(test::picturesMatch(*p, want));
         EXPECT_EQ(p->planeParagraphs, c.planeParagraphs);

@@ -26,9 +26,9 @@
 #include "runtime/near_pool.h"
 #include "shell/startup.h"
 #include "tests/support/harness.h"
-#include "tests/support/reader_test.h"
 #include "tests/support/pcx_writer.h"
 #include "tests/support/picture_view.h"
+#include "tests/support/reader_test.h"
 
 namespace flipr {
 namespace {
@@ -116,7 +116,8 @@ Bytes randomEncode(Random& random, const Bytes& decoded) {
             continue;
         }
         std::size_t count = 1 + below(random, static_cast<unsigned>(same));
-        if (i + count == decoded.size() && chance(random, 30)) count = std::min<std::size_t>(63, count + 1 + below(random, 40));
+        if (i + count == decoded.size() && chance(random, 30))
+            count = std::min<std::size_t>(63, count + 1 + below(random, 40));
         out.insert(out.end(), {static_cast<std::uint8_t>(0xC0 | count), v});
         i += count;
     }
@@ -146,7 +147,8 @@ TEST_F(PcxReference, RandomFilesReadLikeThePlainDecoder) {
         ASSERT_TRUE(resetProgramState());
         const std::uint8_t bits = std::array<std::uint8_t, 4>{1, 2, 4, 8}[below(random, 4)];
         const std::uint8_t planes = static_cast<std::uint8_t>(1 + below(random, 4));
-        const auto width = static_cast<std::uint16_t>(chance(random, 10) ? 1 + below(random, 700) : 1 + below(random, 70));
+        const auto width =
+            static_cast<std::uint16_t>(chance(random, 10) ? 1 + below(random, 700) : 1 + below(random, 70));
         const auto height = static_cast<std::uint16_t>(1 + below(random, 30));
         const std::uint16_t rowBytes = rowBytesOf(width, bits);
         PcxHeader h;
@@ -175,14 +177,15 @@ TEST_F(PcxReference, RandomFilesReadLikeThePlainDecoder) {
                 for (unsigned i = below(random, 768); i > 0; --i) file.push_back(static_cast<std::uint8_t>(random()));
                 break;
             default:  // something else after the image
-                for (unsigned i = 1 + below(random, 800); i > 0; --i) file.push_back(static_cast<std::uint8_t>(random()));
+                for (unsigned i = 1 + below(random, 800); i > 0; --i)
+                    file.push_back(static_cast<std::uint8_t>(random()));
         }
         if (chance(random, 15)) file.resize(128 + below(random, static_cast<unsigned>(file.size() - 128)));
 
         const std::string name = "round " + std::to_string(round) + ": " + std::to_string(width) + "x" +
-                                 std::to_string(height) + ", " + std::to_string(planes) + " x " +
-                                 std::to_string(bits) + " bits, " + std::to_string(h.bytesPerLine) +
-                                 " bytes per line, " + std::to_string(file.size()) + " bytes";
+                                 std::to_string(height) + ", " + std::to_string(planes) + " x " + std::to_string(bits) +
+                                 " bits, " + std::to_string(h.bytesPerLine) + " bytes per line, " +
+                                 std::to_string(file.size()) + " bytes";
         SCOPED_TRACE(name);
         const Expected want = plainRead(file);
 

@@ -65,7 +65,8 @@ TEST(PicAndBsaveRuns, PicSequencePlainAndPacked) {
 TEST(PicAndBsaveRuns, BsaveSequenceOfEveryVariant) {
     ScratchDir dir;
     RawPicture first = rawPicture(320, 200, 2, 1, 0x00);
-    for (std::size_t i = 0; i < first.data.size(); ++i) first.data[i] = static_cast<std::uint8_t>(i % 7 == 0 ? i : 0x55);
+    for (std::size_t i = 0; i < first.data.size(); ++i)
+        first.data[i] = static_cast<std::uint8_t>(i % 7 == 0 ? i : 0x55);
     RawPicture second = first;
     second.at(0, 199, 3) ^= 0x0F;  // top screen line (line 0), byte column 3
     RawPicture third = second;
@@ -73,7 +74,8 @@ TEST(PicAndBsaveRuns, BsaveSequenceOfEveryVariant) {
 
     dir.write("s1.bsv", bsavePlain(screenImage(first, 2, 16384)));
     const Bytes secondImage = screenImage(second, 2, 16192);
-    dir.write("s2.bsv", bsavePacked(16192, {packBlock(secondImage.data(), 8000), packBlock(secondImage.data() + 8000, 8192)}));
+    dir.write("s2.bsv",
+              bsavePacked(16192, {packBlock(secondImage.data(), 8000), packBlock(secondImage.data() + 8000, 8192)}));
     dir.write("s3.bsv", bsaveSingleBlock(packBlock(screenImage(third, 2, 16384))));
 
     const RunResult run = runFlipr({"cga", "s1.bsv", "s2.bsv", "s3.bsv"}, dir.path());

@@ -14,9 +14,9 @@
 #include "runtime/near_pool.h"
 #include "shell/startup.h"
 #include "tests/support/harness.h"
-#include "tests/support/reader_test.h"
 #include "tests/support/pic_writer.h"
 #include "tests/support/picture_view.h"
+#include "tests/support/reader_test.h"
 
 namespace flipr {
 namespace {
@@ -201,10 +201,12 @@ TEST_F(PicReader, BlocksRunningPastTheirPlane) {
     };
     const Case cases[] = {
         {"into the padding of plane 0", {runs({{20, 0x11}, {12, 0xEE}}), runs({{20, 0x22}})}, true},
-        {"plane split, first block past the split", {runs({{15, 0x11}}), runs({{5, 0x11}, {3, 0xEE}}), runs({{20, 0x22}})},
+        {"plane split, first block past the split",
+         {runs({{15, 0x11}}), runs({{5, 0x11}, {3, 0xEE}}), runs({{20, 0x22}})},
          true},
         {"into the padding of the last plane", {runs({{20, 0x11}}), runs({{20, 0x22}, {12, 0xEE}})}, true},
-        {"past plane 0's paragraphs: plane 1 no longer fits", {runs({{20, 0x11}, {13, 0xEE}}), runs({{20, 0x22}})},
+        {"past plane 0's paragraphs: plane 1 no longer fits",
+         {runs({{20, 0x11}, {13, 0xEE}}), runs({{20, 0x22}})},
          false},
         {"past the end of the pixel block", {runs({{20, 0x11}}), runs({{20, 0x22}, {13, 0xEE}})}, false},
     };

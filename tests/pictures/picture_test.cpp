@@ -45,12 +45,11 @@ TEST(RowBytes, IsTakenIn16Bits) {
         std::uint16_t rowBytes;
     };
     const Case cases[] = {
-        {320, 2, 80}, {720, 1, 90}, {321, 1, 41}, {1, 1, 1}, {7, 1, 1}, {9, 1, 2}, {3, 4, 2},
-        {8191, 8, 8191},  // the longest row the model holds
-        {8192, 8, 0},     // 65,543 wraps to 7 before the division
+        {320, 2, 80}, {720, 1, 90}, {321, 1, 41}, {1, 1, 1},
+        {7, 1, 1},    {9, 1, 2},    {3, 4, 2},    {8191, 8, 8191},  // the longest row the model holds
+        {8192, 8, 0},                                               // 65,543 wraps to 7 before the division
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(rowBytesOf(c.width, c.bits), c.rowBytes) << c.width << " x " << int(c.bits);
+    for (const Case& c : cases) EXPECT_EQ(rowBytesOf(c.width, c.bits), c.rowBytes) << c.width << " x " << int(c.bits);
 }
 
 TEST(PictureFits, RefusesSizesThat16BitCountsCannotHold) {
@@ -73,8 +72,7 @@ TEST(PictureFits, RefusesSizesThat16BitCountsCannotHold) {
         {128, 2048, 8, 3, false, "4 x 16,384 paragraphs = 65,536, wraps to 0"},
         {1, 1, 0, 0, false, "no bits per pixel"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(pictureFits(c.width, c.height, c.bits, c.lastPlane), c.fits) << c.why;
+    for (const Case& c : cases) EXPECT_EQ(pictureFits(c.width, c.height, c.bits, c.lastPlane), c.fits) << c.why;
 }
 
 TEST_F(PictureMemory, AllocLaysOutPlanesByParagraphs) {
@@ -172,8 +170,8 @@ TEST(PictureMemoryLow, AllocEndsWithTheOverflowMessageWhenPixelsDoNotFit) {
     // 320 x 200 x 8 bits: 4,000 paragraphs, more than this machine has.
     const Ending ending = endingOf([] { allocPicture(320, 200, 8, 0); });
     EXPECT_EQ(ending.code, 1);
-    EXPECT_EQ(ending.output, "External Memory allocation overflow, 63k requested,  " +
-                                 std::to_string(freeKilobytes) + "k free\r\n\r\n");
+    EXPECT_EQ(ending.output, "External Memory allocation overflow, 63k requested,  " + std::to_string(freeKilobytes) +
+                                 "k free\r\n\r\n");
 }
 
 }  // namespace

@@ -38,8 +38,8 @@ protected:
         dir.write(".hidden.pic", "x");
         ASSERT_EQ(mkdir("dir.pic", 0755), 0);
         ASSERT_EQ(mkfifo("pipe.pic", 0644), 0);
-        ASSERT_EQ(symlink("f2.pic", "link.pic"), 0);      // to an ordinary file
-        ASSERT_EQ(symlink("nowhere", "broken.pic"), 0);   // to nothing
+        ASSERT_EQ(symlink("f2.pic", "link.pic"), 0);     // to an ordinary file
+        ASSERT_EQ(symlink("nowhere", "broken.pic"), 0);  // to nothing
     }
     ScratchDir dir;
 };

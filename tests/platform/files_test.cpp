@@ -149,8 +149,8 @@ TEST_F(FileServices, SeekOrigins) {
     EXPECT_EQ(sysSeek(h, 7, SeekOrigin::Start), 7);
 
     // A position before the start is refused and nothing moves.
-    for (auto [offset, origin] : {std::pair{-1, SeekOrigin::Start}, std::pair{-8, SeekOrigin::Current},
-                                  std::pair{-11, SeekOrigin::End}}) {
+    for (auto [offset, origin] :
+         {std::pair{-1, SeekOrigin::Start}, std::pair{-8, SeekOrigin::Current}, std::pair{-11, SeekOrigin::End}}) {
         std::int64_t r = sysSeek(h, offset, origin);
         EXPECT_LT(r, 0);
         EXPECT_NE(r, 0);

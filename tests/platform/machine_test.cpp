@@ -38,10 +38,11 @@ TEST(Machine, ResetLoadsTheProgramIntoOneLastBlock) {
         resetMachine(top);
         EXPECT_EQ(memoryTop(), top);
         const std::uint8_t header[] = {
-            'Z',                                                      // last block
-            0x01, 0x02,                                               // owner: the program
-            static_cast<std::uint8_t>(top - kProgramBlock),           // size, low byte
-            static_cast<std::uint8_t>((top - kProgramBlock) >> 8),    // size, high byte
+            'Z',  // last block
+            0x01,
+            0x02,                                                   // owner: the program
+            static_cast<std::uint8_t>(top - kProgramBlock),         // size, low byte
+            static_cast<std::uint8_t>((top - kProgramBlock) >> 8),  // size, high byte
         };
         EXPECT_EQ(std::memcmp(farBytes(kFirstMcb), header, sizeof header), 0);
         EXPECT_EQ(programId(), kProgramBlock);

@@ -25,7 +25,9 @@ ColourTable tableOf(const test::ScratchDir& dir, const std::string& name, const 
     return picture.colours;
 }
 
-Bytes entry(const ColourTable& table, std::size_t i) { return Bytes(table.rgb.begin() + 3 * i, table.rgb.begin() + 3 * i + 3); }
+Bytes entry(const ColourTable& table, std::size_t i) {
+    return Bytes(table.rgb.begin() + 3 * i, table.rgb.begin() + 3 * i + 3);
+}
 
 TEST(ColourTables, GifTableSitsAboveTheDefault) {
     test::ScratchDir dir;
@@ -56,8 +58,9 @@ TEST(ColourTables, PcxHeaderPaletteAndTrailer) {
     test::RawPicture sixteen = test::rawPicture(8, 2, 1, 4);
     test::PcxHeader header = test::pcxHeaderFor(sixteen);
     for (std::size_t i = 0; i < 48; ++i) header.colours[i] = static_cast<std::uint8_t>(5 * i + 1);
-    const ColourTable fromHeader = tableOf(
-        dir, "a.pcx", test::pcxBytes(header, test::pcxEncode(test::pcxScanLines(sixteen, header.bytesPerLine))));
+    const ColourTable fromHeader =
+        tableOf(dir, "a.pcx",
+                test::pcxBytes(header, test::pcxEncode(test::pcxScanLines(sixteen, header.bytesPerLine))));
     ASSERT_EQ(fromHeader.entries(), 16u);
     EXPECT_EQ(entry(fromHeader, 15), (Bytes{226, 231, 236}));
     EXPECT_EQ(fromHeader.source, "PCX header palette");
@@ -65,8 +68,9 @@ TEST(ColourTables, PcxHeaderPaletteAndTrailer) {
     // A header palette left all zero is no table: the usual colours, not
     // sixteen blacks.
     header.colours.fill(0);
-    const ColourTable empty = tableOf(
-        dir, "c.pcx", test::pcxBytes(header, test::pcxEncode(test::pcxScanLines(sixteen, header.bytesPerLine))));
+    const ColourTable empty =
+        tableOf(dir, "c.pcx",
+                test::pcxBytes(header, test::pcxEncode(test::pcxScanLines(sixteen, header.bytesPerLine))));
     EXPECT_EQ(empty.rgb, defaultColourTable(4).rgb);
     EXPECT_EQ(empty.source, "PCX header palette empty: default 16-colour set");
 

@@ -22,7 +22,7 @@ State rows(const std::vector<Bytes>& bytes) {
 }
 
 TEST(FrameCodes, WorkedExampleStoresEveryCode) {
-    const Bytes body = {0x81, 0xAA, 0x0A, 0x81, 0xBB,                                   // row 0
+    const Bytes body = {0x81, 0xAA, 0x0A, 0x81, 0xBB,                                       // row 0
                         0x01, 0x81, 0x11, 0x44, 0x22, 0x81, 0x33, 0x03, 0x81, 0x44, 0x01};  // row 1
     const XavFile xav = singleFrameFile(8, 0, 0, 0, 12, 2, body);
     State state(12, 2, 8, 1, 0x00);
@@ -89,13 +89,16 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedBody{"second-row-missing", {0x0C}, "codes end inside the rectangle (plane 0, rectangle row 1)"},
         DamagedBody{"literal-cut-short", {0x83, 1, 2}, "a literal at byte 0 runs past the end of the frame"},
         DamagedBody{"skip-past-row", {0x0D}, "a code at byte 0 runs past the end of rectangle row 0 (plane 0)"},
-        DamagedBody{"repeat-past-second-row", {0x0C, 0x0B, 0x42, 7}, "a code at byte 2 runs past the end of rectangle row 1 (plane 0)"},
+        DamagedBody{"repeat-past-second-row",
+                    {0x0C, 0x0B, 0x42, 7},
+                    "a code at byte 2 runs past the end of rectangle row 1 (plane 0)"},
         DamagedBody{"repeat-without-value", {0x4C}, "a repeat code at byte 0 has no value byte"},
         DamagedBody{"count-cut-short", {0x00, 0x0C}, "a 16-bit count at byte 0 runs past the frame"},
         DamagedBody{"count-of-zero", {0x80, 0x00, 0x00, 0x0C, 0x0C}, "a code with a count of 0 at byte 0"}),
     [](const ::testing::TestParamInfo<DamagedBody>& info) {
         std::string name = info.param.fault;
-        for (char& c : name) if (c == '-') c = '_';
+        for (char& c : name)
+            if (c == '-') c = '_';
         return name;
     });
 

@@ -60,7 +60,8 @@ TEST(PictureChecks, FlagsWhatWouldFailOrPlayWrong) {
     const PictureCheckReport report = checkPictures({"a1.clp+5"});
     EXPECT_FALSE(report.sound());
     EXPECT_TRUE(flagged(report, "a2.clp: 16x9, the first picture is 16x8: flipr stops here")) << allFlags(report);
-    EXPECT_TRUE(flagged(report, "a3.clp: 4 bits x 1 plane, the first picture has 8 bits x 1 plane")) << allFlags(report);
+    EXPECT_TRUE(flagged(report, "a3.clp: 4 bits x 1 plane, the first picture has 8 bits x 1 plane"))
+        << allFlags(report);
     EXPECT_TRUE(flagged(report, "a4.clp: not a valid picture file")) << allFlags(report);
     EXPECT_TRUE(flagged(report, "a5.clp: no such file")) << allFlags(report);
 }

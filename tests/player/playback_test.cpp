@@ -47,8 +47,9 @@ std::vector<Format> formats() {
                    [](const Drawing& d, unsigned k) { return test::pcxFileFor(planesOf(d, k, 8, 1)); }});
     all.push_back({"pcx_4_planes", ".pcx", movingSquare(40, 11, 16, 4),
                    [](const Drawing& d, unsigned k) { return test::pcxFileFor(planesOf(d, k, 1, 4)); }});
-    all.push_back({"pic_3_planes", ".pic", movingSquare(40, 10, 8, 4),
-                   [](const Drawing& d, unsigned k) { return test::picBytes(test::picPacked(planesOf(d, k, 1, 3), 64)); }});
+    all.push_back({"pic_3_planes", ".pic", movingSquare(40, 10, 8, 4), [](const Drawing& d, unsigned k) {
+                       return test::picBytes(test::picPacked(planesOf(d, k, 1, 3), 64));
+                   }});
     all.push_back({"bsave_cga", ".bsv", movingSquare(320, 200, 4, 4), [](const Drawing& d, unsigned k) {
                        return test::bsavePlain(test::screenImage(planesOf(d, k, 2, 1), 2, 16384));
                    }});

@@ -65,7 +65,6 @@ TEST_P(Damages, GiveTheirProblem) {
 }
 
 // Laid out by hand: one damage a row.
-
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, Damages,
@@ -137,12 +136,13 @@ TEST_P(NotXavFiles, AreRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, NotXavFiles,
-    ::testing::Values(NotXav{"three_bytes", {1, 0, 8}, "not an XAV file: 3 bytes, shorter than the 4-byte header"},
-                      NotXav{"no_bits", {0, 0, 0, 0}, "not an XAV file: 0 bits per pixel (pictures have 1 to 15)"},
-                      NotXav{"a_gif", {'G', 'I', 'F', '8', '9', 'a'},
-                             "not an XAV file: 70 bits per pixel (pictures have 1 to 15)"},
-                      NotXav{"directory_past_the_end", {2, 0, 8, 0, 1, 2, 3},
-                             "not an XAV file, or cut short: its directory of 2 frames needs 36 bytes, the file has 7"}),
+    ::testing::Values(
+        NotXav{"three_bytes", {1, 0, 8}, "not an XAV file: 3 bytes, shorter than the 4-byte header"},
+        NotXav{"no_bits", {0, 0, 0, 0}, "not an XAV file: 0 bits per pixel (pictures have 1 to 15)"},
+        NotXav{"a_gif", {'G', 'I', 'F', '8', '9', 'a'}, "not an XAV file: 70 bits per pixel (pictures have 1 to 15)"},
+        NotXav{"directory_past_the_end",
+               {2, 0, 8, 0, 1, 2, 3},
+               "not an XAV file, or cut short: its directory of 2 frames needs 36 bytes, the file has 7"}),
     [](const ::testing::TestParamInfo<NotXav>& info) { return std::string(info.param.name); });
 
 TEST(XavFile, PositionsFarPastTheFileDoNotWrapIntoIt) {

@@ -93,8 +93,8 @@ TEST_F(BlockRequests, OrDieByteRequestsAbove65520EndWithTheRealRequest) {
         unsigned kilobytes;
     };
     const Case cases[] = {
-        {65521, 64},          // 4,096 paragraphs: would have been served, but not in 16 bits
-        {0x100000, 1024},     // 65,536 paragraphs
+        {65521, 64},       // 4,096 paragraphs: would have been served, but not in 16 bits
+        {0x100000, 1024},  // 65,536 paragraphs
         {0x200000, 2048},
         {0xFFFFFFFF, 65535},  // beyond what the message can show
     };

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/system_memory.h"
 #include "platform/machine.h"
+#include "platform/system_memory.h"
 #include "runtime/file_layer.h"
 #include "runtime/near_pool.h"
 #include "runtime/startup_memory.h"

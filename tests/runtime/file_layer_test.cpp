@@ -60,7 +60,7 @@ TEST_F(FileLayer, ModeTexts) {
         bool fileExists;
         bool opens;
         std::uint8_t handleMode;
-        const char* contentsAfterOpen;  // nullptr: no file afterwards
+        const char* contentsAfterOpen;           // nullptr: no file afterwards
         std::uint16_t errorAfterRefusal = 1234;  // unchanged by a bad mode text
     };
     const Case cases[] = {
@@ -73,18 +73,19 @@ TEST_F(FileLayer, ModeTexts) {
         {"W", true, true, kHandleText, ""},
         {"wr", true, true, kHandleText, ""},
         {"wb", false, true, kHandleBinary, ""},
-        {"a", false, true, kHandleText, ""},     // created
+        {"a", false, true, kHandleText, ""},  // created
         {"ab", true, true, kHandleBinary, "old"},
         {"rb", false, false, 0, nullptr, kSysErrorFileNotFound},
         {"r+", true, false, 0, "old"},
         {"rt", true, false, 0, "old"},
         {"", true, false, 0, "old"},
-        {"b", true, false, 0, "old"},            // no kind
-        {"w+", false, false, 0, nullptr},        // refused before creating
+        {"b", true, false, 0, "old"},      // no kind
+        {"w+", false, false, 0, nullptr},  // refused before creating
         {"wb ", true, false, 0, "old"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string("mode \"") + c.mode + (c.fileExists ? "\" on an existing file" : "\" on a missing file"));
+        SCOPED_TRACE(std::string("mode \"") + c.mode +
+                     (c.fileExists ? "\" on an existing file" : "\" on a missing file"));
         resetFileLayer();
         unlink("f.dat");
         if (c.fileExists) dir.write("f.dat", std::string("old"));
@@ -148,10 +149,13 @@ TEST_F(FileLayer, TextHandlesTranslate) {
     closeFile(text);
     EXPECT_EQ(dir.read("t.txt"), (Bytes{
                                      'a',
-                                     0x0D, 0x0A,  // the LF, with its CR
+                                     0x0D,
+                                     0x0A,  // the LF, with its CR
                                      'b',
-                                     0x0D, 0x0A,  // second write
-                                     0x0D, 0x0A,
+                                     0x0D,
+                                     0x0A,  // second write
+                                     0x0D,
+                                     0x0A,
                                  }));
 
     FileHandle binary = open("b.bin", "wb");
@@ -163,7 +167,8 @@ TEST_F(FileLayer, TextHandlesTranslate) {
     dir.write("r.txt", Bytes{
                            'a',
                            0x0D,  // dropped
-                           0x0A, 'b',
+                           0x0A,
+                           'b',
                            0x1A,  // end of text
                            'c',
                        });
@@ -187,7 +192,9 @@ TEST_F(FileLayer, TextHandlesTranslate) {
 
     binary = open("r.txt", "rb");
     EXPECT_EQ(readSome(binary, buffer, sizeof buffer), 6);
-    EXPECT_EQ(std::string(buffer, 6), "a\r\nb\x1A" "c");
+    EXPECT_EQ(std::string(buffer, 6),
+              "a\r\nb\x1A"
+              "c");
 }
 
 TEST_F(FileLayer, TextWriteStopsAtTheFirstRefusedByte) {
@@ -368,7 +375,7 @@ TEST_F(FileLayer, FarTransfersStayInsideMemory) {
     EXPECT_EQ(fileError, 0);
     EXPECT_EQ(seekFile(h, 0, SeekOrigin::Current), fits);  // nothing read for a piece that cannot be stored
     FileHandle out = open("out", "wb");
-    EXPECT_EQ(writeFar(out, FarAddress{0xFFFF, 0}, 65535), 0);  // just fits
+    EXPECT_EQ(writeFar(out, FarAddress{0xFFFF, 0}, 65535), 0);      // just fits
     EXPECT_EQ(writeFar(out, FarAddress{0xFFFF, 0x100}, 65535), 1);  // the last piece does not
     EXPECT_EQ(seekFile(out, 0, SeekOrigin::Current), 65535 + 63 * 1024);
     EXPECT_EQ(writeSomeFar(out, FarAddress{0xFFFF, 0xFFFF}, 65535), fits);

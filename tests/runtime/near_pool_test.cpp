@@ -65,7 +65,7 @@ TEST_F(NearPool, FirstAllocationGrowsTheHeapFromItsBase) {
         EXPECT_EQ(p, heapBase() + 4);
         EXPECT_EQ(heapTop(), heapBase() + 4 + c.reserved);
         const std::uint8_t header[] = {
-            0x18, 0x08,  // link: the header's own address
+            0x18, 0x08,                                   // link: the header's own address
             static_cast<std::uint8_t>(c.reserved), 0x00,  // size
         };
         EXPECT_EQ(std::memcmp(nearBytes(heapBase()), header, sizeof header), 0);
@@ -131,8 +131,7 @@ TEST_F(NearPool, ReleaseKeepsTheListOrderedAndMergesOnlyNeighbours) {
     for (int i = 0; i < 6; ++i) blocks.push_back(nearAlloc(8));
     // Release out of address order; the list stays ascending.
     for (int i : {4, 0, 2}) nearFree(blocks[i]);
-    EXPECT_EQ(freeBlocks(),
-              (FreeList{{headerOf(blocks[0]), 8}, {headerOf(blocks[2]), 8}, {headerOf(blocks[4]), 8}}));
+    EXPECT_EQ(freeBlocks(), (FreeList{{headerOf(blocks[0]), 8}, {headerOf(blocks[2]), 8}, {headerOf(blocks[4]), 8}}));
     nearFree(blocks[3]);  // joins 2, 3 and 4
     EXPECT_EQ(freeBlocks(), (FreeList{{headerOf(blocks[0]), 8}, {headerOf(blocks[2]), 8 + 8 + 8 + 8}}));
     nearFree(blocks[5]);  // joins the top free block, then all of it goes back

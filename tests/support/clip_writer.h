@@ -25,8 +25,8 @@ struct RawPicture {
 };
 
 // A picture of the given geometry with every byte = fill.
-RawPicture rawPicture(std::uint16_t width, std::uint16_t height, std::uint8_t bitsPerPixel = 8,
-                      std::uint8_t planes = 1, std::uint8_t fill = 0);
+RawPicture rawPicture(std::uint16_t width, std::uint16_t height, std::uint8_t bitsPerPixel = 8, std::uint8_t planes = 1,
+                      std::uint8_t fill = 0);
 
 // The unpacked clip variant (11-byte header, then the planes).
 std::vector<std::uint8_t> clipFile(const RawPicture& picture);

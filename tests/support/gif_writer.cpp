@@ -135,7 +135,8 @@ std::vector<std::uint8_t> gifStreamOrder(const std::vector<std::uint8_t>& pixels
 GifWriter& GifWriter::header(std::uint16_t screenWidth, std::uint16_t screenHeight, std::size_t globalEntries,
                              const std::string& version) {
     bytes_.insert(bytes_.end(), {'G', 'I', 'F'});
-    for (std::size_t i = 0; i < 3; ++i) bytes_.push_back(i < version.size() ? static_cast<std::uint8_t>(version[i]) : 0);
+    for (std::size_t i = 0; i < 3; ++i)
+        bytes_.push_back(i < version.size() ? static_cast<std::uint8_t>(version[i]) : 0);
     putWord(bytes_, screenWidth);
     putWord(bytes_, screenHeight);
     std::uint8_t packed = 0x70;  // colour resolution 8 bits

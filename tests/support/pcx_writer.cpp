@@ -73,7 +73,8 @@ Bytes pcxEncode(const Bytes& decoded, std::uint16_t lineLength) {
     return out;
 }
 
-Bytes pcxBytes(const PcxHeader& header, const Bytes& data, const std::optional<std::array<std::uint8_t, 768>>& trailer) {
+Bytes pcxBytes(const PcxHeader& header, const Bytes& data,
+               const std::optional<std::array<std::uint8_t, 768>>& trailer) {
     Bytes out = pcxHeaderBytes(header);
     out.insert(out.end(), data.begin(), data.end());
     if (trailer) {

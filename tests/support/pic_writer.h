@@ -25,7 +25,7 @@ struct PicFile {
     std::uint8_t marker = 0xFF;
     std::uint8_t modeLetter = 'A';
     std::uint16_t extraType = 0;
-    Bytes extra;                    // the palette data; its length is N
+    Bytes extra;  // the palette data; its length is N
     // Plane data: `plain` when `blocks` is empty, else the blocks (each a
     // whole block as packBlock or rawBlock make it).
     Bytes plain;

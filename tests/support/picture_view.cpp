@@ -19,8 +19,7 @@ RawPicture viewPicture(const Picture& picture) {
     if (picture.pixels == 0) return raw;
     const std::size_t planeBytes = raw.planeBytes();
     for (unsigned plane = 0; plane <= picture.lastPlane; ++plane) {
-        const std::uint8_t* start =
-            farBytes(static_cast<Paragraph>(picture.pixels + plane * picture.planeParagraphs));
+        const std::uint8_t* start = farBytes(static_cast<Paragraph>(picture.pixels + plane * picture.planeParagraphs));
         raw.data.insert(raw.data.end(), start, start + planeBytes);
     }
     return raw;
@@ -40,14 +39,10 @@ std::vector<std::uint8_t> paletteBytes(const Picture& picture, std::size_t count
 std::vector<std::uint8_t> paletteBytes(const Picture& picture) {
     if (picture.palette == 0) return {};
     switch (nearBytes(picture.palette)[0]) {
-        case kPaletteCga:
-            return paletteBytes(picture, 3);
-        case kPalette256:
-            return paletteBytes(picture, 769);
-        case kPalette16:
-            return paletteBytes(picture, 49);
-        default:
-            return paletteBytes(picture, paletteCapacity(picture));
+        case kPaletteCga: return paletteBytes(picture, 3);
+        case kPalette256: return paletteBytes(picture, 769);
+        case kPalette16: return paletteBytes(picture, 49);
+        default: return paletteBytes(picture, paletteCapacity(picture));
     }
 }
 
@@ -65,8 +60,8 @@ std::vector<std::uint8_t> paletteBytes(const Picture& picture) {
                << "origin (" << got.x << ", " << got.y << "); expected (" << expected.x << ", " << expected.y << ")";
     }
     if (picture.planeParagraphs != paragraphsFor(static_cast<std::uint32_t>(got.planeBytes()))) {
-        return ::testing::AssertionFailure() << "planeParagraphs " << picture.planeParagraphs << " for planes of "
-                                             << got.planeBytes() << " bytes";
+        return ::testing::AssertionFailure()
+               << "planeParagraphs " << picture.planeParagraphs << " for planes of " << got.planeBytes() << " bytes";
     }
     if (picture.pixels == 0) return ::testing::AssertionFailure() << "picture has no pixel block";
     if (expected.data.size() != expected.planeBytes() * expected.planes) {

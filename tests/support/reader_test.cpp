@@ -44,8 +44,8 @@ void ReaderTest::expectRefused(const std::vector<std::uint8_t>& file, std::uint1
     expectReleased(name);
 }
 
-void ReaderTest::expectRead(const std::vector<std::uint8_t>& file, const RawPicture& expected,
-                            const std::string& name, const std::vector<std::uint8_t>& palette) {
+void ReaderTest::expectRead(const std::vector<std::uint8_t>& file, const RawPicture& expected, const std::string& name,
+                            const std::vector<std::uint8_t>& palette) {
     Picture* picture = read(file);
     ASSERT_NE(picture, nullptr) << name << ", loadError " << loadError;
     EXPECT_EQ(loadError, kLoadOk) << name;

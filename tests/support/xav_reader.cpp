@@ -33,8 +33,8 @@ RawPicture toRaw(const player::State& state, const RawPicture& like) {
     if (k >= xav.frames.size()) return ::testing::AssertionFailure() << "no frame " << k;
     player::State state = toState(picture);
     std::string problem;
-    if (!player::applyFrame(xav, xav.frames[k], state,
-                            xorFrame ? player::FrameKind::Xor : player::FrameKind::Stored, &problem))
+    if (!player::applyFrame(xav, xav.frames[k], state, xorFrame ? player::FrameKind::Xor : player::FrameKind::Stored,
+                            &problem))
         return ::testing::AssertionFailure() << "frame " << k << ": " << problem;
     picture = toRaw(state, picture);
     return ::testing::AssertionSuccess();

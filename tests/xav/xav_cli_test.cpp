@@ -82,7 +82,13 @@ struct UsageCase {
     const char* message;
 };
 
-void PrintTo(const UsageCase& c, std::ostream* os) { *os << "xav" << [&] { std::string t; for (const auto& a : c.arguments) t += " " + a; return t; }(); }
+void PrintTo(const UsageCase& c, std::ostream* os) {
+    *os << "xav" << [&] {
+        std::string t;
+        for (const auto& a : c.arguments) t += " " + a;
+        return t;
+    }();
+}
 
 class XavUsage : public XavCli, public ::testing::WithParamInterface<UsageCase> {};
 
@@ -96,7 +102,8 @@ TEST_P(XavUsage, EndsWithCodeTwoAndTheUsage) {
 INSTANTIATE_TEST_SUITE_P(
     Errors, XavUsage,
     ::testing::Values(
-        UsageCase{{}, "A subcommand is required"}, UsageCase{{"play", "out.xav"}, "unknown command 'play'"}, UsageCase{{"bogus"}, "unknown command 'bogus'"},
+        UsageCase{{}, "A subcommand is required"}, UsageCase{{"play", "out.xav"}, "unknown command 'play'"},
+        UsageCase{{"bogus"}, "unknown command 'bogus'"},
         UsageCase{{"--json", "out.xav"}, "unknown option '--json': give a command first"},
         UsageCase{{"check", "/2", "out.xav", "g1.gif+5"}, "/2 picks pictures, so it comes after the file"},
         UsageCase{{"info"}, "FILE is required"}, UsageCase{{"info", "out.xav", "--colour"}, "--colour"},
@@ -153,10 +160,11 @@ TEST_F(XavCli, InfoGivesTheDirectory) {
     dir_.write("info.json", json.out);
     const ProgramRun parsed = runProgram(
         "/usr/bin/python3",
-        {"-c", "import json; d = json.load(open('info.json')); f = d['frames'];"
-               "print(d['frameCount'], d['bitsPerPixel'], d['planes'], d['fileSize'], len(f),"
-               " f[0]['index'], f[0]['filePos'], f[0]['length'], f[0]['left'], f[0]['top'], f[0]['width'], f[0]['height'],"
-               " f[3]['index'], f[3]['filePos'])"},
+        {"-c",
+         "import json; d = json.load(open('info.json')); f = d['frames'];"
+         "print(d['frameCount'], d['bitsPerPixel'], d['planes'], d['fileSize'], len(f),"
+         " f[0]['index'], f[0]['filePos'], f[0]['length'], f[0]['left'], f[0]['top'], f[0]['width'], f[0]['height'],"
+         " f[3]['index'], f[3]['filePos'])"},
         dir_.path());
     ASSERT_EQ(parsed.exitCode, 0) << parsed.err;
     EXPECT_EQ(parsed.out, "4 8 1 " + std::to_string(file.fileSize()) + " 4 1 0 " + std::to_string(f.length) + " 2 " +
@@ -171,14 +179,16 @@ TEST_F(XavCli, InfoRefusesAFirstPictureTheFileDoesNotFit) {
     EXPECT_TRUE(run.out.empty()) << run.out;
     EXPECT_TRUE(contains(run.err, "xav: out.xav: the file has 8 bits per pixel in 1 plane, the first picture 1 in 4\n"))
         << run.err;
-    EXPECT_TRUE(contains(run.err, "xav: out.xav: was not built from planes.pcx; give the picture it was built from, or "
-                                  "leave out --first\n"))
+    EXPECT_TRUE(contains(run.err,
+                         "xav: out.xav: was not built from planes.pcx; give the picture it was built from, or "
+                         "leave out --first\n"))
         << run.err;
 }
 
 TEST_F(XavCli, OutputThatCannotBeWrittenIsAFailure) {
     for (const char* command : {" info out.xav", " info --json out.xav", " check out.xav g1.gif+5", " --help"}) {
-        const ProgramRun run = runProgram("/bin/sh", {"-c", std::string(XAV_BINARY) + command + " > /dev/full"}, dir_.path());
+        const ProgramRun run =
+            runProgram("/bin/sh", {"-c", std::string(XAV_BINARY) + command + " > /dev/full"}, dir_.path());
         EXPECT_EQ(run.exitCode, 1) << command;
         EXPECT_EQ(run.err, "xav: cannot write to standard output\n") << command;
     }
@@ -198,7 +208,13 @@ struct GoodBuild {
     std::vector<std::string> checkOptions;
 };
 
-void PrintTo(const GoodBuild& c, std::ostream* os) { *os << "flipr options \"" << [&] { std::string t; for (const auto& o : c.options) t += o + " "; return t; }() << "\""; }
+void PrintTo(const GoodBuild& c, std::ostream* os) {
+    *os << "flipr options \"" << [&] {
+        std::string t;
+        for (const auto& o : c.options) t += o + " ";
+        return t;
+    }() << "\"";
+}
 
 class XavCheckGood : public XavCli, public ::testing::WithParamInterface<GoodBuild> {};
 
@@ -249,16 +265,29 @@ TEST_P(XavCheckDamaged, ReportsTheProblem) {
 INSTANTIATE_TEST_SUITE_P(
     Table, XavCheckDamaged,
     ::testing::Values(
-        DamageCase{"junk_after", [](Bytes& b) { b.insert(b.end(), {1, 2, 3}); }, {},
+        DamageCase{"junk_after",
+                   [](Bytes& b) {
+                       b.insert(b.end(), {1, 2, 3});
+                   },
+                   {},
                    "xav: bad.xav: 3 bytes follow the last frame"},
-        DamageCase{"not_an_xav", [](Bytes& b) { b.resize(3); }, {},
+        DamageCase{"not_an_xav",
+                   [](Bytes& b) { b.resize(3); },
+                   {},
                    "xav: bad.xav: not an XAV file: 3 bytes, shorter than the 4-byte header"},
-        DamageCase{"too_few_pictures", [](Bytes&) {}, {"g1.gif+4"},
+        DamageCase{"too_few_pictures",
+                   [](Bytes&) {},
+                   {"g1.gif+4"},
                    "xav: bad.xav: 4 pictures given for 4 frames: the file needs 5 (the first one and one per frame)"},
-        DamageCase{"missing_first_picture", [](Bytes&) {}, {"nope.gif", "g2.gif+4"},
+        DamageCase{"missing_first_picture",
+                   [](Bytes&) {},
+                   {"nope.gif", "g2.gif+4"},
                    "xav: bad.xav: cannot play from nope.gif: no such file"},
-        DamageCase{"played_as_xor", [](Bytes&) {}, {"--xor", "g1.gif+5"},
-                   "xav: bad.xav: frame 1 plays right as a stored frame: the file has no XOR frames; check it without --xor"}),
+        DamageCase{
+            "played_as_xor",
+            [](Bytes&) {},
+            {"--xor", "g1.gif+5"},
+            "xav: bad.xav: frame 1 plays right as a stored frame: the file has no XOR frames; check it without --xor"}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
 
 TEST_F(XavCli, CheckNamesTheFirstPixelThatDiffers) {
@@ -268,11 +297,13 @@ TEST_F(XavCli, CheckNamesTheFirstPixelThatDiffers) {
     unsigned x = 0, y = 0;
     bool found = false;
     for (y = 0; y < drawing_.height && !found; ++y)
-        for (x = 0; x < drawing_.width && !found; ++x) found = drawing_.states[1][y * drawing_.width + x] != drawing_.states[2][y * drawing_.width + x];
+        for (x = 0; x < drawing_.width && !found; ++x)
+            found = drawing_.states[1][y * drawing_.width + x] != drawing_.states[2][y * drawing_.width + x];
     ASSERT_TRUE(found);
     --x;
     --y;
-    const unsigned a = drawing_.states[1][y * drawing_.width + x] + kOffset, b = drawing_.states[2][y * drawing_.width + x] + kOffset;
+    const unsigned a = drawing_.states[1][y * drawing_.width + x] + kOffset,
+                   b = drawing_.states[2][y * drawing_.width + x] + kOffset;
     EXPECT_TRUE(contains(run.err, "xav: out.xav: frame 1: state 1 differs from g3.gif: pixel (" + std::to_string(x) +
                                       ", " + std::to_string(y) + ") is colour " + std::to_string(a) + ", g3.gif has " +
                                       std::to_string(b) + "\n"))
@@ -287,7 +318,8 @@ TEST_F(XavCli, CheckOfAnXorFileWithoutXorSaysSo) {
     build({"/x", "outx", "g1.gif+5"});
     const ProgramRun run = xav({"check", "outx.xav", "g1.gif+5"});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(contains(run.err, "frame 1 plays right as an XOR frame: was the file built with /x? Check it with --xor"))
+    EXPECT_TRUE(
+        contains(run.err, "frame 1 plays right as an XOR frame: was the file built with /x? Check it with --xor"))
         << run.err;
     EXPECT_EQ(xav({"check", "--xor", "outx.xav", "g1.gif+5"}).exitCode, 0);
 }
@@ -300,7 +332,8 @@ TEST_F(XavCli, CutShortFileNamesItsLastFrame) {
     const ProgramRun run = xav({"check", "cut.xav"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(contains(run.err, "xav: cut.xav: frame 4: its ")) << run.err;
-    EXPECT_TRUE(contains(run.err, "run past the end of the file (" + std::to_string(size - 1) + " bytes)\n")) << run.err;
+    EXPECT_TRUE(contains(run.err, "run past the end of the file (" + std::to_string(size - 1) + " bytes)\n"))
+        << run.err;
     // Checked along its pictures, the damaged frame is still named once.
     const ProgramRun played = xav({"check", "cut.xav", "g1.gif+5"});
     EXPECT_EQ(played.exitCode, 1);
@@ -324,8 +357,7 @@ TEST_F(XavCli, PngStatesAreTheColourNumbers) {
         EXPECT_EQ(frames[0].indices, expectedIndices(state)) << name;
         EXPECT_EQ(frames[0].rgb, expectedRgb(state)) << name;
         ASSERT_GE(frames[0].palette.size(), 3u * 256);
-        EXPECT_EQ(Bytes(frames[0].palette.begin() + 3 * 241, frames[0].palette.begin() + 3 * 242),
-                  (Bytes{1, 254, 48}));
+        EXPECT_EQ(Bytes(frames[0].palette.begin() + 3 * 241, frames[0].palette.begin() + 3 * 242), (Bytes{1, 254, 48}));
     }
 
     run = xav({"render", "out.xav", "--first", "g1.gif", "-o", "two.png", "--frame", "2", "--scale", "3"});
@@ -348,7 +380,8 @@ TEST_F(XavCli, PngOfPicturesInPlanes) {
     build({"m", "m1.pcx+3"});
     for (const auto& [name, drawing, entries] :
          std::vector<std::tuple<std::string, Drawing, std::size_t>>{{"e", sixteen, 16}, {"m", two, 2}}) {
-        const ProgramRun run = xav({"render", name + ".xav", "--first", name + "1.pcx", "-o", name + ".png", "--frame", "2"});
+        const ProgramRun run =
+            xav({"render", name + ".xav", "--first", name + "1.pcx", "-o", name + ".png", "--frame", "2"});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         const std::vector<DecodedFrame> frames = decodeWithPillow(dir_.path() + "/" + name + ".png");
         ASSERT_EQ(frames.size(), 1u);
@@ -361,7 +394,8 @@ TEST_F(XavCli, PngOfPicturesInPlanes) {
 }
 
 TEST_F(XavCli, PngBoxesOutlineTheFrame) {
-    const ProgramRun run = xav({"render", "out.xav", "--first", "g1.gif", "-o", "boxed.png", "--frame", "1", "--boxes"});
+    const ProgramRun run =
+        xav({"render", "out.xav", "--first", "g1.gif", "-o", "boxed.png", "--frame", "1", "--boxes"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::vector<DecodedFrame> frames = decodeWithPillow(dir_.path() + "/boxed.png");
     ASSERT_EQ(frames.size(), 1u);
@@ -455,7 +489,8 @@ TEST_F(XavCli, RenderNeverWritesOverWhatItReads) {
     const Slip slips[] = {
         {{"--first", "g1.gif", "-o", "g1.gif"}, "xav: g1.gif: is the first picture, which render reads"},
         {{"--first", "G1.GIF", "-o", "g1.gif"}, "xav: g1.gif: is the first picture G1.GIF, which render reads"},
-        {{"--first", "g1.gif", "--palette", "g2.gif", "-o", "g2.gif"}, "xav: g2.gif: is the --palette picture, which render reads"},
+        {{"--first", "g1.gif", "--palette", "g2.gif", "-o", "g2.gif"},
+         "xav: g2.gif: is the --palette picture, which render reads"},
         {{"--first", "g1.gif", "-o", "link.html"}, "xav: link.html: is the XAV file out.xav, which render reads"},
         {{"--first", "p1.png", "-o", "p%d.png"}, "xav: p1.png: is the first picture, which render reads"},
     };

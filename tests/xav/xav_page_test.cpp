@@ -48,10 +48,17 @@ std::string playerLines(const std::string& xavPath, const std::string& firstPath
 
 // The text of the element with id "selftest" in the page's DOM.
 std::string selfTest(const std::string& page) {
-    std::vector<std::string> arguments = {"--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-                                          "--disable-component-update", "--disable-sync",
-                                          "--user-data-dir=" + std::filesystem::path(page).parent_path().string() + "/profile",
-                                          "--dump-dom", "--virtual-time-budget=20000", "file://" + page + "#selftest"};
+    std::vector<std::string> arguments = {"--headless",
+                                          "--disable-gpu",
+                                          "--no-first-run",
+                                          "--disable-background-networking",
+                                          "--disable-component-update",
+                                          "--disable-sync",
+                                          "--user-data-dir=" + std::filesystem::path(page).parent_path().string() +
+                                              "/profile",
+                                          "--dump-dom",
+                                          "--virtual-time-budget=20000",
+                                          "file://" + page + "#selftest"};
     if (geteuid() == 0) arguments.insert(arguments.begin(), "--no-sandbox");
     const ProgramRun run = runProgram("/usr/bin/chromium", arguments, ".");
     const std::size_t id = run.out.find("id=\"selftest\"");

@@ -30,7 +30,8 @@ struct DecodedFrame {
 
 inline std::vector<std::uint8_t> fromHex(const std::string& hex) {
     std::vector<std::uint8_t> bytes(hex.size() / 2);
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
     return bytes;
 }
 
@@ -64,14 +65,16 @@ inline std::vector<DecodedFrame> decodeWithPillow(const std::string& path) {
         }
         for (; next < words.size(); ++next)
             if (words[next].rfind("duration=", 0) == 0) f.durationMs = std::stoi(words[next].substr(9));
-            else if (words[next].rfind("loop=", 0) == 0) f.loop = std::stoi(words[next].substr(5));
+            else if (words[next].rfind("loop=", 0) == 0)
+                f.loop = std::stoi(words[next].substr(5));
         frames.push_back(f);
     }
     return frames;
 }
 
 // The first image of a GIF through giftopnm: its RGB pixels and size.
-inline bool decodeFirstGifImage(const std::string& path, unsigned& width, unsigned& height, std::vector<std::uint8_t>& rgb) {
+inline bool decodeFirstGifImage(const std::string& path, unsigned& width, unsigned& height,
+                                std::vector<std::uint8_t>& rgb) {
     const ProgramRun run = runProgram("/bin/sh", {"-c", "giftopnm '" + path + "' 2>/dev/null"}, ".");
     if (run.exitCode != 0) return false;
     // P6, width, height, 255, one whitespace, then the pixels.

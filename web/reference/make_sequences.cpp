@@ -104,11 +104,12 @@ int main(int argc, char** argv) {
     ok = flipr::example::writeExampleSequence(root + "/example", error) && ok;
 
     const std::string clip = folder("clip"), gif = folder("gif"), pcx16 = folder("pcx16"), pcx256 = folder("pcx256"),
-                      pic = folder("pic"), bsave = folder("bsave"), mixed = folder("mixed"), damaged = folder("damaged"),
-                      large = folder("large");
+                      pic = folder("pic"), bsave = folder("bsave"), mixed = folder("mixed"),
+                      damaged = folder("damaged"), large = folder("large");
     // Two pictures and a frame of this size do not fit the machine's memory
     // unless slow mode keeps one of them on disk.
-    for (int i = 0; i < 2; ++i) put(large + name("l", i, "pcx"), flipr::test::pcxFileFor(movingSquare(640, 480, 8, 1, i)));
+    for (int i = 0; i < 2; ++i)
+        put(large + name("l", i, "pcx"), flipr::test::pcxFileFor(movingSquare(640, 480, 8, 1, i)));
     for (int i = 0; i < kPictures; ++i) {
         put(clip + name("c", i, "clp"), flipr::test::packedClipFile(movingSquare(40, 24, 8, 1, i)));
 
@@ -128,7 +129,8 @@ int main(int argc, char** argv) {
         for (std::size_t k = 0; k < palette.size(); ++k) palette[k] = static_cast<std::uint8_t>(k * 7);
         put(pcx256 + name("v", i, "pcx"), flipr::test::pcxFileFor(movingSquare(36, 22, 8, 1, i), 0, palette));
 
-        put(pic + name("p", i, "pic"), flipr::test::picBytes(flipr::test::picPacked(movingSquare(32, 20, 1, 4, i), 64)));
+        put(pic + name("p", i, "pic"),
+            flipr::test::picBytes(flipr::test::picPacked(movingSquare(32, 20, 1, 4, i), 64)));
 
         const RawPicture cga = movingSquare(320, 200, 2, 1, i);
         put(bsave + name("s", i, "bsv"),

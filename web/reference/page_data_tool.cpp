@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc == 6 && std::strcmp(argv[1], "viewer") == 0) {
-        const std::string error = flipr::web::writeViewerPage(argv[2], argv[3], std::strcmp(argv[4], "0") != 0, argv[5]);
+        const std::string error =
+            flipr::web::writeViewerPage(argv[2], argv[3], std::strcmp(argv[4], "0") != 0, argv[5]);
         if (error.empty()) return 0;
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;

@@ -175,8 +175,8 @@ std::vector<ViewerCase> benchCases() {
     constexpr unsigned pictures = 17;
     std::vector<ViewerCase> cases;
     for (const bool alternate : {false, true}) {
-        ViewerCase c = makeCase(alternate ? "bench-640x480-alternate" : "bench-640x480-noise", Format::Pcx, 8, 1,
-                                {"/s"}, 16, 16);
+        ViewerCase c =
+            makeCase(alternate ? "bench-640x480-alternate" : "bench-640x480-noise", Format::Pcx, 8, 1, {"/s"}, 16, 16);
         c.pictures.clear();
         IndexImage image = blank(w, h);
         std::uint32_t seed = 12345;

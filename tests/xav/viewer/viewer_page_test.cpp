@@ -56,8 +56,13 @@ xav::HtmlViewerInput smallInput() {
 
 TEST(HtmlWriter, Base64) {
     const std::vector<std::pair<std::vector<std::uint8_t>, std::string>> cases = {
-        {{}, ""}, {{'f'}, "Zg=="}, {{'f', 'o'}, "Zm8="}, {{'f', 'o', 'o'}, "Zm9v"},
-        {{'f', 'o', 'o', 'b'}, "Zm9vYg=="}, {{0xFF, 0xFE}, "//4="}, {{0xFB, 0xFF, 0xBF}, "+/+/"},
+        {{}, ""},
+        {{'f'}, "Zg=="},
+        {{'f', 'o'}, "Zm8="},
+        {{'f', 'o', 'o'}, "Zm9v"},
+        {{'f', 'o', 'o', 'b'}, "Zm9vYg=="},
+        {{0xFF, 0xFE}, "//4="},
+        {{0xFB, 0xFF, 0xBF}, "+/+/"},
     };
     for (const auto& [bytes, text] : cases) EXPECT_EQ(xav::base64(bytes), text);
 }
@@ -124,9 +129,17 @@ protected:
     // standard output.
     std::string run(const std::string& url, const std::vector<std::string>& extra) {
         const std::string profile = dir_.path() + "/profile";
-        std::vector<std::string> args = {"timeout", "120", binary_, "--headless", "--disable-gpu", "--no-first-run",
-                                         "--disable-background-networking", "--disable-component-update",
-                                         "--disable-sync", "--hide-scrollbars", "--user-data-dir=" + profile};
+        std::vector<std::string> args = {"timeout",
+                                         "120",
+                                         binary_,
+                                         "--headless",
+                                         "--disable-gpu",
+                                         "--no-first-run",
+                                         "--disable-background-networking",
+                                         "--disable-component-update",
+                                         "--disable-sync",
+                                         "--hide-scrollbars",
+                                         "--user-data-dir=" + profile};
         if (::geteuid() == 0) args.push_back("--no-sandbox");  // the sandbox refuses to run as root
         args.insert(args.end(), extra.begin(), extra.end());
         args.push_back(url);
@@ -209,7 +222,8 @@ TEST_F(Chromium, ControlsMoveThroughTheStates) {
         const std::string page = writePage(c, true);
         std::string expected = "[";
         for (const std::string& line : c.expectedLines())
-            if (line.rfind("frame ", 0) == 0) expected += (expected.size() > 1 ? ",\"" : "\"") + line.substr(line.rfind(' ') + 1) + "\"";
+            if (line.rfind("frame ", 0) == 0)
+                expected += (expected.size() > 1 ? ",\"" : "\"") + line.substr(line.rfind(' ') + 1) + "\"";
         expected += "]";
         std::string html = readText(page);
         const std::size_t end = html.rfind("</body>");
@@ -245,7 +259,8 @@ TEST_F(Chromium, ScreenshotShowsTheFirstPicture) {
     }
     const std::string page = writePage(c, true);
     const std::string shot = dir_.path() + "/shot.png";
-    run("file://" + page + "#frame=0", {"--virtual-time-budget=5000", "--window-size=1200,900", "--screenshot=" + shot});
+    run("file://" + page + "#frame=0",
+        {"--virtual-time-budget=5000", "--window-size=1200,900", "--screenshot=" + shot});
 
     const std::string png = readText(shot);
     ASSERT_FALSE(png.empty()) << "no screenshot";
