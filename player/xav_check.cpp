@@ -79,7 +79,8 @@ Layout examineXav(const XavFile& xav) {
                                    ") but not all zero (left " + std::to_string(f.left) + ", top " +
                                    std::to_string(f.top) + ")");
             if (f.length != 0)
-                report(number, "its rectangle is empty but it has " + std::to_string(f.length) + " bytes");
+                report(number, "its rectangle is empty but it has " + std::to_string(f.length) +
+                                   (f.length == 1 ? " byte" : " bytes"));
             fl.decoded = f.length == 0;
             continue;
         }

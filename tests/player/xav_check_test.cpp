@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"gap_between_frames", [] { Bytes b = soundFile(); b[20] = 6; b.push_back(0); return b; }, 2,
                "starts at position 6, not right after the frame before it (5)"},
         Damage{"empty_rectangle_with_bytes", [] { Bytes b = soundFile(); b[24] = 1; b.push_back(0x01); return b; }, 2,
-               "its rectangle is empty but it has 1 bytes"},
+               "its rectangle is empty but it has 1 byte"},
         Damage{"empty_rectangle_not_zero", [] { Bytes b = soundFile(); set16(b, 32, 3); return b; }, 2,
                "its rectangle is empty (0 x 0) but not all zero (left 3, top 0)"},
         Damage{"code_past_its_row", [] { Bytes b = soundFile(); b[38] = 0x0C; return b; }, 1,

@@ -60,6 +60,11 @@
     return true;
   }
 
+  // "1 byte", "2 bytes".
+  function bytesText(count) {
+    return count === 1 ? '1 byte' : `${count} bytes`;
+  }
+
   function rowBytesOf(width, bitsPerPixel) {
     return Math.floor((width * bitsPerPixel + 7) / 8);
   }
@@ -114,7 +119,7 @@
         throw new XavError(`${name} has an empty rectangle that is not all zero ` +
           `(${frame.width} x ${frame.height} at ${frame.left},${frame.top})`);
       }
-      if (empty && frame.length !== 0) throw new XavError(`${name} changes nothing but holds ${frame.length} bytes`);
+      if (empty && frame.length !== 0) throw new XavError(`${name} changes nothing but holds ${bytesText(frame.length)}`);
       expected = frame.filePos + frame.length;
       frames.push(frame);
     }
@@ -122,7 +127,8 @@
       // Nothing but alignment may follow an empty directory.
       if (!allZero(bytes, dataStart, size)) throw new XavError('the bytes after an empty directory are not all zero');
     } else if (dataStart + expected < size) {
-      throw new XavError(`${size - dataStart - expected} bytes follow the last frame`);
+      const extra = size - dataStart - expected;
+      throw new XavError(`${bytesText(extra)} ${extra === 1 ? 'follows' : 'follow'} the last frame`);
     }
     return { bytes, fileSize: size, frameCount, bitsPerPixel, planes, dataStart, frames };
   }
