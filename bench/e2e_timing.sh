@@ -29,11 +29,8 @@ cpu=${CPU:-$(($(nproc) - 1))}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-if [ -z "${FLIPR:-}" ]; then
-  cmake -S "$root" -B "$root/build/e2e" -DCMAKE_BUILD_TYPE=Release -DFLIPR_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$root/build/e2e" --target flipr -j8 >/dev/null
-  FLIPR=$root/build/e2e/flipr
-fi
+. "$root/bench/timing_common.sh"
+use_flipr "$root"
 for tool in make_sequence giflib_decode_box; do
   c++ -O2 -std=c++20 -o "$work/$tool" "$root/bench/tools/$tool.cpp" -lgif
 done
@@ -52,8 +49,6 @@ for k in "${kinds[@]}"; do
   mv "$work/$k"/pcx/g*.gif "$work/$k/gif/"
 done
 
-now() { echo "${EPOCHREALTIME/./}"; }  # microseconds
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 
 # Each measurement: a key and the command that makes it, run in the
 # sequence's directory. The names are expanded here for the other tools, as

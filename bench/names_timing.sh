@@ -22,11 +22,8 @@ others=20000
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-if [ -z "${FLIPR:-}" ]; then
-  cmake -S "$root" -B "$root/build/e2e" -DCMAKE_BUILD_TYPE=Release -DFLIPR_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$root/build/e2e" --target flipr -j8 >/dev/null
-  FLIPR=$root/build/e2e/flipr
-fi
+. "$root/bench/timing_common.sh"
+use_flipr "$root"
 
 # make_pictures DIRECTORY PREFIX EXTENSION COUNT: PREFIX001.EXTENSION ...,
 # a square moving one column a picture over a flat background.
@@ -56,7 +53,6 @@ for kind in slow upper mixed; do
   (cd "$work/crowded/$kind" && seq -f "other%05g.dat" 1 "$others" | xargs touch)
 done
 
-now() { echo "${EPOCHREALTIME/./}"; }  # microseconds
 # median_ms DIRECTORY COMMAND...: the median wall time of ROUNDS runs.
 median_ms() {
   local dir=$1; shift

@@ -1,6 +1,16 @@
 # Shared by the timing scripts (sourced, not run): wall-clock timing of whole
 # commands, medians, and the benchmark sequence of 320 x 200 x 8 pictures.
 
+# use_flipr ROOT: FLIPR is the program to time: as given, or else an
+# optimised build of this tree made in ROOT/build/e2e.
+use_flipr() {
+  if [ -z "${FLIPR:-}" ]; then
+    cmake -S "$1" -B "$1/build/e2e" -DCMAKE_BUILD_TYPE=Release -DFLIPR_BUILD_TESTS=OFF >/dev/null
+    cmake --build "$1/build/e2e" --target flipr -j8 >/dev/null
+    FLIPR=$1/build/e2e/flipr
+  fi
+}
+
 now() { echo "${EPOCHREALTIME/./}"; }  # microseconds
 
 # time_us DIRECTORY COMMAND... : runs the command there, prints its wall time.
