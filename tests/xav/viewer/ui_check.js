@@ -35,6 +35,13 @@
   const key = (k) => document.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true }));
   const click = (id) => $(id).click();
   const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  // Waits until the condition holds, on a loaded machine too; fails after 10 s.
+  async function until(what, condition) {
+    for (const start = Date.now(); !condition(); await wait(5)) {
+      if (Date.now() - start > 10000) throw new Error(`timed out waiting: ${what}`);
+    }
+  }
+  const playing = () => $('play').classList.contains('active') || $('play-back').classList.contains('active');
 
   async function run() {
     expectState('opens at the first picture', 0);
@@ -79,7 +86,7 @@
     await wait(0);
     seen.length = 0;
     key(' ');
-    await wait(20 * (last + 4));
+    await until('playing to the end', () => !playing());
     expectState('play to the end and stop', last);
     if ($('play').classList.contains('active')) log('FAIL still playing after the end');
     log(seen.join(',') === Array.from({ length: last }, (_, i) => i + 1).join(',') ? 'ok played every state in order' : `FAIL played ${seen}`);
@@ -87,7 +94,7 @@
     await wait(0);
     seen.length = 0;
     click('play-back');
-    await wait(20 * (last + 4));
+    await until('playing back to the start', () => !playing());
     expectState('play backwards to the start', 0);
     log(seen.join(',') === Array.from({ length: last }, (_, i) => last - 1 - i).join(',') ? 'ok played backwards in order' : `FAIL played back ${seen}`);
     click('play-back');
@@ -99,13 +106,13 @@
     click('first');
     await wait(0);
     seen.length = 0;
-    click('play');
-    await wait(20 * (2 * last + 1) + 10);
-    key(' ');
     const want = [];
     for (let k = 1; k <= last; k++) want.push(k);
     for (let k = last - 1; k >= 0; k--) want.push(k);
     want.push(1);
+    click('play');
+    await until('ping-pong there and back', () => seen.length >= want.length);
+    key(' ');
     log(seen.slice(0, want.length).join(',') === want.join(',') ? 'ok ping-pong' : `FAIL ping-pong played ${seen}`);
     const after = seen.length;
     await wait(100);
@@ -116,7 +123,7 @@
     await wait(0);
     seen.length = 0;
     click('play');
-    await wait(20 * 2 + 10);
+    await until('looping past the end', () => seen.length >= 2);
     click('play');
     log(seen[0] === 0 && seen[1] === 1 ? 'ok loop wraps to the first picture' : `FAIL loop played ${seen}`);
     log('finished');
