@@ -261,6 +261,23 @@ BlockedRun startBlockedRun(const ScratchDir& dir, const std::string& args) {
     return run;
 }
 
+// Waits until the blocked run has opened its pipe picture to read it (call
+// it once slow mode's files exist: the output checks before them open the
+// pictures too): from then on the run waits for bytes and changes nothing in
+// the directory, so a snapshot taken then stays true while it waits.
+bool waitUntilBlocked(const BlockedRun& run, const ScratchDir& dir) {
+    const fs::path pipe = fs::canonical(dir.path() + "/wait.clp");
+    const std::string fds = "/proc/" + std::to_string(run.pid) + "/fd";
+    for (int i = 0; i < 1000; ++i) {
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(fds, ignored)) {
+            if (fs::read_symlink(entry.path(), ignored) == pipe) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 int finish(BlockedRun& run) {
     int status = 0;
     waitpid(run.pid, &status, 0);
@@ -353,6 +370,7 @@ TEST(SlowModeFiles, SecondRunRefusesWhileTheFirstHoldsThem) {
     writePictures(dir);
     BlockedRun run = startBlockedRun(dir, "/s first p1.clp p2.clp wait.clp");
     ASSERT_TRUE(waitForEntry(dir.path(), "pic1.tmp"));
+    ASSERT_TRUE(waitUntilBlocked(run, dir));
     const auto before = snapshot(dir.path());
     const RunResult second = runFlipr({"/s", "second", "p3.clp", "p2.clp", "p1.clp"}, dir.path());
     EXPECT_EQ(second.exitCode, 1);
