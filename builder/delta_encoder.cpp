@@ -173,9 +173,10 @@ inline std::size_t setBits(std::uint64_t x) {
     return static_cast<std::size_t>((x * scan::kOnes) >> 56);
 }
 
-// Appends the positions of the set bits of `bits` (below bit 63), each plus
-// `base`, at `to`; writes up to 16 entries past the last one. Returns the
-// new end.
+// Appends the positions of the set bits of `bits` (not 0), each plus `base`,
+// at `to`; writes up to 16 entries past the last one. Returns the new end.
+// (Bit 63 is found as the last set bit, or as the lowest bit of none: both
+// give 63, and a position past the last is not counted.)
 inline std::uint16_t* appendPositions(std::uint16_t* to, std::uint64_t bits, std::size_t base) {
     // One or two, as where a run or two cross the word, without counting.
     to[0] = static_cast<std::uint16_t>(base + lowestBit(bits));
@@ -194,13 +195,21 @@ inline std::uint16_t* appendPositions(std::uint16_t* to, std::uint64_t bits, std
     }
 }
 
-// Compares 64 bytes of a row: bit j set where from[j] != to[j]. With
-// xorValues stores their XOR at `values` where any differ: a run's values
-// all lie in such words, and what its codes read past its end is not used.
-inline std::uint64_t scanWord(const std::uint8_t* from, const std::uint8_t* to, std::uint8_t* values, bool xorValues) {
-    const std::uint64_t changed = ~scan::equalMask64(from, to);
+// Compares `count` bytes (16, 32, 48 or 64) of a row, 16 at a time: bit j
+// of the result set where from[j] != to[j] and bit j of `keep` is. With
+// xorValues stores their XOR at `values` where any such differ: a run's
+// values all lie in such stretches, and what its codes read past its end is
+// not used.
+template <std::size_t count>
+inline std::uint64_t scanWord(const std::uint8_t* from, const std::uint8_t* to, std::uint8_t* values, bool xorValues,
+                              std::uint64_t keep = ~std::uint64_t{0}) {
+    std::uint64_t equal = 0;
+    if constexpr (count == 64) equal = scan::equalMask64(from, to);
+    else
+        for (std::size_t j = 0; j < count; j += 16) equal |= std::uint64_t{scan::equalMask16(from + j, to + j)} << j;
+    const std::uint64_t changed = ~equal & keep;
     if (xorValues && changed != 0) {
-        for (std::size_t j = 0; j < 64; j += 8) {
+        for (std::size_t j = 0; j < count; j += 8) {
             const std::uint64_t x = scan::load(from + j) ^ scan::load(to + j);
             std::memcpy(values + j, &x, 8);
         }
@@ -208,29 +217,48 @@ inline std::uint64_t scanWord(const std::uint8_t* from, const std::uint8_t* to, 
     return changed;
 }
 
+// The row's last bytes after its whole words, 1 to 63 of them: only the
+// 16-byte steps that hold them are read.
+inline std::uint64_t scanRest(const std::uint8_t* from, const std::uint8_t* to, std::uint8_t* values, std::size_t rest,
+                              bool xorValues) {
+    const std::uint64_t keep = lowBits(rest);
+    if (rest <= 16) return scanWord<16>(from, to, values, xorValues, keep);
+    if (rest <= 32) return scanWord<32>(from, to, values, xorValues, keep);
+    if (rest <= 48) return scanWord<48>(from, to, values, xorValues, keep);
+    return scanWord<64>(from, to, values, xorValues, keep);
+}
+
 // Fills the scratch for the `count` bytes of a row. Returns the end of the
-// edges (two for each run of changed bytes).
-const std::uint16_t* scanRow(const std::uint8_t* oldRow, const std::uint8_t* newRow, std::size_t count,
-                             bool xorValues) {
+// edges (two for each run of changed bytes). Always inlined: on a row of one
+// long run, a call costs about as much as the scan.
+[[gnu::always_inline]] inline const std::uint16_t* scanRow(const std::uint8_t* oldRow, const std::uint8_t* newRow,
+                                                           std::size_t count, bool xorValues) {
     std::uint16_t* edge = scratch.edges;
     std::uint64_t carry = 0;  // whether the byte before the word changed
     // Bit i of `turns` where byte base + i is the first of a run or the first
-    // after one.
+    // after one. A word changed throughout or not at all, like the byte
+    // before it, has none: the common case in long runs and quiet stretches.
     auto addTurns = [&edge](std::uint64_t turns, std::size_t base) {
-        constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
-        if ((turns & ~kTop) != 0) edge = appendPositions(edge, turns & ~kTop, base);
-        if ((turns & kTop) != 0) *edge++ = static_cast<std::uint16_t>(base + 63);
+        if (turns != 0) edge = appendPositions(edge, turns, base);
     };
-    // The last word covers the row's last bytes and reads on past its end
-    // (spans allow that); those bytes never count as changed. A row of whole
-    // words ends with a word of none, where a run ending with the row ends.
     const std::size_t words = count / 64, rest = count % 64;
-    for (std::size_t w = 0; w <= words; ++w) {
-        std::uint64_t changed = scanWord(oldRow + 64 * w, newRow + 64 * w, scratch.values + 64 * w, xorValues);
-        if (w == words) changed &= lowBits(rest);
+    for (std::size_t w = 0; w < words; ++w) {
+        const std::uint64_t changed =
+            scanWord<64>(oldRow + 64 * w, newRow + 64 * w, scratch.values + 64 * w, xorValues);
         addTurns(changed ^ (changed << 1 | carry), 64 * w);
         carry = changed >> 63;
     }
+    if (rest == 0) {
+        // A run ending with the row ends at its end.
+        *edge = static_cast<std::uint16_t>(count);
+        return edge + carry;
+    }
+    // The rest's bytes past the row never count as changed, so a run ending
+    // with the row ends at the first of them. The rest reads on past the
+    // row's end (spans allow that).
+    const std::size_t base = 64 * words;
+    const std::uint64_t changed = scanRest(oldRow + base, newRow + base, scratch.values + base, rest, xorValues);
+    addTurns(changed ^ (changed << 1 | carry), base);
     return edge;
 }
 
@@ -252,11 +280,20 @@ std::uint8_t* encodeRow(const std::uint8_t* oldRow, const std::uint8_t* newRow, 
         const std::size_t start = edge[0], end = edge[1];
         const std::size_t skip = start - done, run = end - start;
         done = end;
+        // Longer runs, and every run where the buffer has no room to spare,
+        // take the general packer.
+        auto packGenerally = [&] {
+            out = writeSkip(out, static_cast<std::uint32_t>(skip));
+            out = packValues(values + start, run, out);
+        };
+        if (!roomy || run > 16) {
+            packGenerally();
+            continue;
+        }
         // A run of up to 16 values is at most a repeat of its first values
         // and a literal of the rest, unless the rest holds a repeat too.
         // pairs: bit i where value i of the run equals value i + 1.
-        const std::uint64_t pairs =
-            scan::equalMask16(values + start, values + start + 1) & lowBits(std::min<std::size_t>(run, 17) - 1);
+        const std::uint64_t pairs = scan::equalMask16(values + start, values + start + 1) & lowBits(run - 1);
         const std::size_t first = lowestBit(~pairs) + 1;  // values of the first kind
         // Three or more open a run as a repeat. (Arithmetic rather than a
         // choice: which way it goes is different from run to run.)
@@ -264,9 +301,8 @@ std::uint8_t* encodeRow(const std::uint8_t* oldRow, const std::uint8_t* newRow, 
         const std::uint64_t rest = pairs >> head;
         // Three equal opening the rest, or four anywhere in it, are a repeat.
         const std::uint64_t triples = rest & (rest >> 1);
-        if (!roomy || ((run > 16) | (skip > kShortSkip) | ((triples & ((triples >> 1) | 1)) != 0))) {
-            out = writeSkip(out, static_cast<std::uint32_t>(skip));
-            out = packValues(values + start, run, out);
+        if ((skip > kShortSkip) | ((triples & ((triples >> 1) | 1)) != 0)) {
+            packGenerally();
             continue;
         }
         // The skip, the repeat and the literal, each possibly empty; every

@@ -173,6 +173,14 @@ std::vector<RowCase> rowCases() {
     cases.push_back({"a run ending on the 64-byte step", same(70, 0), cat({same(60, 0), {9, 8, 7, 6}, same(6, 0)}),
                      {0x3C, 0x84, 9, 8, 7, 6, 0x06}});
     cases.push_back({"a run ending a row of 64", same(64, 0), cat({same(61, 0), {3, 3, 3}}), {0x3D, 0x43, 3}});
+    // A row's bytes after its whole 64-byte steps are read 16, 32, 48 or 64
+    // at a time: runs that turn at byte 63, and runs reaching into that rest.
+    cases.push_back({"a run from byte 63 into the rest", same(70, 0), cat({same(63, 0), {1, 2, 3}, same(4, 0)}),
+                     {0x3F, 0x83, 1, 2, 3, 0x04}});
+    cases.push_back({"a run ending before byte 63, then a rest of 32", same(96, 0),
+                     cat({same(60, 0), {5, 6, 7}, same(33, 0)}), {0x3C, 0x83, 5, 6, 7, 0x21}});
+    cases.push_back({"a run ending a row of 112 from its first step", same(112, 0), cat({same(50, 0), distinct(62)}),
+                     cat({{0x32, 0xBE}, distinct(62)})});
     cases.push_back({"a run of 16 then one of 17", same(40, 0), cat({distinct(16), {0}, distinct(17, 30), same(6, 0)}),
                      cat({{0x90}, distinct(16), {0x01, 0x91}, distinct(17, 30), {0x06}})});
     cases.push_back({"sixteen equal, then a skip of 64", same(90, 0), cat({same(16, 4), same(64, 0), {1}, same(9, 0)}),
