@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <type_traits>
 
 #include "builder/byte_masks.h"
 #include "builder/byte_scan.h"
@@ -43,13 +42,6 @@ std::uint8_t* writeSkip(std::uint8_t* out, std::uint32_t count) {
 std::uint32_t rowAllowance(std::uint32_t rectBytes) { return std::max(rectBytes + 8, (3 * rectBytes + 1) / 2); }
 
 std::size_t literalHeader(std::size_t count) { return count == 0 ? 0 : count <= kShortLiteral ? 1 : 3; }
-std::size_t repeatCode(std::size_t count) { return count <= kShortRepeat ? 2 : 4; }
-
-FarAddress farAddressOf(const std::uint8_t* host) {
-    const auto linear = static_cast<std::uint32_t>(host - conventionalMemory());
-    return FarAddress{static_cast<Paragraph>(linear / 16), static_cast<std::uint16_t>(linear % 16)};
-}
-
 // Copies a short stretch without a library call; never touches a byte
 // outside either range. The ranges do not overlap.
 inline void copyBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
@@ -70,17 +62,11 @@ inline void copyBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t co
     }
 }
 
-// Writes the literal code for the `count` bytes at `bytes` at `out`. In
-// place (the bytes lie in the output at or after out + 1) they move first,
-// and only when the header does not end right where they are, so the header
-// may land on bytes of their own old place.
-template <bool inPlace>
+// Writes the literal code for the `count` bytes at `bytes` at `out`.
 std::uint8_t* writeLiteral(std::uint8_t* out, const std::uint8_t* bytes, std::size_t count) {
     if (count == 0) return out;
     const std::size_t header = literalHeader(count);
-    if (!inPlace) copyBytes(out + header, bytes, count);
-    else if (out + header != bytes)
-        std::memmove(out + header, bytes, count);
+    copyBytes(out + header, bytes, count);
     if (header == 1) {
         *out = static_cast<std::uint8_t>(kLiteral + count);
     } else {
@@ -102,16 +88,12 @@ std::uint8_t* writeRepeat(std::uint8_t* out, std::size_t count, std::uint8_t val
     return out + 4;
 }
 
-// The codes for `count` changed values at `values`, written from `out`.
-// With const values the codes go to a place of their own and each literal
-// is copied once. Otherwise the values lie in the output right after one
-// reserved byte (values == out + 1) and the codes overwrite them from the
-// front: they always end at or below the first value after the repeat just
-// closed, unless long literal counts push them past it; the values not
-// scanned yet then move up first, into the free buffer after the run.
-template <typename Byte>
-std::uint8_t* packValues(Byte* values, std::size_t count, std::uint8_t* out) {
-    constexpr bool inPlace = !std::is_const_v<Byte>;
+// The codes for `count` changed values at `values`, written from `out`,
+// as the packer's rule has it: a stretch of equal values is a repeat when
+// it holds 4 or more, or 3 where no literal is pending; the values between
+// are literals.
+std::uint8_t* packValues(const std::uint8_t* values, std::size_t count, std::uint8_t* out) {
+    using Byte = const std::uint8_t;
     // The pending literal is [literal, repeatStart); the values not scanned
     // yet are [repeatEnd, end).
     Byte* literal = values;
@@ -128,19 +110,11 @@ std::uint8_t* packValues(Byte* values, std::size_t count, std::uint8_t* out) {
         scanned = repeatEnd;
         // Too short a repeat stays in the pending literal as plain bytes.
         if (repeat <= (pending == 0 ? 2u : 3u)) continue;
-        if constexpr (inPlace) {
-            std::uint8_t* codesEnd = out + literalHeader(pending) + pending + repeatCode(repeat);
-            if (codesEnd > repeatEnd && repeatEnd < end) {
-                farMove(farAddressOf(repeatEnd), farAddressOf(codesEnd), static_cast<std::uint32_t>(end - repeatEnd));
-                end += codesEnd - repeatEnd;
-                scanned = repeatEnd = codesEnd;
-            }
-        }
-        out = writeLiteral<inPlace>(out, literal, pending);
+        out = writeLiteral(out, literal, pending);
         out = writeRepeat(out, repeat, value);
         literal = repeatEnd;
     }
-    return writeLiteral<inPlace>(out, literal, static_cast<std::size_t>(end - literal));
+    return writeLiteral(out, literal, static_cast<std::size_t>(end - literal));
 }
 
 // One row's XOR values (old XOR new) and the positions where the row turns
@@ -153,10 +127,14 @@ struct RowScratch {
     std::uint8_t values[kRowWords * 64 + 64];
     // Run starts and ends in turn: [edges[2k], edges[2k + 1]) is run k.
     std::uint16_t edges[kRowWords * 64 + 16];
+    // For busy rows, bit i of word w: byte 64w + i changed; its value
+    // equals the next one. A word of none follows the row's.
+    std::uint64_t changed[kRowWords + 1];
+    std::uint64_t pairs[kRowWords + 1];
 };
 RowScratch scratch;
 
-inline std::uint64_t lowBits(std::size_t n) { return (std::uint64_t{1} << n) - 1; }
+inline std::uint64_t lowBits(std::size_t n) { return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1; }
 
 // The index of the lowest set bit of x below bit 63, else 63. With the top
 // bit set, the compiler needs no test for zero and so no branch.
@@ -262,19 +240,208 @@ inline std::uint64_t scanRest(const std::uint8_t* from, const std::uint8_t* to, 
     return edge;
 }
 
+// Where the codes of 64 bytes of a row begin, and of which kind, from the
+// masks. A run of changed values is coded as the packer's rule has it: its
+// stretches of equal values are repeats when they hold 4 or more values, or
+// 3 when they open the run or follow a repeat; the values between are
+// literals. What a word needs of the one before it is carried over.
+struct CodeStarts {
+    std::uint64_t starts;   // bit i: a code begins at byte i
+    std::uint64_t repeats;  // ... and it is a repeat
+    std::uint64_t changed;  // ... (where clear, a skip; else a literal)
+};
+
+struct Carry {
+    std::uint64_t changed = 0;    // bit 0: the last byte before changed
+    std::uint64_t pair = 0;       // ... its value equals the first one here
+    std::uint64_t repeat = 0;     // ... it opened a repeat
+    std::uint64_t literal = 0;    // ... it belongs to a literal
+    std::uint64_t rippling = 0;   // a repeat's end is being looked for
+    std::uint64_t skipOpens = 1;  // an unchanged byte opens a skip (row start)
+};
+
+// Bit i where byte i continues the stretch of equal changed values that
+// the byte before it is in.
+inline std::uint64_t continuing(std::uint64_t changed, std::uint64_t pairs, std::uint64_t changedBefore,
+                                std::uint64_t pairBefore) {
+    return changed & (changed << 1 | changedBefore) & (pairs << 1 | pairBefore);
+}
+
+inline CodeStarts findCodeStarts(std::size_t word, std::uint64_t valid, Carry& carry) {
+    const std::uint64_t changed = scratch.changed[word], pairs = scratch.pairs[word];
+    // Two common words take a shortcut: one without a change (a skip may
+    // open at its first byte), and one inside a long repeat, which begins
+    // nothing and carries the repeat on.
+    if (changed == 0) {
+        const std::uint64_t skipStart = carry.skipOpens & valid;
+        carry = Carry{};
+        carry.skipOpens = 0;
+        return {skipStart, 0, 0};
+    }
+    if ((changed & pairs) == ~std::uint64_t{0} && (carry.changed & carry.pair & carry.rippling) != 0) {
+        carry.repeat = 0;
+        carry.literal = 0;
+        return {0, 0, changed};
+    }
+    const std::uint64_t same = continuing(changed, pairs, carry.changed, carry.pair);
+    // The next word's first bytes, for stretches that reach into it.
+    const std::uint64_t sameNext =
+        continuing(scratch.changed[word + 1], scratch.pairs[word + 1], changed >> 63, pairs >> 63);
+    const std::uint64_t stretchStarts = changed & ~same;
+    const std::uint64_t three = stretchStarts & (same >> 1 | sameNext << 63) & (same >> 2 | sameNext << 62);
+    const std::uint64_t four = three & (same >> 3 | sameNext << 61);
+    const std::uint64_t runStarts = changed & ~(changed << 1 | carry.changed);
+    std::uint64_t repeats = four | (three & runStarts);
+    // Adding a repeat's second byte to the continuing bits carries through
+    // the repeat to the byte after it: that byte, if it opens a stretch of
+    // three, is a repeat too, and the carry goes on from there.
+    std::uint64_t sum;
+    bool carryOut;
+    for (;;) {
+        const std::uint64_t seconds = repeats << 1 | carry.repeat;
+        carryOut = __builtin_add_overflow(same, seconds, &sum);
+        carryOut |= __builtin_add_overflow(sum, carry.rippling, &sum);
+        const std::uint64_t more = sum & ~same & three & ~repeats;
+        if (more == 0) break;
+        repeats |= more;
+    }
+    const std::uint64_t inRepeats = repeats | (same & ~sum);
+    const std::uint64_t literal = changed & ~inRepeats;
+    const std::uint64_t literalStarts = literal & ~(literal << 1 | carry.literal);
+    const std::uint64_t skipStarts = ~changed & (changed << 1 | carry.skipOpens) & valid;
+    carry.changed = changed >> 63;
+    carry.pair = pairs >> 63;
+    carry.repeat = repeats >> 63;
+    carry.literal = literal >> 63;
+    carry.rippling = carryOut;
+    carry.skipOpens = carry.changed;
+    return {skipStarts | repeats | literalStarts, repeats, changed};
+}
+
+enum CodeKind : unsigned { kSkipCode, kLiteralCode, kRepeatCode };
+
+// A row with a code for every kBusyCodeBytes bytes or fewer is busy. Rows
+// of a picture are much alike, so the row after a busy one is coded as
+// busy: one scan serves either way.
+constexpr std::size_t kBusyCodeBytes = 8;
+
+// Writes one code exactly, whatever its length.
+inline std::uint8_t* writeCode(std::uint8_t* out, unsigned kind, const std::uint8_t* values, std::size_t count) {
+    if (kind == kSkipCode) return writeSkip(out, static_cast<std::uint32_t>(count));
+    if (kind == kRepeatCode) return writeRepeat(out, count, *values);
+    return writeLiteral(out, values, count);
+}
+
+// What a short code of each kind is made of: the first byte's base, the
+// longest count written short, the code's bytes besides its values, and
+// which bits of the count give the number of values it carries.
+struct ShortCode {
+    std::uint8_t base, longest, fixed, values;
+};
+// clang-format off
+constexpr ShortCode kShortCodes[] = {
+    /* skip */    {kSkip,    kShortSkip,   1, 0},
+    /* literal */ {kLiteral, 16,           1, 0xFF},
+    /* repeat */  {kRepeat,  kShortRepeat, 2, 0},
+};
+// clang-format on
+
+// Writes one code; a short one (a skip or repeat of up to 63, a literal of
+// up to 16 values) as one byte and a 16-byte copy of the values, whatever
+// its kind: a repeat's value is the first of them, and the bytes past the
+// code are overwritten by the next one.
+inline std::uint8_t* putShortCode(std::uint8_t* out, unsigned kind, const std::uint8_t* values, std::size_t count) {
+    const ShortCode& code = kShortCodes[kind];
+    if (count <= code.longest) {
+        out[0] = static_cast<std::uint8_t>(code.base + count);
+        std::memcpy(out + 1, values, 16);
+        return out + code.fixed + (count & code.values);
+    }
+    return writeCode(out, kind, values, count);
+}
+
+// Fills the masks for the `count` bytes of a busy row, and a word of none
+// after them, and makes its XOR values. Returns the number of words. Pairs
+// only count where both bytes changed, so words without a change need
+// none, and stale values past a changed stretch do no harm; the XOR values
+// are all made before pairs are compared, as a pair reaches into the next
+// word. Rows and values are readable 64 bytes past their end.
+std::size_t scanMasks(const std::uint8_t* oldRow, const std::uint8_t* newRow, std::size_t count, bool xorValues) {
+    const std::size_t words = count / 64, rest = count % 64;
+    const std::size_t used = words + (rest != 0);
+    for (std::size_t w = 0; w < words; ++w)
+        scratch.changed[w] = scanWord<64>(oldRow + 64 * w, newRow + 64 * w, scratch.values + 64 * w, xorValues);
+    if (rest != 0)
+        scratch.changed[words] =
+            scanRest(oldRow + 64 * words, newRow + 64 * words, scratch.values + 64 * words, rest, xorValues);
+    scratch.changed[used] = 0;
+    scratch.pairs[used] = 0;
+    const std::uint8_t* values = xorValues ? scratch.values : newRow;
+    for (std::size_t w = 0; w < used; ++w)
+        scratch.pairs[w] = scratch.changed[w] == 0 ? 0 : scan::equalMask64(values + 64 * w, values + 64 * w + 1);
+    return used;
+}
+
+// A busy row's codes (see encodeRow), found from the masks 64 bytes at a
+// time and each written in one step. The output has room for 32 bytes past
+// the row's codes. Adds the number of codes to `codes`.
+[[gnu::noinline]] std::uint8_t* encodeBusyRow(const std::uint8_t* oldRow, const std::uint8_t* newRow, std::size_t count,
+                                              std::size_t unchanged, std::uint8_t* out, bool xorValues,
+                                              std::size_t& codes) {
+    const std::size_t words = scanMasks(oldRow, newRow, count, xorValues);
+    const std::uint8_t* values = xorValues ? scratch.values : newRow;
+    Carry carry;
+    // The code begun last: it ends where the next begins. The row's first
+    // byte always begins one.
+    std::size_t open = 0;
+    unsigned kind = kSkipCode;
+    for (std::size_t w = 0; w < words; ++w) {
+        // A word without a change inside a skip begins no code and
+        // changes nothing that is carried.
+        if (scratch.changed[w] == 0 && carry.changed == 0 && carry.skipOpens == 0) continue;
+        const std::size_t base = 64 * w;
+        CodeStarts starts = findCodeStarts(w, lowBits(count - base), carry);
+        if (w == 0) {
+            kind = static_cast<unsigned>(starts.changed & 1) + static_cast<unsigned>(starts.repeats & 1);
+            starts.starts &= ~std::uint64_t{1};
+        }
+        for (std::uint64_t left = starts.starts; left != 0; left &= left - 1) {
+            const auto i = static_cast<unsigned>(std::countr_zero(left));
+            const std::size_t at = base + i;
+            out = putShortCode(out, kind, values + open, at - open);
+            kind = static_cast<unsigned>(starts.changed >> i & 1) + static_cast<unsigned>(starts.repeats >> i & 1);
+            open = at;
+            ++codes;
+        }
+    }
+    // The last code ends with the row; a skip takes the bytes beyond it too.
+    if (kind == kSkipCode) return writeSkip(out, static_cast<std::uint32_t>(count - open + unchanged));
+    out = writeCode(out, kind, values + open, count - open);
+    return writeSkip(out, static_cast<std::uint32_t>(unchanged));
+}
+
 // Encodes `count` bytes of one rectangle row, followed by `unchanged` bytes
 // that count as unchanged (the part of the rectangle beyond the row).
 // Returns the output position after the codes. With `roomy` the output has
 // room for 32 bytes past the row's codes, and short codes are written with
 // whole-word stores that spill past their end, to be overwritten next;
-// otherwise every code is written exactly.
+// otherwise every code is written exactly. Runs are packed one by one, or,
+// where `busy` says the last row was busy, codes are found from the masks;
+// `busy` is then set for the next row.
 template <bool roomy>
 std::uint8_t* encodeRow(const std::uint8_t* oldRow, const std::uint8_t* newRow, std::size_t count,
-                        std::size_t unchanged, std::uint8_t* out, bool xorValues) {
+                        std::size_t unchanged, std::uint8_t* out, bool xorValues, bool& busy) {
+    if (roomy && busy) {
+        std::size_t codes = 0;
+        out = encodeBusyRow(oldRow, newRow, count, unchanged, out, xorValues, codes);
+        busy = codes * kBusyCodeBytes > count;
+        return out;
+    }
     const std::uint16_t* const edgesEnd = scanRow(oldRow, newRow, count, xorValues);
     // Plain values are the new row's own bytes, read in place; XOR values
     // were made by the scan.
     const std::uint8_t* values = xorValues ? scratch.values : newRow;
+    busy = roomy && static_cast<std::size_t>(edgesEnd - scratch.edges) * kBusyCodeBytes > count;
     std::size_t done = 0;  // the row's bytes before this are coded
     for (const std::uint16_t* edge = scratch.edges; edge != edgesEnd; edge += 2) {
         const std::size_t start = edge[0], end = edge[1];
@@ -361,6 +528,7 @@ bool encodeRows(RowSource& older, RowSource& newer, const ByteRect& rect, std::u
     const std::size_t unchanged = rect.rectBytes - rect.held;
     const std::uint32_t inside = rect.held == 0 ? 0 : rect.rowsInside;
     const std::uint32_t perSpan = rowsPerSpan(older, newer, rect.held, rect.rowBytes);
+    bool busy = false;
     for (unsigned k = 0; k <= lastPlane; ++k) {
         const auto plane = static_cast<std::uint8_t>(k);
         std::uint32_t offset = std::uint32_t{top} * rect.rowBytes + rect.leftBytes;
@@ -373,8 +541,8 @@ bool encodeRows(RowSource& older, RowSource& newer, const ByteRect& rect, std::u
             for (std::uint32_t r = 0; r < rows; ++r) {
                 const std::size_t at = std::size_t{r} * rect.rowBytes;
                 const bool roomy = static_cast<std::size_t>(limit - out) >= roomyRow;
-                out = roomy ? encodeRow<true>(oldRows + at, newRows + at, rect.held, unchanged, out, xorValues)
-                            : encodeRow<false>(oldRows + at, newRows + at, rect.held, unchanged, out, xorValues);
+                out = roomy ? encodeRow<true>(oldRows + at, newRows + at, rect.held, unchanged, out, xorValues, busy)
+                            : encodeRow<false>(oldRows + at, newRows + at, rect.held, unchanged, out, xorValues, busy);
             }
             i += rows;
             offset += rows * rect.rowBytes;
@@ -385,10 +553,6 @@ bool encodeRows(RowSource& older, RowSource& newer, const ByteRect& rect, std::u
 }
 
 }  // namespace
-
-std::uint8_t* packRun(std::uint8_t* runEnd, std::uint16_t count) {
-    return packValues(runEnd - count, count, runEnd - count - 1);
-}
 
 std::uint32_t encodeBufferBytes(const FrameEntry& entry, std::uint8_t bitsPerPixel, std::uint8_t lastPlane) {
     const std::uint32_t rectBytes =
