@@ -393,30 +393,33 @@ std::size_t scanMasks(const std::uint8_t* oldRow, const std::uint8_t* newRow, st
     Carry carry;
     // The code begun last: it ends where the next begins. The row's first
     // byte always begins one.
-    std::size_t open = 0;
+    const std::uint8_t* open = values;
     unsigned kind = kSkipCode;
+    std::size_t found = 0;
     for (std::size_t w = 0; w < words; ++w) {
         // A word without a change inside a skip begins no code and
         // changes nothing that is carried.
         if (scratch.changed[w] == 0 && carry.changed == 0 && carry.skipOpens == 0) continue;
-        const std::size_t base = 64 * w;
-        CodeStarts starts = findCodeStarts(w, lowBits(count - base), carry);
+        CodeStarts starts = findCodeStarts(w, lowBits(count - 64 * w), carry);
         if (w == 0) {
             kind = static_cast<unsigned>(starts.changed & 1) + static_cast<unsigned>(starts.repeats & 1);
             starts.starts &= ~std::uint64_t{1};
         }
+        const std::uint8_t* const word = values + 64 * w;
         for (std::uint64_t left = starts.starts; left != 0; left &= left - 1) {
             const auto i = static_cast<unsigned>(std::countr_zero(left));
-            const std::size_t at = base + i;
-            out = putShortCode(out, kind, values + open, at - open);
+            const std::uint8_t* const at = word + i;
+            out = putShortCode(out, kind, open, static_cast<std::size_t>(at - open));
             kind = static_cast<unsigned>(starts.changed >> i & 1) + static_cast<unsigned>(starts.repeats >> i & 1);
             open = at;
-            ++codes;
+            ++found;
         }
     }
+    codes += found;
     // The last code ends with the row; a skip takes the bytes beyond it too.
-    if (kind == kSkipCode) return writeSkip(out, static_cast<std::uint32_t>(count - open + unchanged));
-    out = writeCode(out, kind, values + open, count - open);
+    const auto last = static_cast<std::size_t>(values + count - open);
+    if (kind == kSkipCode) return writeSkip(out, static_cast<std::uint32_t>(last + unchanged));
+    out = writeCode(out, kind, open, last);
     return writeSkip(out, static_cast<std::uint32_t>(unchanged));
 }
 
