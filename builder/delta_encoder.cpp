@@ -11,6 +11,10 @@
 #include "platform/machine.h"
 #include "runtime/far_memory.h"
 
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
+
 namespace flipr {
 namespace {
 
@@ -131,6 +135,12 @@ struct RowScratch {
     // equals the next one. A word of none follows the row's.
     std::uint64_t changed[kRowWords + 1];
     std::uint64_t pairs[kRowWords + 1];
+    // Then where its codes begin, which are repeats, which bytes' values
+    // are written, and at each code's first byte its count.
+    std::uint64_t starts[kRowWords];
+    std::uint64_t repeats[kRowWords];
+    std::uint64_t written[kRowWords];
+    std::uint8_t counts[kRowWords * 64 + 64];
 };
 RowScratch scratch;
 
@@ -249,6 +259,7 @@ struct CodeStarts {
     std::uint64_t starts;   // bit i: a code begins at byte i
     std::uint64_t repeats;  // ... and it is a repeat
     std::uint64_t changed;  // ... (where clear, a skip; else a literal)
+    std::uint64_t written;  // bit i: byte i's value is written (repeat or literal)
 };
 
 struct Carry {
@@ -276,12 +287,12 @@ inline CodeStarts findCodeStarts(std::size_t word, std::uint64_t valid, Carry& c
         const std::uint64_t skipStart = carry.skipOpens & valid;
         carry = Carry{};
         carry.skipOpens = 0;
-        return {skipStart, 0, 0};
+        return {skipStart, 0, 0, 0};
     }
     if ((changed & pairs) == ~std::uint64_t{0} && (carry.changed & carry.pair & carry.rippling) != 0) {
         carry.repeat = 0;
         carry.literal = 0;
-        return {0, 0, changed};
+        return {0, 0, changed, 0};
     }
     const std::uint64_t same = continuing(changed, pairs, carry.changed, carry.pair);
     // The next word's first bytes, for stretches that reach into it.
@@ -315,7 +326,7 @@ inline CodeStarts findCodeStarts(std::size_t word, std::uint64_t valid, Carry& c
     carry.literal = literal >> 63;
     carry.rippling = carryOut;
     carry.skipOpens = carry.changed;
-    return {skipStarts | repeats | literalStarts, repeats, changed};
+    return {skipStarts | repeats | literalStarts, repeats, changed, repeats | literal};
 }
 
 enum CodeKind : unsigned { kSkipCode, kLiteralCode, kRepeatCode };
@@ -323,7 +334,10 @@ enum CodeKind : unsigned { kSkipCode, kLiteralCode, kRepeatCode };
 // A row with a code for every kBusyCodeBytes bytes or fewer is busy. Rows
 // of a picture are much alike, so the row after a busy one is coded as
 // busy: one scan serves either way.
+// Rows shorter than kBusyRowBytes are never busy: finding codes from the
+// masks costs more per word than they hold.
 constexpr std::size_t kBusyCodeBytes = 8;
+constexpr std::size_t kBusyRowBytes = 64;
 
 // Writes one code exactly, whatever its length.
 inline std::uint8_t* writeCode(std::uint8_t* out, unsigned kind, const std::uint8_t* values, std::size_t count) {
@@ -382,45 +396,181 @@ std::size_t scanMasks(const std::uint8_t* oldRow, const std::uint8_t* newRow, st
     return used;
 }
 
+// Writes a busy row's codes one by one from its masks.
+std::uint8_t* putCodesOneByOne(const std::uint8_t* values, std::size_t count, std::size_t words, std::size_t unchanged,
+                               std::uint8_t* out) {
+    // The code begun last: it ends where the next begins. The row's first
+    // byte always begins one.
+    const std::uint8_t* open = values;
+    unsigned kind = static_cast<unsigned>(scratch.changed[0] & 1) + static_cast<unsigned>(scratch.repeats[0] & 1);
+    for (std::size_t w = 0; w < words; ++w) {
+        const std::uint8_t* const word = values + 64 * w;
+        const std::uint64_t changed = scratch.changed[w], repeats = scratch.repeats[w];
+        for (std::uint64_t left = scratch.starts[w] & ~std::uint64_t{w == 0}; left != 0; left &= left - 1) {
+            const auto i = static_cast<unsigned>(std::countr_zero(left));
+            const std::uint8_t* const at = word + i;
+            out = putShortCode(out, kind, open, static_cast<std::size_t>(at - open));
+            kind = static_cast<unsigned>(changed >> i & 1) + static_cast<unsigned>(repeats >> i & 1);
+            open = at;
+        }
+    }
+    // The last code ends with the row; a skip takes the bytes beyond it too.
+    const auto last = static_cast<std::size_t>(values + count - open);
+    if (kind == kSkipCode) return writeSkip(out, static_cast<std::uint32_t>(last + unchanged));
+    out = writeCode(out, kind, open, last);
+    return writeSkip(out, static_cast<std::uint32_t>(unchanged));
+}
+
+#if defined(__x86_64__)
+#define FLIPR_PACKED_CODES 1
+
+// For each set of bits of a byte, the indices of those bits in order (the
+// rest 0), and how many there are.
+struct Selections {
+    std::uint64_t indices[256];
+    std::uint8_t counts[256];
+    constexpr Selections() : indices{}, counts{} {
+        for (unsigned m = 0; m < 256; ++m) {
+            unsigned k = 0;
+            for (unsigned bit = 0; bit < 8; ++bit)
+                if (m >> bit & 1) indices[m] |= std::uint64_t{bit} << (8 * k++);
+            counts[m] = static_cast<std::uint8_t>(k);
+        }
+    }
+};
+constexpr Selections kSelections;
+
+// Bytes 0xFF where bit 16q + j of the mask in `word` (a 64-bit mask in the
+// low half) is set, else 0: bytes 2q and 2q + 1 spread over 8 bytes each.
+template <int q>
+[[gnu::target("ssse3")]] inline __m128i byteMask(__m128i word) {
+    const __m128i bits = _mm_set_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
+    const __m128i spread =
+        _mm_shuffle_epi8(word, _mm_set_epi8(2 * q + 1, 2 * q + 1, 2 * q + 1, 2 * q + 1, 2 * q + 1, 2 * q + 1, 2 * q + 1,
+                                            2 * q + 1, 2 * q, 2 * q, 2 * q, 2 * q, 2 * q, 2 * q, 2 * q, 2 * q));
+    return _mm_cmpeq_epi8(_mm_and_si128(spread, bits), bits);
+}
+
+// Stores the bytes of `candidates` that `keep` selects (bit j for byte j),
+// in order, at `out`; writes 8 bytes past them at most. Returns their end.
+[[gnu::target("ssse3")]] inline std::uint8_t* storeSelected(std::uint8_t* out, __m128i candidates, unsigned keep) {
+    const unsigned low = keep & 0xFF, high = keep >> 8;
+    const __m128i lowPicks = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kSelections.indices[low]));
+    const __m128i highPicks =
+        _mm_add_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kSelections.indices[high])), _mm_set1_epi8(8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(candidates, lowPicks));
+    out += kSelections.counts[low];
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(candidates, highPicks));
+    return out + kSelections.counts[high];
+}
+
+// Writes a busy row's codes 16 bytes at a time, when every code is short
+// (its count fits the first byte): each byte of the row gives its code's
+// first byte where a code begins and its value where the value is
+// written, and the bytes given are gathered in order. The counts stand at
+// each code's first byte. Writes up to 16 bytes past the codes.
+[[gnu::target("ssse3")]] inline std::uint8_t* putChunk(std::uint8_t* out, const std::uint8_t* values, std::size_t at,
+                                                       __m128i starts, __m128i changed, __m128i repeats,
+                                                       __m128i written) {
+    // First bytes: a skip's is its count, a literal's 0x80 plus it, a
+    // repeat's 0x40 plus it (0x80 ^ 0xC0).
+    const __m128i base = _mm_xor_si128(_mm_and_si128(changed, _mm_set1_epi8(static_cast<char>(0x80))),
+                                       _mm_and_si128(repeats, _mm_set1_epi8(static_cast<char>(0xC0))));
+    const __m128i firsts = _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(scratch.counts + at)), base);
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + at));
+    // Each byte's first byte, then its value.
+    const auto keepLow = static_cast<unsigned>(_mm_movemask_epi8(_mm_unpacklo_epi8(starts, written)));
+    const auto keepHigh = static_cast<unsigned>(_mm_movemask_epi8(_mm_unpackhi_epi8(starts, written)));
+    out = storeSelected(out, _mm_unpacklo_epi8(firsts, bytes), keepLow);
+    return storeSelected(out, _mm_unpackhi_epi8(firsts, bytes), keepHigh);
+}
+
+template <int q>
+[[gnu::target("ssse3")]] inline std::uint8_t* putQuarter(std::uint8_t* out, const std::uint8_t* values, std::size_t w,
+                                                         __m128i starts, __m128i changed, __m128i repeats,
+                                                         __m128i written) {
+    // Inside a skip or a repeat nothing is written.
+    if (((scratch.starts[w] | scratch.written[w]) >> (16 * q) & 0xFFFF) == 0) return out;
+    return putChunk(out, values, 64 * w + 16 * q, byteMask<q>(starts), byteMask<q>(changed), byteMask<q>(repeats),
+                    byteMask<q>(written));
+}
+
+// Writes a busy row's codes 16 bytes at a time, when every code is short
+// (its count fits the first byte): each byte of the row gives its code's
+// first byte where a code begins and its value where the value is
+// written, and the bytes given are gathered in order. The counts stand at
+// each code's first byte. Writes up to 16 bytes past the codes; masks are
+// clear past the row.
+[[gnu::target("ssse3")]] std::uint8_t* putCodesPacked(const std::uint8_t* values, std::size_t words,
+                                                      std::uint8_t* out) {
+    for (std::size_t w = 0; w < words; ++w) {
+        const __m128i starts = _mm_cvtsi64_si128(static_cast<long long>(scratch.starts[w]));
+        const __m128i changed = _mm_cvtsi64_si128(static_cast<long long>(scratch.changed[w]));
+        const __m128i repeats = _mm_cvtsi64_si128(static_cast<long long>(scratch.repeats[w]));
+        const __m128i written = _mm_cvtsi64_si128(static_cast<long long>(scratch.written[w]));
+        out = putQuarter<0>(out, values, w, starts, changed, repeats, written);
+        out = putQuarter<1>(out, values, w, starts, changed, repeats, written);
+        out = putQuarter<2>(out, values, w, starts, changed, repeats, written);
+        out = putQuarter<3>(out, values, w, starts, changed, repeats, written);
+    }
+    return out;
+}
+
+// Gathering codes from every byte pays where a code begins at least every
+// kPackedCodeBytes bytes.
+constexpr std::size_t kPackedCodeBytes = 6;
+
+bool packedCodesRun() {
+    static const bool supported = __builtin_cpu_supports("ssse3");
+    return supported;
+}
+#endif
+
 // A busy row's codes (see encodeRow), found from the masks 64 bytes at a
-// time and each written in one step. The output has room for 32 bytes past
-// the row's codes. Adds the number of codes to `codes`.
+// time. The output has room for 32 bytes past the row's codes. Adds the
+// number of codes to `codes`.
 [[gnu::noinline]] std::uint8_t* encodeBusyRow(const std::uint8_t* oldRow, const std::uint8_t* newRow, std::size_t count,
                                               std::size_t unchanged, std::uint8_t* out, bool xorValues,
                                               std::size_t& codes) {
     const std::size_t words = scanMasks(oldRow, newRow, count, xorValues);
     const std::uint8_t* values = xorValues ? scratch.values : newRow;
     Carry carry;
-    // The code begun last: it ends where the next begins. The row's first
-    // byte always begins one.
-    const std::uint8_t* open = values;
-    unsigned kind = kSkipCode;
-    std::size_t found = 0;
     for (std::size_t w = 0; w < words; ++w) {
         // A word without a change inside a skip begins no code and
         // changes nothing that is carried.
-        if (scratch.changed[w] == 0 && carry.changed == 0 && carry.skipOpens == 0) continue;
-        CodeStarts starts = findCodeStarts(w, lowBits(count - 64 * w), carry);
-        if (w == 0) {
-            kind = static_cast<unsigned>(starts.changed & 1) + static_cast<unsigned>(starts.repeats & 1);
-            starts.starts &= ~std::uint64_t{1};
-        }
-        const std::uint8_t* const word = values + 64 * w;
-        for (std::uint64_t left = starts.starts; left != 0; left &= left - 1) {
-            const auto i = static_cast<unsigned>(std::countr_zero(left));
-            const std::uint8_t* const at = word + i;
-            out = putShortCode(out, kind, open, static_cast<std::size_t>(at - open));
-            kind = static_cast<unsigned>(starts.changed >> i & 1) + static_cast<unsigned>(starts.repeats >> i & 1);
+        CodeStarts starts{0, 0, 0, 0};
+        if (scratch.changed[w] != 0 || carry.changed != 0 || carry.skipOpens != 0)
+            starts = findCodeStarts(w, lowBits(count - 64 * w), carry);
+        scratch.starts[w] = starts.starts;
+        scratch.repeats[w] = starts.repeats;
+        scratch.written[w] = starts.written;
+    }
+    // Each code's count, at its first byte; the longest decides whether
+    // every code fits the short form.
+    std::size_t open = 0, longest = 0, found = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+        for (std::uint64_t left = scratch.starts[w] & ~std::uint64_t{w == 0}; left != 0; left &= left - 1) {
+            const std::size_t at = 64 * w + static_cast<unsigned>(std::countr_zero(left));
+            const std::size_t length = at - open;
+            scratch.counts[open] = static_cast<std::uint8_t>(length);
+            longest = std::max(longest, length);
             open = at;
             ++found;
         }
     }
-    codes += found;
-    // The last code ends with the row; a skip takes the bytes beyond it too.
-    const auto last = static_cast<std::size_t>(values + count - open);
-    if (kind == kSkipCode) return writeSkip(out, static_cast<std::uint32_t>(last + unchanged));
-    out = writeCode(out, kind, open, last);
-    return writeSkip(out, static_cast<std::uint32_t>(unchanged));
+    codes += found + 1;
+    const bool lastIsSkip = (scratch.changed[open / 64] >> (open % 64) & 1) == 0;
+#if defined(FLIPR_PACKED_CODES)
+    // A skip ending the row takes the bytes beyond it too.
+    const std::size_t last = count - open + (lastIsSkip ? unchanged : 0);
+    if (std::max(longest, last) <= kShortSkip && found * kPackedCodeBytes > count && packedCodesRun()) {
+        scratch.counts[open] = static_cast<std::uint8_t>(last);
+        out = putCodesPacked(values, words, out);
+        return lastIsSkip ? out : writeSkip(out, static_cast<std::uint32_t>(unchanged));
+    }
+#endif
+    static_cast<void>(lastIsSkip);
+    return putCodesOneByOne(values, count, words, unchanged, out);
 }
 
 // Encodes `count` bytes of one rectangle row, followed by `unchanged` bytes
@@ -444,7 +594,8 @@ std::uint8_t* encodeRow(const std::uint8_t* oldRow, const std::uint8_t* newRow, 
     // Plain values are the new row's own bytes, read in place; XOR values
     // were made by the scan.
     const std::uint8_t* values = xorValues ? scratch.values : newRow;
-    busy = roomy && static_cast<std::size_t>(edgesEnd - scratch.edges) * kBusyCodeBytes > count;
+    busy =
+        roomy && count >= kBusyRowBytes && static_cast<std::size_t>(edgesEnd - scratch.edges) * kBusyCodeBytes > count;
     std::size_t done = 0;  // the row's bytes before this are coded
     for (const std::uint16_t* edge = scratch.edges; edge != edgesEnd; edge += 2) {
         const std::size_t start = edge[0], end = edge[1];
