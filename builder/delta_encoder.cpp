@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <type_traits>
 
 #include "builder/byte_masks.h"
 #include "builder/byte_scan.h"
@@ -11,6 +10,10 @@
 #include "builder/row_source.h"
 #include "platform/machine.h"
 #include "runtime/far_memory.h"
+
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
 
 namespace flipr {
 namespace {
@@ -43,13 +46,6 @@ std::uint8_t* writeSkip(std::uint8_t* out, std::uint32_t count) {
 std::uint32_t rowAllowance(std::uint32_t rectBytes) { return std::max(rectBytes + 8, (3 * rectBytes + 1) / 2); }
 
 std::size_t literalHeader(std::size_t count) { return count == 0 ? 0 : count <= kShortLiteral ? 1 : 3; }
-std::size_t repeatCode(std::size_t count) { return count <= kShortRepeat ? 2 : 4; }
-
-FarAddress farAddressOf(const std::uint8_t* host) {
-    const auto linear = static_cast<std::uint32_t>(host - conventionalMemory());
-    return FarAddress{static_cast<Paragraph>(linear / 16), static_cast<std::uint16_t>(linear % 16)};
-}
-
 // Copies a short stretch without a library call; never touches a byte
 // outside either range. The ranges do not overlap.
 inline void copyBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
@@ -70,17 +66,11 @@ inline void copyBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t co
     }
 }
 
-// Writes the literal code for the `count` bytes at `bytes` at `out`. In
-// place (the bytes lie in the output at or after out + 1) they move first,
-// and only when the header does not end right where they are, so the header
-// may land on bytes of their own old place.
-template <bool inPlace>
+// Writes the literal code for the `count` bytes at `bytes` at `out`.
 std::uint8_t* writeLiteral(std::uint8_t* out, const std::uint8_t* bytes, std::size_t count) {
     if (count == 0) return out;
     const std::size_t header = literalHeader(count);
-    if (!inPlace) copyBytes(out + header, bytes, count);
-    else if (out + header != bytes)
-        std::memmove(out + header, bytes, count);
+    copyBytes(out + header, bytes, count);
     if (header == 1) {
         *out = static_cast<std::uint8_t>(kLiteral + count);
     } else {
@@ -102,16 +92,12 @@ std::uint8_t* writeRepeat(std::uint8_t* out, std::size_t count, std::uint8_t val
     return out + 4;
 }
 
-// The codes for `count` changed values at `values`, written from `out`.
-// With const values the codes go to a place of their own and each literal
-// is copied once. Otherwise the values lie in the output right after one
-// reserved byte (values == out + 1) and the codes overwrite them from the
-// front: they always end at or below the first value after the repeat just
-// closed, unless long literal counts push them past it; the values not
-// scanned yet then move up first, into the free buffer after the run.
-template <typename Byte>
-std::uint8_t* packValues(Byte* values, std::size_t count, std::uint8_t* out) {
-    constexpr bool inPlace = !std::is_const_v<Byte>;
+// The codes for `count` changed values at `values`, written from `out`,
+// as the packer's rule has it: a stretch of equal values is a repeat when
+// it holds 4 or more, or 3 where no literal is pending; the values between
+// are literals.
+std::uint8_t* packValues(const std::uint8_t* values, std::size_t count, std::uint8_t* out) {
+    using Byte = const std::uint8_t;
     // The pending literal is [literal, repeatStart); the values not scanned
     // yet are [repeatEnd, end).
     Byte* literal = values;
@@ -128,19 +114,11 @@ std::uint8_t* packValues(Byte* values, std::size_t count, std::uint8_t* out) {
         scanned = repeatEnd;
         // Too short a repeat stays in the pending literal as plain bytes.
         if (repeat <= (pending == 0 ? 2u : 3u)) continue;
-        if constexpr (inPlace) {
-            std::uint8_t* codesEnd = out + literalHeader(pending) + pending + repeatCode(repeat);
-            if (codesEnd > repeatEnd && repeatEnd < end) {
-                farMove(farAddressOf(repeatEnd), farAddressOf(codesEnd), static_cast<std::uint32_t>(end - repeatEnd));
-                end += codesEnd - repeatEnd;
-                scanned = repeatEnd = codesEnd;
-            }
-        }
-        out = writeLiteral<inPlace>(out, literal, pending);
+        out = writeLiteral(out, literal, pending);
         out = writeRepeat(out, repeat, value);
         literal = repeatEnd;
     }
-    return writeLiteral<inPlace>(out, literal, static_cast<std::size_t>(end - literal));
+    return writeLiteral(out, literal, static_cast<std::size_t>(end - literal));
 }
 
 // One row's XOR values (old XOR new) and the positions where the row turns
@@ -153,10 +131,20 @@ struct RowScratch {
     std::uint8_t values[kRowWords * 64 + 64];
     // Run starts and ends in turn: [edges[2k], edges[2k + 1]) is run k.
     std::uint16_t edges[kRowWords * 64 + 16];
+    // For busy rows, bit i of word w: byte 64w + i changed; its value
+    // equals the next one. A word of none follows the row's.
+    std::uint64_t changed[kRowWords + 1];
+    std::uint64_t pairs[kRowWords + 1];
+    // Then where its codes begin, which are repeats, which bytes' values
+    // are written, and at each code's first byte its count.
+    std::uint64_t starts[kRowWords];
+    std::uint64_t repeats[kRowWords];
+    std::uint64_t written[kRowWords];
+    std::uint8_t counts[kRowWords * 64 + 64];
 };
 RowScratch scratch;
 
-inline std::uint64_t lowBits(std::size_t n) { return (std::uint64_t{1} << n) - 1; }
+inline std::uint64_t lowBits(std::size_t n) { return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1; }
 
 // The index of the lowest set bit of x below bit 63, else 63. With the top
 // bit set, the compiler needs no test for zero and so no branch.
@@ -262,19 +250,352 @@ inline std::uint64_t scanRest(const std::uint8_t* from, const std::uint8_t* to, 
     return edge;
 }
 
+// Where the codes of 64 bytes of a row begin, and of which kind, from the
+// masks. A run of changed values is coded as the packer's rule has it: its
+// stretches of equal values are repeats when they hold 4 or more values, or
+// 3 when they open the run or follow a repeat; the values between are
+// literals. What a word needs of the one before it is carried over.
+struct CodeStarts {
+    std::uint64_t starts;   // bit i: a code begins at byte i
+    std::uint64_t repeats;  // ... and it is a repeat
+    std::uint64_t changed;  // ... (where clear, a skip; else a literal)
+    std::uint64_t written;  // bit i: byte i's value is written (repeat or literal)
+};
+
+struct Carry {
+    std::uint64_t changed = 0;    // bit 0: the last byte before changed
+    std::uint64_t pair = 0;       // ... its value equals the first one here
+    std::uint64_t repeat = 0;     // ... it opened a repeat
+    std::uint64_t literal = 0;    // ... it belongs to a literal
+    std::uint64_t rippling = 0;   // a repeat's end is being looked for
+    std::uint64_t skipOpens = 1;  // an unchanged byte opens a skip (row start)
+};
+
+// Bit i where byte i continues the stretch of equal changed values that
+// the byte before it is in.
+inline std::uint64_t continuing(std::uint64_t changed, std::uint64_t pairs, std::uint64_t changedBefore,
+                                std::uint64_t pairBefore) {
+    return changed & (changed << 1 | changedBefore) & (pairs << 1 | pairBefore);
+}
+
+inline CodeStarts findCodeStarts(std::size_t word, std::uint64_t valid, Carry& carry) {
+    const std::uint64_t changed = scratch.changed[word], pairs = scratch.pairs[word];
+    // Two common words take a shortcut: one without a change (a skip may
+    // open at its first byte), and one inside a long repeat, which begins
+    // nothing and carries the repeat on.
+    if (changed == 0) {
+        const std::uint64_t skipStart = carry.skipOpens & valid;
+        carry = Carry{};
+        carry.skipOpens = 0;
+        return {skipStart, 0, 0, 0};
+    }
+    if ((changed & pairs) == ~std::uint64_t{0} && (carry.changed & carry.pair & carry.rippling) != 0) {
+        carry.repeat = 0;
+        carry.literal = 0;
+        return {0, 0, changed, 0};
+    }
+    const std::uint64_t same = continuing(changed, pairs, carry.changed, carry.pair);
+    // The next word's first bytes, for stretches that reach into it.
+    const std::uint64_t sameNext =
+        continuing(scratch.changed[word + 1], scratch.pairs[word + 1], changed >> 63, pairs >> 63);
+    const std::uint64_t stretchStarts = changed & ~same;
+    const std::uint64_t three = stretchStarts & (same >> 1 | sameNext << 63) & (same >> 2 | sameNext << 62);
+    const std::uint64_t four = three & (same >> 3 | sameNext << 61);
+    const std::uint64_t runStarts = changed & ~(changed << 1 | carry.changed);
+    std::uint64_t repeats = four | (three & runStarts);
+    // Adding a repeat's second byte to the continuing bits carries through
+    // the repeat to the byte after it: that byte, if it opens a stretch of
+    // three, is a repeat too, and the carry goes on from there.
+    std::uint64_t sum;
+    bool carryOut;
+    for (;;) {
+        const std::uint64_t seconds = repeats << 1 | carry.repeat;
+        carryOut = __builtin_add_overflow(same, seconds, &sum);
+        carryOut |= __builtin_add_overflow(sum, carry.rippling, &sum);
+        const std::uint64_t more = sum & ~same & three & ~repeats;
+        if (more == 0) break;
+        repeats |= more;
+    }
+    const std::uint64_t inRepeats = repeats | (same & ~sum);
+    const std::uint64_t literal = changed & ~inRepeats;
+    const std::uint64_t literalStarts = literal & ~(literal << 1 | carry.literal);
+    const std::uint64_t skipStarts = ~changed & (changed << 1 | carry.skipOpens) & valid;
+    carry.changed = changed >> 63;
+    carry.pair = pairs >> 63;
+    carry.repeat = repeats >> 63;
+    carry.literal = literal >> 63;
+    carry.rippling = carryOut;
+    carry.skipOpens = carry.changed;
+    return {skipStarts | repeats | literalStarts, repeats, changed, repeats | literal};
+}
+
+enum CodeKind : unsigned { kSkipCode, kLiteralCode, kRepeatCode };
+
+// A row with a code for every kBusyCodeBytes bytes or fewer is busy. Rows
+// of a picture are much alike, so the row after a busy one is coded as
+// busy: one scan serves either way.
+// Rows shorter than kBusyRowBytes are never busy: finding codes from the
+// masks costs more per word than they hold.
+constexpr std::size_t kBusyCodeBytes = 8;
+constexpr std::size_t kBusyRowBytes = 64;
+
+// Writes one code exactly, whatever its length.
+inline std::uint8_t* writeCode(std::uint8_t* out, unsigned kind, const std::uint8_t* values, std::size_t count) {
+    if (kind == kSkipCode) return writeSkip(out, static_cast<std::uint32_t>(count));
+    if (kind == kRepeatCode) return writeRepeat(out, count, *values);
+    return writeLiteral(out, values, count);
+}
+
+// What a short code of each kind is made of: the first byte's base, the
+// longest count written short, the code's bytes besides its values, and
+// which bits of the count give the number of values it carries.
+struct ShortCode {
+    std::uint8_t base, longest, fixed, values;
+};
+// clang-format off
+constexpr ShortCode kShortCodes[] = {
+    /* skip */    {kSkip,    kShortSkip,   1, 0},
+    /* literal */ {kLiteral, 16,           1, 0xFF},
+    /* repeat */  {kRepeat,  kShortRepeat, 2, 0},
+};
+// clang-format on
+
+// Writes one code; a short one (a skip or repeat of up to 63, a literal of
+// up to 16 values) as one byte and a 16-byte copy of the values, whatever
+// its kind: a repeat's value is the first of them, and the bytes past the
+// code are overwritten by the next one.
+inline std::uint8_t* putShortCode(std::uint8_t* out, unsigned kind, const std::uint8_t* values, std::size_t count) {
+    const ShortCode& code = kShortCodes[kind];
+    if (count <= code.longest) {
+        out[0] = static_cast<std::uint8_t>(code.base + count);
+        std::memcpy(out + 1, values, 16);
+        return out + code.fixed + (count & code.values);
+    }
+    return writeCode(out, kind, values, count);
+}
+
+// Fills the masks for the `count` bytes of a busy row, and a word of none
+// after them, and makes its XOR values. Returns the number of words. Pairs
+// only count where both bytes changed, so words without a change need
+// none, and stale values past a changed stretch do no harm; the XOR values
+// are all made before pairs are compared, as a pair reaches into the next
+// word. Rows and values are readable 64 bytes past their end.
+std::size_t scanMasks(const std::uint8_t* oldRow, const std::uint8_t* newRow, std::size_t count, bool xorValues) {
+    const std::size_t words = count / 64, rest = count % 64;
+    const std::size_t used = words + (rest != 0);
+    for (std::size_t w = 0; w < words; ++w)
+        scratch.changed[w] = scanWord<64>(oldRow + 64 * w, newRow + 64 * w, scratch.values + 64 * w, xorValues);
+    if (rest != 0)
+        scratch.changed[words] =
+            scanRest(oldRow + 64 * words, newRow + 64 * words, scratch.values + 64 * words, rest, xorValues);
+    scratch.changed[used] = 0;
+    scratch.pairs[used] = 0;
+    const std::uint8_t* values = xorValues ? scratch.values : newRow;
+    for (std::size_t w = 0; w < used; ++w)
+        scratch.pairs[w] = scratch.changed[w] == 0 ? 0 : scan::equalMask64(values + 64 * w, values + 64 * w + 1);
+    return used;
+}
+
+// Writes a busy row's codes one by one from its masks.
+std::uint8_t* putCodesOneByOne(const std::uint8_t* values, std::size_t count, std::size_t words, std::size_t unchanged,
+                               std::uint8_t* out) {
+    // The code begun last: it ends where the next begins. The row's first
+    // byte always begins one.
+    const std::uint8_t* open = values;
+    unsigned kind = static_cast<unsigned>(scratch.changed[0] & 1) + static_cast<unsigned>(scratch.repeats[0] & 1);
+    for (std::size_t w = 0; w < words; ++w) {
+        const std::uint8_t* const word = values + 64 * w;
+        const std::uint64_t changed = scratch.changed[w], repeats = scratch.repeats[w];
+        for (std::uint64_t left = scratch.starts[w] & ~std::uint64_t{w == 0}; left != 0; left &= left - 1) {
+            const auto i = static_cast<unsigned>(std::countr_zero(left));
+            const std::uint8_t* const at = word + i;
+            out = putShortCode(out, kind, open, static_cast<std::size_t>(at - open));
+            kind = static_cast<unsigned>(changed >> i & 1) + static_cast<unsigned>(repeats >> i & 1);
+            open = at;
+        }
+    }
+    // The last code ends with the row; a skip takes the bytes beyond it too.
+    const auto last = static_cast<std::size_t>(values + count - open);
+    if (kind == kSkipCode) return writeSkip(out, static_cast<std::uint32_t>(last + unchanged));
+    out = writeCode(out, kind, open, last);
+    return writeSkip(out, static_cast<std::uint32_t>(unchanged));
+}
+
+#if defined(__x86_64__)
+#define FLIPR_PACKED_CODES 1
+
+// For each set of bits of a byte, the indices of those bits in order (the
+// rest 0), and how many there are.
+struct Selections {
+    std::uint64_t indices[256];
+    std::uint8_t counts[256];
+    constexpr Selections() : indices{}, counts{} {
+        for (unsigned m = 0; m < 256; ++m) {
+            unsigned k = 0;
+            for (unsigned bit = 0; bit < 8; ++bit)
+                if (m >> bit & 1) indices[m] |= std::uint64_t{bit} << (8 * k++);
+            counts[m] = static_cast<std::uint8_t>(k);
+        }
+    }
+};
+constexpr Selections kSelections;
+
+// Bytes 0xFF where bit 16q + j of the mask in `word` (a 64-bit mask in the
+// low half) is set, else 0: bytes 2q and 2q + 1 spread over 8 bytes each.
+template <int q>
+[[gnu::target("ssse3")]] inline __m128i byteMask(__m128i word) {
+    const __m128i bits = _mm_set_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
+    const __m128i spread =
+        _mm_shuffle_epi8(word, _mm_set_epi8(2 * q + 1, 2 * q + 1, 2 * q + 1, 2 * q + 1, 2 * q + 1, 2 * q + 1, 2 * q + 1,
+                                            2 * q + 1, 2 * q, 2 * q, 2 * q, 2 * q, 2 * q, 2 * q, 2 * q, 2 * q));
+    return _mm_cmpeq_epi8(_mm_and_si128(spread, bits), bits);
+}
+
+// Stores the bytes of `candidates` that `keep` selects (bit j for byte j),
+// in order, at `out`; writes 8 bytes past them at most. Returns their end.
+[[gnu::target("ssse3")]] inline std::uint8_t* storeSelected(std::uint8_t* out, __m128i candidates, unsigned keep) {
+    const unsigned low = keep & 0xFF, high = keep >> 8;
+    const __m128i lowPicks = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kSelections.indices[low]));
+    const __m128i highPicks =
+        _mm_add_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kSelections.indices[high])), _mm_set1_epi8(8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(candidates, lowPicks));
+    out += kSelections.counts[low];
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(candidates, highPicks));
+    return out + kSelections.counts[high];
+}
+
+// Writes a busy row's codes 16 bytes at a time, when every code is short
+// (its count fits the first byte): each byte of the row gives its code's
+// first byte where a code begins and its value where the value is
+// written, and the bytes given are gathered in order. The counts stand at
+// each code's first byte. Writes up to 16 bytes past the codes.
+[[gnu::target("ssse3")]] inline std::uint8_t* putChunk(std::uint8_t* out, const std::uint8_t* values, std::size_t at,
+                                                       __m128i starts, __m128i changed, __m128i repeats,
+                                                       __m128i written) {
+    // First bytes: a skip's is its count, a literal's 0x80 plus it, a
+    // repeat's 0x40 plus it (0x80 ^ 0xC0).
+    const __m128i base = _mm_xor_si128(_mm_and_si128(changed, _mm_set1_epi8(static_cast<char>(0x80))),
+                                       _mm_and_si128(repeats, _mm_set1_epi8(static_cast<char>(0xC0))));
+    const __m128i firsts = _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(scratch.counts + at)), base);
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + at));
+    // Each byte's first byte, then its value.
+    const auto keepLow = static_cast<unsigned>(_mm_movemask_epi8(_mm_unpacklo_epi8(starts, written)));
+    const auto keepHigh = static_cast<unsigned>(_mm_movemask_epi8(_mm_unpackhi_epi8(starts, written)));
+    out = storeSelected(out, _mm_unpacklo_epi8(firsts, bytes), keepLow);
+    return storeSelected(out, _mm_unpackhi_epi8(firsts, bytes), keepHigh);
+}
+
+template <int q>
+[[gnu::target("ssse3")]] inline std::uint8_t* putQuarter(std::uint8_t* out, const std::uint8_t* values, std::size_t w,
+                                                         __m128i starts, __m128i changed, __m128i repeats,
+                                                         __m128i written) {
+    // Inside a skip or a repeat nothing is written.
+    if (((scratch.starts[w] | scratch.written[w]) >> (16 * q) & 0xFFFF) == 0) return out;
+    return putChunk(out, values, 64 * w + 16 * q, byteMask<q>(starts), byteMask<q>(changed), byteMask<q>(repeats),
+                    byteMask<q>(written));
+}
+
+// Writes a busy row's codes 16 bytes at a time, when every code is short
+// (its count fits the first byte): each byte of the row gives its code's
+// first byte where a code begins and its value where the value is
+// written, and the bytes given are gathered in order. The counts stand at
+// each code's first byte. Writes up to 16 bytes past the codes; masks are
+// clear past the row.
+[[gnu::target("ssse3")]] std::uint8_t* putCodesPacked(const std::uint8_t* values, std::size_t words,
+                                                      std::uint8_t* out) {
+    for (std::size_t w = 0; w < words; ++w) {
+        const __m128i starts = _mm_cvtsi64_si128(static_cast<long long>(scratch.starts[w]));
+        const __m128i changed = _mm_cvtsi64_si128(static_cast<long long>(scratch.changed[w]));
+        const __m128i repeats = _mm_cvtsi64_si128(static_cast<long long>(scratch.repeats[w]));
+        const __m128i written = _mm_cvtsi64_si128(static_cast<long long>(scratch.written[w]));
+        out = putQuarter<0>(out, values, w, starts, changed, repeats, written);
+        out = putQuarter<1>(out, values, w, starts, changed, repeats, written);
+        out = putQuarter<2>(out, values, w, starts, changed, repeats, written);
+        out = putQuarter<3>(out, values, w, starts, changed, repeats, written);
+    }
+    return out;
+}
+
+// Gathering codes from every byte pays where a code begins at least every
+// kPackedCodeBytes bytes.
+constexpr std::size_t kPackedCodeBytes = 6;
+
+bool packedCodesRun() {
+    static const bool supported = __builtin_cpu_supports("ssse3");
+    return supported;
+}
+#endif
+
+// A busy row's codes (see encodeRow), found from the masks 64 bytes at a
+// time. The output has room for 32 bytes past the row's codes. Adds the
+// number of codes to `codes`.
+[[gnu::noinline]] std::uint8_t* encodeBusyRow(const std::uint8_t* oldRow, const std::uint8_t* newRow, std::size_t count,
+                                              std::size_t unchanged, std::uint8_t* out, bool xorValues,
+                                              std::size_t& codes) {
+    const std::size_t words = scanMasks(oldRow, newRow, count, xorValues);
+    const std::uint8_t* values = xorValues ? scratch.values : newRow;
+    Carry carry;
+    for (std::size_t w = 0; w < words; ++w) {
+        // A word without a change inside a skip begins no code and
+        // changes nothing that is carried.
+        CodeStarts starts{0, 0, 0, 0};
+        if (scratch.changed[w] != 0 || carry.changed != 0 || carry.skipOpens != 0)
+            starts = findCodeStarts(w, lowBits(count - 64 * w), carry);
+        scratch.starts[w] = starts.starts;
+        scratch.repeats[w] = starts.repeats;
+        scratch.written[w] = starts.written;
+    }
+    // Each code's count, at its first byte; the longest decides whether
+    // every code fits the short form.
+    std::size_t open = 0, longest = 0, found = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+        for (std::uint64_t left = scratch.starts[w] & ~std::uint64_t{w == 0}; left != 0; left &= left - 1) {
+            const std::size_t at = 64 * w + static_cast<unsigned>(std::countr_zero(left));
+            const std::size_t length = at - open;
+            scratch.counts[open] = static_cast<std::uint8_t>(length);
+            longest = std::max(longest, length);
+            open = at;
+            ++found;
+        }
+    }
+    codes += found + 1;
+    const bool lastIsSkip = (scratch.changed[open / 64] >> (open % 64) & 1) == 0;
+#if defined(FLIPR_PACKED_CODES)
+    // A skip ending the row takes the bytes beyond it too.
+    const std::size_t last = count - open + (lastIsSkip ? unchanged : 0);
+    if (std::max(longest, last) <= kShortSkip && found * kPackedCodeBytes > count && packedCodesRun()) {
+        scratch.counts[open] = static_cast<std::uint8_t>(last);
+        out = putCodesPacked(values, words, out);
+        return lastIsSkip ? out : writeSkip(out, static_cast<std::uint32_t>(unchanged));
+    }
+#endif
+    static_cast<void>(lastIsSkip);
+    return putCodesOneByOne(values, count, words, unchanged, out);
+}
+
 // Encodes `count` bytes of one rectangle row, followed by `unchanged` bytes
 // that count as unchanged (the part of the rectangle beyond the row).
 // Returns the output position after the codes. With `roomy` the output has
 // room for 32 bytes past the row's codes, and short codes are written with
 // whole-word stores that spill past their end, to be overwritten next;
-// otherwise every code is written exactly.
+// otherwise every code is written exactly. Runs are packed one by one, or,
+// where `busy` says the last row was busy, codes are found from the masks;
+// `busy` is then set for the next row.
 template <bool roomy>
 std::uint8_t* encodeRow(const std::uint8_t* oldRow, const std::uint8_t* newRow, std::size_t count,
-                        std::size_t unchanged, std::uint8_t* out, bool xorValues) {
+                        std::size_t unchanged, std::uint8_t* out, bool xorValues, bool& busy) {
+    if (roomy && busy) {
+        std::size_t codes = 0;
+        out = encodeBusyRow(oldRow, newRow, count, unchanged, out, xorValues, codes);
+        busy = codes * kBusyCodeBytes > count;
+        return out;
+    }
     const std::uint16_t* const edgesEnd = scanRow(oldRow, newRow, count, xorValues);
     // Plain values are the new row's own bytes, read in place; XOR values
     // were made by the scan.
     const std::uint8_t* values = xorValues ? scratch.values : newRow;
+    busy =
+        roomy && count >= kBusyRowBytes && static_cast<std::size_t>(edgesEnd - scratch.edges) * kBusyCodeBytes > count;
     std::size_t done = 0;  // the row's bytes before this are coded
     for (const std::uint16_t* edge = scratch.edges; edge != edgesEnd; edge += 2) {
         const std::size_t start = edge[0], end = edge[1];
@@ -361,6 +682,7 @@ bool encodeRows(RowSource& older, RowSource& newer, const ByteRect& rect, std::u
     const std::size_t unchanged = rect.rectBytes - rect.held;
     const std::uint32_t inside = rect.held == 0 ? 0 : rect.rowsInside;
     const std::uint32_t perSpan = rowsPerSpan(older, newer, rect.held, rect.rowBytes);
+    bool busy = false;
     for (unsigned k = 0; k <= lastPlane; ++k) {
         const auto plane = static_cast<std::uint8_t>(k);
         std::uint32_t offset = std::uint32_t{top} * rect.rowBytes + rect.leftBytes;
@@ -373,8 +695,8 @@ bool encodeRows(RowSource& older, RowSource& newer, const ByteRect& rect, std::u
             for (std::uint32_t r = 0; r < rows; ++r) {
                 const std::size_t at = std::size_t{r} * rect.rowBytes;
                 const bool roomy = static_cast<std::size_t>(limit - out) >= roomyRow;
-                out = roomy ? encodeRow<true>(oldRows + at, newRows + at, rect.held, unchanged, out, xorValues)
-                            : encodeRow<false>(oldRows + at, newRows + at, rect.held, unchanged, out, xorValues);
+                out = roomy ? encodeRow<true>(oldRows + at, newRows + at, rect.held, unchanged, out, xorValues, busy)
+                            : encodeRow<false>(oldRows + at, newRows + at, rect.held, unchanged, out, xorValues, busy);
             }
             i += rows;
             offset += rows * rect.rowBytes;
@@ -385,10 +707,6 @@ bool encodeRows(RowSource& older, RowSource& newer, const ByteRect& rect, std::u
 }
 
 }  // namespace
-
-std::uint8_t* packRun(std::uint8_t* runEnd, std::uint16_t count) {
-    return packValues(runEnd - count, count, runEnd - count - 1);
-}
 
 std::uint32_t encodeBufferBytes(const FrameEntry& entry, std::uint8_t bitsPerPixel, std::uint8_t lastPlane) {
     const std::uint32_t rectBytes =

@@ -40,11 +40,4 @@ bool encodeDelta(const Picture& oldPicture, const Picture& newPicture, FrameEntr
 // (bitsPerPixel * width + 7) / 8 in 16 bits, times the planes and rows.
 std::uint32_t encodeBufferBytes(const FrameEntry& entry, std::uint8_t bitsPerPixel, std::uint8_t lastPlane);
 
-// Compacts one run of changed bytes in place. `runEnd` points just after the
-// run inside the encode buffer, which holds one reserved byte and then the
-// run's `count` value bytes; the codes are written from the reserved byte on.
-// Returns the position just after the codes. The codes may take a few bytes
-// more than the run (long literal counts); the buffer bound covers that.
-std::uint8_t* packRun(std::uint8_t* runEnd, std::uint16_t count);
-
 }  // namespace flipr

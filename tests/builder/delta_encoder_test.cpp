@@ -557,6 +557,64 @@ TEST_F(DeltaEncoderTest, RectanglesCodedAsTheRulesChoose) {
     }
 }
 
+// Rows that follow a busy row (a code every byte or two) are coded from
+// masks, packed 16 bytes at a time where every code is short and one by
+// one where one is not: each kind of row after a busy one, in rectangles
+// that end with the row or reach 70 bytes past it, plain and XOR, is coded
+// exactly as the rules choose byte by byte.
+TEST_F(DeltaEncoderTest, RowsAfterABusyRowCodedAsTheRulesChoose) {
+    constexpr std::size_t kWidth = 150;
+    auto at = [](Bytes row, std::size_t from, const Bytes& part) {
+        std::copy(part.begin(), part.end(), row.begin() + static_cast<long>(from));
+        return row;
+    };
+    const Bytes zeros = same(kWidth, 0);
+    std::mt19937 random(5);
+    Bytes scrolled;
+    while (scrolled.size() < kWidth) scrolled.insert(scrolled.end(), 1 + random() % 5, std::uint8_t(1 + random() % 3));
+    scrolled.resize(kWidth);
+    struct Case {
+        const char* name;
+        Bytes newRow;  // against a row of zeros
+    };
+    const Case cases[] = {
+        {"short codes everywhere", scrolled},
+        {"changes only in the first 30 bytes", at(zeros, 0, distinct(30))},
+        {"literals of 17 and of 130", at(at(zeros, 2, distinct(17)), 20, distinct(130))},
+        {"a repeat of 70", at(zeros, 10, same(70, 7))},
+        {"a skip of 63, a literal of 16", at(zeros, 63, distinct(16))},
+        {"three after a repeat across a word edge", at(zeros, 59, {9, 9, 9, 9, 4, 4, 4, 1, 2})},
+        {"three opening a run at a word edge", at(zeros, 63, {4, 4, 4, 1, 2})},
+        {"three after a literal at a word edge", at(zeros, 60, {1, 2, 3, 4, 4, 4, 4, 2})},
+        {"every byte changed", distinct(kWidth)},
+    };
+    Bytes busy = zeros;
+    for (std::size_t i = 0; i < kWidth; i += 2) busy[i] = static_cast<std::uint8_t>(1 + i % 3);
+    for (const Case& c : cases) {
+        for (const std::size_t beyond : {std::size_t{0}, std::size_t{70}}) {
+            for (int useXor = 0; useXor <= 1; ++useXor) {
+                SCOPED_TRACE(std::string(c.name) + (useXor ? ", xor" : "") + ", " + std::to_string(beyond) +
+                             " bytes beyond the row");
+                xorMode = static_cast<std::uint16_t>(useXor);
+                const Bytes newRows[] = {busy, c.newRow, c.newRow, busy};
+                Planes oldPlanes(kWidth, std::size(newRows), 8, 0);
+                Planes newPlanes = oldPlanes;
+                Bytes expected;
+                for (std::size_t row = 0; row < std::size(newRows); ++row) {
+                    std::copy(newRows[row].begin(), newRows[row].end(),
+                              &newPlanes.at(0, static_cast<unsigned>(row), 0));
+                    const Bytes codes =
+                        referenceRow(same(kWidth + beyond, 0), cat({newRows[row], same(beyond, 0)}), useXor != 0);
+                    expected.insert(expected.end(), codes.begin(), codes.end());
+                }
+                FrameEntry entry = rectEntry(0, static_cast<std::uint16_t>(kWidth + beyond), 0,
+                                             static_cast<std::uint16_t>(std::size(newRows)));
+                EXPECT_EQ(encodeWith(oldPlanes, newPlanes, entry), expected);
+            }
+        }
+    }
+}
+
 // Rectangles the caller chooses, also ones reaching past the rows or the
 // last row: only the rectangle's bytes inside the picture take the new
 // picture's values, and the body still covers every rectangle row.
