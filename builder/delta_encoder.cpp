@@ -600,13 +600,13 @@ bool packedCodesRun() {
         found += setBits(starts.starts);
     }
     codes += found;
+    std::size_t from = 0;
+#if defined(FLIPR_PACKED_CODES)
     // The last code ends with the row, a skip past it with the bytes beyond.
     std::size_t lastWord = words - 1;
     while (scratch.starts[lastWord] == 0) --lastWord;  // the row's first byte begins a code
     const std::size_t last = 64 * lastWord + 63 - static_cast<std::size_t>(std::countl_zero(scratch.starts[lastWord]));
     const bool lastIsSkip = (scratch.changed[last / 64] >> (last % 64) & 1) == 0;
-    std::size_t from = 0;
-#if defined(FLIPR_PACKED_CODES)
     const std::size_t end = count + (lastIsSkip ? unchanged : 0);
     if (found * kPackedCodeBytes > count && end - last <= kShortSkip && packedCodesRun()) {
         for (std::size_t w = 0; w < words; ++w) scratch.ends[w] = scratch.starts[w];
