@@ -140,7 +140,8 @@ struct RowScratch {
     std::uint64_t starts[kRowWords];
     std::uint64_t repeats[kRowWords];
     std::uint64_t written[kRowWords];
-    std::uint8_t counts[kRowWords * 64 + 64];
+    // The starts and where the last code ends, one word more.
+    std::uint64_t ends[kRowWords + 1];
 };
 RowScratch scratch;
 
@@ -396,17 +397,20 @@ std::size_t scanMasks(const std::uint8_t* oldRow, const std::uint8_t* newRow, st
     return used;
 }
 
-// Writes a busy row's codes one by one from its masks.
+// Writes a busy row's codes one by one from its masks, from the code that
+// begins at byte `from` on.
 std::uint8_t* putCodesOneByOne(const std::uint8_t* values, std::size_t count, std::size_t words, std::size_t unchanged,
-                               std::uint8_t* out) {
-    // The code begun last: it ends where the next begins. The row's first
-    // byte always begins one.
-    const std::uint8_t* open = values;
-    unsigned kind = static_cast<unsigned>(scratch.changed[0] & 1) + static_cast<unsigned>(scratch.repeats[0] & 1);
-    for (std::size_t w = 0; w < words; ++w) {
+                               std::uint8_t* out, std::size_t from) {
+    // The code begun last: it ends where the next begins.
+    const std::uint8_t* open = values + from;
+    unsigned kind = static_cast<unsigned>(scratch.changed[from / 64] >> (from % 64) & 1) +
+                    static_cast<unsigned>(scratch.repeats[from / 64] >> (from % 64) & 1);
+    for (std::size_t w = from / 64; w < words; ++w) {
         const std::uint8_t* const word = values + 64 * w;
         const std::uint64_t changed = scratch.changed[w], repeats = scratch.repeats[w];
-        for (std::uint64_t left = scratch.starts[w] & ~std::uint64_t{w == 0}; left != 0; left &= left - 1) {
+        std::uint64_t left = scratch.starts[w];
+        if (w == from / 64) left &= ~lowBits(from % 64 + 1);
+        for (; left != 0; left &= left - 1) {
             const auto i = static_cast<unsigned>(std::countr_zero(left));
             const std::uint8_t* const at = word + i;
             out = putShortCode(out, kind, open, static_cast<std::size_t>(at - open));
@@ -464,20 +468,66 @@ template <int q>
     return out + kSelections.counts[high];
 }
 
-// Writes a busy row's codes 16 bytes at a time, when every code is short
-// (its count fits the first byte): each byte of the row gives its code's
-// first byte where a code begins and its value where the value is
-// written, and the bytes given are gathered in order. The counts stand at
-// each code's first byte. Writes up to 16 bytes past the codes.
-[[gnu::target("ssse3")]] inline std::uint8_t* putChunk(std::uint8_t* out, const std::uint8_t* values, std::size_t at,
-                                                       __m128i starts, __m128i changed, __m128i repeats,
-                                                       __m128i written) {
-    // First bytes: a skip's is its count, a literal's 0x80 plus it, a
-    // repeat's 0x40 plus it (0x80 ^ 0xC0).
-    const __m128i base = _mm_xor_si128(_mm_and_si128(changed, _mm_set1_epi8(static_cast<char>(0x80))),
-                                       _mm_and_si128(repeats, _mm_set1_epi8(static_cast<char>(0xC0))));
-    const __m128i firsts = _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(scratch.counts + at)), base);
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + at));
+// The count of the code beginning at each byte of 16: the distance to the
+// next code's start (or the row's end), found as a minimum over the bytes
+// after it. `ends` marks the starts and the row's end; `after` is where the
+// first of them past the 16 bytes lies, counted from their first.
+[[gnu::target("ssse3")]] inline __m128i codeCounts(__m128i ends, unsigned after) {
+    const __m128i index = _mm_set_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m128i none = _mm_set1_epi8(-1);
+    // Each byte's own index where it is an end, else 255; then moved down
+    // one, so that each byte sees only those after it.
+    const __m128i marked = _mm_or_si128(index, _mm_andnot_si128(ends, none));
+    __m128i next = _mm_alignr_epi8(_mm_cvtsi32_si128(static_cast<int>(after)), marked, 1);
+    next = _mm_min_epu8(next, _mm_alignr_epi8(none, next, 1));
+    next = _mm_min_epu8(next, _mm_alignr_epi8(none, next, 2));
+    next = _mm_min_epu8(next, _mm_alignr_epi8(none, next, 4));
+    next = _mm_min_epu8(next, _mm_alignr_epi8(none, next, 8));
+    return _mm_sub_epi8(next, index);
+}
+
+// Masks of a word of the row, in the low half of each vector.
+struct WordMasks {
+    __m128i starts, ends, changed, repeats, written;
+};
+
+// Writes the codes beginning in bytes 16q to 16q + 15 of word w, and the
+// values written there. Where a code beginning there is too long for its
+// count to fit its first byte, writes only the values before the first
+// code that begins there and sets `stopped`.
+template <int q>
+[[gnu::target("ssse3")]] inline std::uint8_t* putQuarter(std::uint8_t* out, const std::uint8_t* values, std::size_t w,
+                                                         const WordMasks& masks, bool& stopped) {
+    const std::uint64_t startBits = scratch.starts[w] >> (16 * q) & 0xFFFF;
+    const std::uint64_t writtenBits = scratch.written[w] >> (16 * q) & 0xFFFF;
+    // Inside a skip or a repeat nothing is written.
+    if ((startBits | writtenBits) == 0) return out;
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + 64 * w + 16 * q));
+    const __m128i starts = byteMask<q>(masks.starts);
+    const __m128i changed = byteMask<q>(masks.changed);
+    const __m128i repeats = byteMask<q>(masks.repeats);
+    const __m128i written = byteMask<q>(masks.written);
+    __m128i firsts = _mm_setzero_si128();
+    if (startBits != 0) {
+        // The first end past these bytes, in this word or the next.
+        const std::uint64_t above = q < 3 ? scratch.ends[w] >> (16 * q + 16) : 0;
+        const auto after = static_cast<unsigned>(
+            above != 0 ? 16 + std::countr_zero(above)
+                       : 64 - 16 * q + std::countr_zero(scratch.ends[w + 1] | std::uint64_t{1} << 63));
+        const __m128i counts = codeCounts(byteMask<q>(masks.ends), after);
+        const __m128i tooLong = _mm_cmpeq_epi8(_mm_max_epu8(counts, _mm_set1_epi8(kShortSkip + 1)), counts);
+        if (_mm_movemask_epi8(_mm_and_si128(tooLong, starts)) != 0) {
+            // The values of a literal begun earlier still belong here.
+            stopped = true;
+            const auto before = static_cast<unsigned>(writtenBits & lowBits(std::countr_zero(startBits)));
+            return storeSelected(out, bytes, before);
+        }
+        // First bytes: a skip's is its count, a literal's 0x80 plus it, a
+        // repeat's 0x40 plus it (0x80 ^ 0xC0).
+        const __m128i base = _mm_xor_si128(_mm_and_si128(changed, _mm_set1_epi8(static_cast<char>(0x80))),
+                                           _mm_and_si128(repeats, _mm_set1_epi8(static_cast<char>(0xC0))));
+        firsts = _mm_add_epi8(counts, base);
+    }
     // Each byte's first byte, then its value.
     const auto keepLow = static_cast<unsigned>(_mm_movemask_epi8(_mm_unpacklo_epi8(starts, written)));
     const auto keepHigh = static_cast<unsigned>(_mm_movemask_epi8(_mm_unpackhi_epi8(starts, written)));
@@ -485,33 +535,35 @@ template <int q>
     return storeSelected(out, _mm_unpackhi_epi8(firsts, bytes), keepHigh);
 }
 
+// putQuarter, or where it is stopped, the first code beginning in its 16
+// bytes as the place to go on from, one code at a time.
 template <int q>
-[[gnu::target("ssse3")]] inline std::uint8_t* putQuarter(std::uint8_t* out, const std::uint8_t* values, std::size_t w,
-                                                         __m128i starts, __m128i changed, __m128i repeats,
-                                                         __m128i written) {
-    // Inside a skip or a repeat nothing is written.
-    if (((scratch.starts[w] | scratch.written[w]) >> (16 * q) & 0xFFFF) == 0) return out;
-    return putChunk(out, values, 64 * w + 16 * q, byteMask<q>(starts), byteMask<q>(changed), byteMask<q>(repeats),
-                    byteMask<q>(written));
+[[gnu::target("ssse3")]] inline bool putQuarterOrStop(std::uint8_t*& out, const std::uint8_t* values, std::size_t w,
+                                                      const WordMasks& masks, std::size_t& resume) {
+    bool stopped = false;
+    out = putQuarter<q>(out, values, w, masks, stopped);
+    if (stopped) resume = 64 * w + 16 * q + static_cast<std::size_t>(std::countr_zero(scratch.starts[w] >> (16 * q)));
+    return !stopped;
 }
 
-// Writes a busy row's codes 16 bytes at a time, when every code is short
-// (its count fits the first byte): each byte of the row gives its code's
-// first byte where a code begins and its value where the value is
-// written, and the bytes given are gathered in order. The counts stand at
-// each code's first byte. Writes up to 16 bytes past the codes; masks are
-// clear past the row.
-[[gnu::target("ssse3")]] std::uint8_t* putCodesPacked(const std::uint8_t* values, std::size_t words,
-                                                      std::uint8_t* out) {
+// Writes a busy row's codes 16 bytes at a time while they are short (each
+// count fits its code's first byte): each byte of the row gives its code's
+// first byte where a code begins and its value where the value is written,
+// and the bytes given are gathered in order. Writes up to 16 bytes past
+// the codes; masks are clear past the row. Returns the end of the codes
+// written and sets `resume` to where a code too long stops it (or to
+// `count` when none does).
+[[gnu::target("ssse3")]] std::uint8_t* putCodesPacked(const std::uint8_t* values, std::size_t words, std::size_t count,
+                                                      std::uint8_t* out, std::size_t& resume) {
+    resume = count;
     for (std::size_t w = 0; w < words; ++w) {
-        const __m128i starts = _mm_cvtsi64_si128(static_cast<long long>(scratch.starts[w]));
-        const __m128i changed = _mm_cvtsi64_si128(static_cast<long long>(scratch.changed[w]));
-        const __m128i repeats = _mm_cvtsi64_si128(static_cast<long long>(scratch.repeats[w]));
-        const __m128i written = _mm_cvtsi64_si128(static_cast<long long>(scratch.written[w]));
-        out = putQuarter<0>(out, values, w, starts, changed, repeats, written);
-        out = putQuarter<1>(out, values, w, starts, changed, repeats, written);
-        out = putQuarter<2>(out, values, w, starts, changed, repeats, written);
-        out = putQuarter<3>(out, values, w, starts, changed, repeats, written);
+        const auto vector = [](std::uint64_t bits) { return _mm_cvtsi64_si128(static_cast<long long>(bits)); };
+        const WordMasks masks{vector(scratch.starts[w]), vector(scratch.ends[w]), vector(scratch.changed[w]),
+                              vector(scratch.repeats[w]), vector(scratch.written[w])};
+        if (!putQuarterOrStop<0>(out, values, w, masks, resume) ||
+            !putQuarterOrStop<1>(out, values, w, masks, resume) ||
+            !putQuarterOrStop<2>(out, values, w, masks, resume) || !putQuarterOrStop<3>(out, values, w, masks, resume))
+            return out;
     }
     return out;
 }
@@ -535,6 +587,7 @@ bool packedCodesRun() {
     const std::size_t words = scanMasks(oldRow, newRow, count, xorValues);
     const std::uint8_t* values = xorValues ? scratch.values : newRow;
     Carry carry;
+    std::size_t found = 0;
     for (std::size_t w = 0; w < words; ++w) {
         // A word without a change inside a skip begins no code and
         // changes nothing that is carried.
@@ -544,33 +597,26 @@ bool packedCodesRun() {
         scratch.starts[w] = starts.starts;
         scratch.repeats[w] = starts.repeats;
         scratch.written[w] = starts.written;
+        found += setBits(starts.starts);
     }
-    // Each code's count, at its first byte; the longest decides whether
-    // every code fits the short form.
-    std::size_t open = 0, longest = 0, found = 0;
-    for (std::size_t w = 0; w < words; ++w) {
-        for (std::uint64_t left = scratch.starts[w] & ~std::uint64_t{w == 0}; left != 0; left &= left - 1) {
-            const std::size_t at = 64 * w + static_cast<unsigned>(std::countr_zero(left));
-            const std::size_t length = at - open;
-            scratch.counts[open] = static_cast<std::uint8_t>(length);
-            longest = std::max(longest, length);
-            open = at;
-            ++found;
-        }
-    }
-    codes += found + 1;
-    const bool lastIsSkip = (scratch.changed[open / 64] >> (open % 64) & 1) == 0;
+    codes += found;
+    std::size_t from = 0;
 #if defined(FLIPR_PACKED_CODES)
-    // A skip ending the row takes the bytes beyond it too.
-    const std::size_t last = count - open + (lastIsSkip ? unchanged : 0);
-    if (std::max(longest, last) <= kShortSkip && found * kPackedCodeBytes > count && packedCodesRun()) {
-        scratch.counts[open] = static_cast<std::uint8_t>(last);
-        out = putCodesPacked(values, words, out);
-        return lastIsSkip ? out : writeSkip(out, static_cast<std::uint32_t>(unchanged));
+    // The last code ends with the row, a skip past it with the bytes beyond.
+    std::size_t lastWord = words - 1;
+    while (scratch.starts[lastWord] == 0) --lastWord;  // the row's first byte begins a code
+    const std::size_t last = 64 * lastWord + 63 - static_cast<std::size_t>(std::countl_zero(scratch.starts[lastWord]));
+    const bool lastIsSkip = (scratch.changed[last / 64] >> (last % 64) & 1) == 0;
+    const std::size_t end = count + (lastIsSkip ? unchanged : 0);
+    if (found * kPackedCodeBytes > count && end - last <= kShortSkip && packedCodesRun()) {
+        for (std::size_t w = 0; w < words; ++w) scratch.ends[w] = scratch.starts[w];
+        scratch.ends[words] = 0;
+        scratch.ends[end / 64] |= std::uint64_t{1} << (end % 64);
+        out = putCodesPacked(values, words, count, out, from);
+        if (from == count) return lastIsSkip ? out : writeSkip(out, static_cast<std::uint32_t>(unchanged));
     }
 #endif
-    static_cast<void>(lastIsSkip);
-    return putCodesOneByOne(values, count, words, unchanged, out);
+    return putCodesOneByOne(values, count, words, unchanged, out, from);
 }
 
 // Encodes `count` bytes of one rectangle row, followed by `unchanged` bytes

@@ -573,6 +573,13 @@ TEST_F(DeltaEncoderTest, RowsAfterABusyRowCodedAsTheRulesChoose) {
     Bytes scrolled;
     while (scrolled.size() < kWidth) scrolled.insert(scrolled.end(), 1 + random() % 5, std::uint8_t(1 + random() % 3));
     scrolled.resize(kWidth);
+    // A code every byte or two over the first n bytes.
+    auto busyFor = [&zeros](std::size_t n) {
+        Bytes row = zeros;
+        for (std::size_t i = 0; i < n; i += 2) row[i] = static_cast<std::uint8_t>(1 + i % 3);
+        return row;
+    };
+    const Bytes busy = busyFor(kWidth);
     struct Case {
         const char* name;
         Bytes newRow;  // against a row of zeros
@@ -587,9 +594,9 @@ TEST_F(DeltaEncoderTest, RowsAfterABusyRowCodedAsTheRulesChoose) {
         {"three opening a run at a word edge", at(zeros, 63, {4, 4, 4, 1, 2})},
         {"three after a literal at a word edge", at(zeros, 60, {1, 2, 3, 4, 4, 4, 4, 2})},
         {"every byte changed", distinct(kWidth)},
+        {"a literal running into the 16 bytes where a long skip begins",
+         at(at(busyFor(70), 76, distinct(6)), 148, {5})},
     };
-    Bytes busy = zeros;
-    for (std::size_t i = 0; i < kWidth; i += 2) busy[i] = static_cast<std::uint8_t>(1 + i % 3);
     for (const Case& c : cases) {
         for (const std::size_t beyond : {std::size_t{0}, std::size_t{70}}) {
             for (int useXor = 0; useXor <= 1; ++useXor) {
