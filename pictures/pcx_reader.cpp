@@ -249,7 +249,7 @@ Picture* readPcx(FileHandle handle) {
             std::memcpy(farBytes(planeStart, rowStart.offset), line + p * bytesPerLine, pictureRowBytes);
         }
         // The part of a run past the line's end begins the next line.
-        std::memmove(line, line + scanLineBytes, overflow);
+        if (overflow != 0) std::memmove(line, line + scanLineBytes, overflow);
     }
 
     if (unsigned{bitsPerPixel} * planes == 8) {
