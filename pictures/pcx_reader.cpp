@@ -41,11 +41,13 @@ namespace {
 
 constexpr std::uint64_t kEightCopies = 0x0101010101010101ull;
 
-// One item whose first byte is b, at `in`, written at `out`; returns the
-// position after it and moves `out` on. A run always stores 8 bytes, and one
-// of more than 8 stores whole words up to its count, so that it ends at most
-// 63 bytes past `out` and costs no call; the bytes past its count are
-// rewritten by the items after it or lie beyond `filled`.
+// Decodes the item at `in` to `out`, moves `out` past it and returns the
+// position after it. A run stores whole words, at least one, up to its count:
+// no call, and at most 64 bytes from `out`; the bytes past its count are
+// rewritten by the items after it or lie beyond `filled`. Literal or run is a
+// branch: in pictures the two follow each other in patterns the processor
+// foresees, while a form without the branch makes every item wait for the
+// byte that says how long the one before it was, which measured slower.
 inline const std::uint8_t* decodeItem(const std::uint8_t* in, std::uint8_t*& out) {
     const unsigned b = in[0];
     if (b < 0xC0) {
@@ -69,9 +71,9 @@ PcxLineResult decodePcxLine(const std::uint8_t* input, std::uint16_t available, 
     const std::uint8_t* const inputEnd = input + available;
     std::uint8_t* out = line + start;
     std::uint8_t* const lineEnd = line + length;
-    // Each item starts below `length`, so what it stores ends at most 63
-    // bytes past the line, inside the spare bytes. While 8 input bytes are at
-    // hand, four items (at most 2 bytes each) need no test of the input.
+    // Each item starts below `length`, so what it stores ends inside the
+    // spare bytes. While 8 input bytes are at hand, four items (at most 2
+    // bytes each) need no test of the input between them.
     if (available >= 8) {
         const std::uint8_t* const lastFour = inputEnd - 8;
         while (out < lineEnd && in <= lastFour) {

@@ -178,6 +178,15 @@ TEST(DecodePcxLine, DecodesItemsIntoTheLine) {
              0xC1, 0x44,  // run of 1, its value the last byte
          },
          0, 20, 8, 7, {0x11, 0x11, 0x22, 0x22, 0x33, 0x33, 0x44}},
+        {"a run byte last in the input, the value byte missing, after a word of items",
+         {
+             0x01, 0x02, 0x03, 0x04,  // literals
+             0xC2, 0x11,              // run of 2
+             0xC2, 0x22,              // run of 2
+             0xC2, 0x33,              // run of 2
+             0xC2,                    // run whose value is not in the input
+         },
+         0, 20, 10, 10, {0x01, 0x02, 0x03, 0x04, 0x11, 0x11, 0x22, 0x22, 0x33, 0x33}},
         // The line ends at each item of the first eight input bytes in turn.
         {"line ends at the first item", {0xC5, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07}, 0, 5, 2, 5,
          {0x01, 0x01, 0x01, 0x01, 0x01}},
