@@ -37,30 +37,60 @@
 
 namespace flipr {
 
+namespace {
+
+constexpr std::uint64_t kEightCopies = 0x0101010101010101ull;
+
+// Decodes the item at `in` to `out`, moves `out` past it and returns the
+// position after it. A run stores whole words, at least one, up to its count:
+// no call, and at most 64 bytes from `out`; the bytes past its count are
+// rewritten by the items after it or lie beyond `filled`. Literal or run is a
+// branch: in pictures the two follow each other in patterns the processor
+// foresees, while a form without the branch makes every item wait for the
+// byte that says how long the one before it was, which measured slower.
+inline const std::uint8_t* decodeItem(const std::uint8_t* in, std::uint8_t*& out) {
+    const unsigned b = in[0];
+    if (b < 0xC0) {
+        *out++ = static_cast<std::uint8_t>(b);
+        return in + 1;
+    }
+    const std::uint64_t eight = in[1] * kEightCopies;
+    const unsigned count = b & 0x3Fu;
+    std::memcpy(out, &eight, 8);
+    if (count > 8)
+        for (unsigned k = 8; k < count; k += 8) std::memcpy(out + k, &eight, 8);
+    out += count;
+    return in + 2;
+}
+
+}  // namespace
+
 PcxLineResult decodePcxLine(const std::uint8_t* input, std::uint16_t available, std::uint8_t* line, std::uint16_t start,
                             std::uint16_t length) {
-    unsigned in = 0;
-    unsigned out = start;
-    // Each item starts below `length`, so it may store 8 bytes whatever its
-    // count: they end at most 7 bytes past the line, inside the spare bytes,
-    // and the bytes past its count are rewritten by the items after it or lie
-    // beyond `filled`. A run of n > 8 ends at most 62 bytes past the line.
-    // Literals and runs thus take the same path, without a branch on the data.
-    while (out < length && in + 1 < available) {
-        const std::uint8_t b = input[in];
-        const bool run = (b & 0xC0) == 0xC0;
-        const std::uint8_t value = run ? input[in + 1] : b;
-        const std::uint64_t eight = value * 0x0101010101010101ull;
-        std::memcpy(line + out, &eight, 8);
-        const unsigned count = run ? (b & 0x3Fu) : 1u;
-        if (count > 8) std::memset(line + out + 8, value, count - 8);
-        out += count;
-        in += run ? 2u : 1u;
+    const std::uint8_t* in = input;
+    const std::uint8_t* const inputEnd = input + available;
+    std::uint8_t* out = line + start;
+    std::uint8_t* const lineEnd = line + length;
+    // Each item starts below `length`, so what it stores ends inside the
+    // spare bytes. While 8 input bytes are at hand, four items (at most 2
+    // bytes each) need no test of the input between them.
+    if (available >= 8) {
+        const std::uint8_t* const lastFour = inputEnd - 8;
+        while (out < lineEnd && in <= lastFour) {
+            in = decodeItem(in, out);
+            if (out >= lineEnd) break;
+            in = decodeItem(in, out);
+            if (out >= lineEnd) break;
+            in = decodeItem(in, out);
+            if (out >= lineEnd) break;
+            in = decodeItem(in, out);
+        }
     }
+    while (out < lineEnd && inputEnd - in >= 2) in = decodeItem(in, out);
     // The last input byte: a literal, or a run whose value byte is not in the
     // input yet, which stays unread.
-    if (out < length && in < available && (input[in] & 0xC0) != 0xC0) line[out++] = input[in++];
-    return {static_cast<std::uint16_t>(in), static_cast<std::uint16_t>(out)};
+    if (out < lineEnd && in < inputEnd && *in < 0xC0) *out++ = *in++;
+    return {static_cast<std::uint16_t>(in - input), static_cast<std::uint16_t>(out - line)};
 }
 
 namespace {
@@ -221,7 +251,7 @@ Picture* readPcx(FileHandle handle) {
             std::memcpy(farBytes(planeStart, rowStart.offset), line + p * bytesPerLine, pictureRowBytes);
         }
         // The part of a run past the line's end begins the next line.
-        std::memmove(line, line + scanLineBytes, overflow);
+        if (overflow != 0) std::memmove(line, line + scanLineBytes, overflow);
     }
 
     if (unsigned{bitsPerPixel} * planes == 8) {

@@ -149,6 +149,57 @@ TEST(DecodePcxLine, DecodesItemsIntoTheLine) {
              b.insert(b.end(), 63, 0x66);
              return b;
          }()},
+        {"63-byte run from the last byte of the line, more input after it",
+         {
+             0x01, 0x02,  // literals
+             0xFF, 0x66,  // run of 63 from the line's last byte
+             0x03, 0x04, 0x05, 0x06, 0x07, 0x08,  // left for the next line
+         },
+         0, 3, 4, 65,
+         [] {
+             Bytes b{0x01, 0x02};
+             b.insert(b.end(), 63, 0x66);
+             return b;
+         }()},
+        {"empty runs among literals",
+         {
+             0x01,        // literal
+             0xC0, 0x99,  // empty run
+             0x02, 0x03,  // literals
+             0xC0, 0x98,  // empty run
+             0x04, 0x05, 0x06,
+         },
+         0, 6, 10, 6, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06}},
+        {"runs to the last input byte",
+         {
+             0xC2, 0x11,  // run of 2
+             0xC2, 0x22,  // run of 2
+             0xC2, 0x33,  // run of 2
+             0xC1, 0x44,  // run of 1, its value the last byte
+         },
+         0, 20, 8, 7, {0x11, 0x11, 0x22, 0x22, 0x33, 0x33, 0x44}},
+        {"a run byte last in the input, the value byte missing, after a word of items",
+         {
+             0x01, 0x02, 0x03, 0x04,  // literals
+             0xC2, 0x11,              // run of 2
+             0xC2, 0x22,              // run of 2
+             0xC2, 0x33,              // run of 2
+             0xC2,                    // run whose value is not in the input
+         },
+         0, 20, 10, 10, {0x01, 0x02, 0x03, 0x04, 0x11, 0x11, 0x22, 0x22, 0x33, 0x33}},
+        // The line ends at each item of the first eight input bytes in turn.
+        {"line ends at the first item", {0xC5, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07}, 0, 5, 2, 5,
+         {0x01, 0x01, 0x01, 0x01, 0x01}},
+        {"line ends at the second item", {0x01, 0xC5, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07}, 0, 6, 3, 6,
+         {0x01, 0x02, 0x02, 0x02, 0x02, 0x02}},
+        {"line ends at the third item", {0x01, 0x02, 0xC4, 0x03, 0x04, 0x05, 0x06, 0x07}, 2, 6, 4, 8,
+         {0xEE, 0xEE, 0x01, 0x02, 0x03, 0x03, 0x03, 0x03}},
+        {"line ends at the fourth item", {0x01, 0xC2, 0x02, 0x03, 0xCC, 0x04, 0x05, 0x06}, 0, 5, 6, 16,
+         [] {
+             Bytes b{0x01, 0x02, 0x02, 0x03};
+             b.insert(b.end(), 12, 0x04);
+             return b;
+         }()},
     };
     // clang-format on
     for (const LineCase& c : cases) {
