@@ -261,18 +261,34 @@ BlockedRun startBlockedRun(const ScratchDir& dir, const std::string& args) {
     return run;
 }
 
-// Waits until the blocked run has opened its pipe picture to read it (call
-// it once slow mode's files exist: the output checks before them open the
-// pictures too): from then on the run waits for bytes and changes nothing in
-// the directory, so a snapshot taken then stays true while it waits.
+// Waits until the blocked run sleeps reading its pipe picture: from then on
+// it waits for bytes and changes nothing in the directory, so a snapshot
+// taken then stays true while it waits. Having the pipe open is not enough:
+// the checks of the names before the first frame open it too. The pipe is
+// the only one the run reads, so a sleep in a pipe read is that read.
 bool waitUntilBlocked(const BlockedRun& run, const ScratchDir& dir) {
     const fs::path pipe = fs::canonical(dir.path() + "/wait.clp");
-    const std::string fds = "/proc/" + std::to_string(run.pid) + "/fd";
-    for (int i = 0; i < 1000; ++i) {
+    const std::string process = "/proc/" + std::to_string(run.pid);
+    auto pipeOpen = [&] {
         std::error_code ignored;
-        for (const auto& entry : fs::directory_iterator(fds, ignored)) {
+        for (const auto& entry : fs::directory_iterator(process + "/fd", ignored)) {
             if (fs::read_symlink(entry.path(), ignored) == pipe) return true;
         }
+        return false;
+    };
+    // Where the kernel does not say where a process sleeps ("0" then), a
+    // sleep with the pipe open has to do.
+    auto sleepsInPipeRead = [&] {
+        std::ifstream stat(process + "/stat");
+        const std::string fields(std::istreambuf_iterator<char>(stat), {});
+        const std::size_t state = fields.rfind(") ");
+        if (state == std::string::npos || fields.compare(state + 2, 1, "S") != 0) return false;
+        std::ifstream in(process + "/wchan");
+        const std::string where(std::istreambuf_iterator<char>(in), {});
+        return where.find("pipe_read") != std::string::npos || where == "0";
+    };
+    for (int i = 0; i < 1000; ++i) {
+        if (pipeOpen() && sleepsInPipeRead()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
