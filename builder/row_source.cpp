@@ -36,17 +36,47 @@ void takeBuffers(RowSource& older, RowSource& newer, std::uint32_t minimum, std:
     }
 }
 
+// The bytes of plane `plane` that openRows' earlier walks read, from the
+// plane's start.
+std::uint32_t keptOf(const RowSource& source, std::uint8_t plane) {
+    return plane < source.keptBytes.size() ? source.keptBytes[plane] : 0;
+}
+
+// Keeps a span just read from the file when it continues what is kept of its
+// plane. Walks read each plane from its start onwards, so that is all there
+// is to keep.
+void keep(RowSource& source, std::uint8_t plane, std::uint32_t offset, const std::uint8_t* bytes, std::uint32_t count) {
+    if (!source.keeping) return;
+    const Picture& picture = *source.picture;
+    const std::uint32_t planeBytes = std::uint32_t{picture.planeParagraphs} * 16;
+    if (!source.kept) {
+        // Only bytes read are ever looked at, so the store needs no zeros.
+        source.kept = std::make_unique_for_overwrite<std::uint8_t[]>((std::size_t{picture.lastPlane} + 1) * planeBytes);
+        source.keptBytes.assign(std::size_t{picture.lastPlane} + 1, 0);
+    }
+    std::uint32_t& known = source.keptBytes[plane];
+    if (offset > known || offset + count <= known) return;
+    std::memcpy(source.kept.get() + std::size_t{plane} * planeBytes + offset, bytes, count);
+    known = offset + count;
+}
+
 // Reads the bytes of a span that the file holds into the buffer; the rest of
-// the span is 0.
+// the span is 0. Bytes an earlier walk of the frame read are copied from
+// what it kept instead.
 bool fillFromFile(RowSource& source, std::uint8_t plane, std::uint32_t offset, std::uint32_t count) {
     const Picture& picture = *source.picture;
     const std::uint32_t held = planeBytesHeld(picture, plane);
     const std::uint32_t wanted = offset >= held ? 0 : std::min(held - offset, count);
-    std::memset(farBytes(source.buffer) + wanted, 0, count - wanted);
+    std::uint8_t* const bytes = farBytes(source.buffer);
+    std::memset(bytes + wanted, 0, count - wanted);
     if (wanted == 0) return true;
 
-    SpilledFile& file = source.file;
     const std::uint32_t target = std::uint32_t{plane} * picture.planeParagraphs * 16 + offset;
+    if (offset + wanted <= keptOf(source, plane)) {
+        std::memcpy(bytes, source.kept.get() + target, wanted);
+        return true;
+    }
+    SpilledFile& file = source.file;
     if (target != file.position) {
         if (seekFile(file.handle, static_cast<std::int32_t>(target), SeekOrigin::Start) !=
             static_cast<std::int32_t>(target))
@@ -61,7 +91,15 @@ bool fillFromFile(RowSource& source, std::uint8_t plane, std::uint32_t offset, s
         done += static_cast<std::uint32_t>(got);
         file.position += static_cast<std::uint32_t>(got);
     }
+    keep(source, plane, offset, bytes, wanted);
     return true;
+}
+
+// What the walks kept is only true while the files stay open.
+void forgetKept(RowSource& source) {
+    source.keeping = false;
+    source.kept.reset();
+    source.keptBytes.clear();
 }
 
 }  // namespace
@@ -81,11 +119,18 @@ RowSource rowsSpilled(const Picture& picture) {
 
 bool openRows(RowSource& older, RowSource& newer) {
     if (!older.spilled && !newer.spilled) return true;
-    return openSpilledPair(older.file, newer.file);
+    forgetKept(older);
+    forgetKept(newer);
+    if (!openSpilledPair(older.file, newer.file)) return false;
+    older.keeping = newer.keeping = true;
+    return true;
 }
 
 void closeRows(RowSource& older, RowSource& newer) {
-    if (older.spilled || newer.spilled) closeSpilledPair(older.file, newer.file);
+    if (!older.spilled && !newer.spilled) return;
+    closeSpilledPair(older.file, newer.file);
+    forgetKept(older);
+    forgetKept(newer);
 }
 
 bool beginRows(RowSource& older, RowSource& newer, std::uint32_t width, std::uint32_t rows, std::uint32_t stride) {

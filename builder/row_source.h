@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "builder/slow_mode.h"
@@ -32,6 +33,13 @@ struct RowSource {
     std::uint32_t heldBytes = 0;
     // A span that the pixel block holds only in part, padded with zeros.
     std::vector<std::uint8_t> padded;
+    // (spilled sources) The file's bytes that walks read while openRows held
+    // the files open, kept host-side so that the encoder does not read again
+    // what change detection read: the first keptBytes[p] bytes of plane p,
+    // at their file positions. Far memory is used exactly as without them.
+    bool keeping = false;
+    std::unique_ptr<std::uint8_t[]> kept;
+    std::vector<std::uint32_t> keptBytes;
 };
 
 // Rows straight from the picture's pixel block.
@@ -41,9 +49,11 @@ RowSource rowsInMemory(const Picture& picture);
 RowSource rowsSpilled(const Picture& picture);
 
 // Opens "pic1.tmp" and "pic2.tmp" with "rb" for spilled sources, so that
-// change detection and the encoder of one frame share them; false when
-// either cannot be opened (nothing is left open then). closeRows closes
-// "pic1.tmp", then "pic2.tmp". Sources in memory need neither.
+// change detection and the encoder of one frame share them, and what one
+// walk reads from them is not read again by the next; false when either
+// cannot be opened (nothing is left open then). closeRows closes "pic1.tmp",
+// then "pic2.tmp", and forgets what was read. Sources in memory need
+// neither.
 bool openRows(RowSource& older, RowSource& newer);
 void closeRows(RowSource& older, RowSource& newer);
 

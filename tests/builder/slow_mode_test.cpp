@@ -1,6 +1,7 @@
 #include "builder/slow_mode.h"
 
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -52,6 +53,30 @@ Bytes encodeSpilledFrame(const Picture& oldPicture, const Picture& newPicture, F
                            RowSource newer = rowsSpilled(n);
                            return encodeDelta(older, newer, e, b);
                        });
+}
+
+// One frame as the driver builds it in slow mode: both temporary files
+// opened once, for change detection and then the encoder; `between` runs
+// after change detection.
+RowSource* frameOlder = nullptr;
+RowSource* frameNewer = nullptr;
+bool spilledFrameSharingFiles(const Picture& oldPicture, const Picture& newPicture, FrameEntry& entry, Bytes& body,
+                              const std::function<void()>& between = {}) {
+    RowSource older = rowsSpilled(oldPicture);
+    RowSource newer = rowsSpilled(newPicture);
+    if (!openRows(older, newer)) return false;
+    const bool found = findChangeRect(older, newer, entry);
+    if (between) between();
+    frameOlder = &older;
+    frameNewer = &newer;
+    bool encoded = false;
+    body = encodeFrame(oldPicture, newPicture, entry, &encoded,
+                       [](const Picture&, const Picture&, FrameEntry& e, Paragraph b) {
+                           return encodeDelta(*frameOlder, *frameNewer, e, b);
+                       });
+    frameOlder = frameNewer = nullptr;
+    closeRows(older, newer);
+    return found && encoded;
 }
 
 class SlowModeTest : public FrameTest {
@@ -197,6 +222,52 @@ TEST_F(SlowModeTest, SameFramesAsInMemory) {
     expectSameFrame(planes, planes);
 }
 
+// Within one frame each temporary file is read once: the encoder codes the
+// very bytes change detection compared, even when a file changes on disk
+// between the two, so the rectangle and the codes always agree. Once the
+// frame has closed its files, nothing of them is remembered.
+TEST_F(SlowModeTest, OneFrameReadsEachFileOnce) {
+    std::mt19937 random(3);
+    // Planes large enough to be read straight from the file, past the file
+    // services' own read-ahead.
+    Planes oldPlanes = randomPlanes(random, 640, 60, 8, 1);
+    Planes newPlanes = oldPlanes;
+    newPlanes.at(0, 2, 300) ^= 0x11;
+    newPlanes.at(1, 55, 17) ^= 0x40;
+    Picture* oldPicture = makePicture(oldPlanes);
+    Picture* newPicture = makePicture(newPlanes);
+    const Frame memory = inMemory(*oldPicture, *newPicture);
+    ASSERT_TRUE(spillPicture(kOlderTempName, *oldPicture));
+    ASSERT_TRUE(spillPicture(kNewerTempName, *newPicture));
+    farRelease(oldPicture->pixels);
+    farRelease(newPicture->pixels);
+    const Bytes newerFile = dir.read(kNewerTempName);
+    const Bytes scrambled(newerFile.size(), 0x5A);
+
+    FrameEntry entry{};
+    Bytes body;
+    EXPECT_TRUE(
+        spilledFrameSharingFiles(*oldPicture, *newPicture, entry, body, [&] { dir.write(kNewerTempName, scrambled); }));
+    EXPECT_EQ(entry.left, memory.entry.left);
+    EXPECT_EQ(entry.width, memory.entry.width);
+    EXPECT_EQ(entry.top, memory.entry.top);
+    EXPECT_EQ(entry.height, memory.entry.height);
+    EXPECT_EQ(body, memory.body);
+    EXPECT_TRUE(noFileOpen());
+
+    // The next frame reads the file as it now is.
+    dir.write(kNewerTempName, newerFile);
+    FrameEntry again{};
+    EXPECT_TRUE(
+        spilledFrameSharingFiles(*oldPicture, *newPicture, again, body, [&] { dir.write(kNewerTempName, scrambled); }));
+    EXPECT_EQ(body, memory.body);
+    dir.write(kNewerTempName, scrambled);
+    EXPECT_TRUE(spilledFrameSharingFiles(*oldPicture, *newPicture, again, body));
+    EXPECT_NE(body, memory.body);
+    freePicture(oldPicture);
+    freePicture(newPicture);
+}
+
 // Far memory too short for reading a plane in large spans: the rows come
 // back one at a time and the frame is still the one memory mode builds, with
 // every block given back.
@@ -243,6 +314,14 @@ TEST_F(SlowModeTest, ShortFarMemoryReadsRowByRow) {
     bool encoded = false;
     EXPECT_EQ(encodeSpilledFrame(*oldPicture, *newPicture, entry, &encoded), memory.body);
     EXPECT_TRUE(encoded);
+    EXPECT_TRUE(noFileOpen());
+    // The same with the files open for the whole frame: what change
+    // detection read row by row serves the encoder.
+    FrameEntry shared{};
+    Bytes body;
+    EXPECT_TRUE(spilledFrameSharingFiles(*oldPicture, *newPicture, shared, body));
+    EXPECT_EQ(shared.width, memory.entry.width);
+    EXPECT_EQ(body, memory.body);
     EXPECT_TRUE(noFileOpen());
     for (Paragraph& hog : hogs) farRelease(hog);
     EXPECT_EQ(farLargestFree(), freeBefore);
