@@ -468,11 +468,14 @@ bool sysLockWorkingDirectory() {
 
 SysFileIdentity sysIdentify(const char* name) {
     SysFileIdentity identity;
-    const std::string path = hostPathFor(name);
+    const HostPath host = resolveHostPath(name);
+    if (host.path.empty()) return identity;
     struct stat info {};
-    if (path.empty()) return identity;
-    if (::lstat(path.c_str(), &info) == 0) identity.symbolicLink = S_ISLNK(info.st_mode);
-    if (::stat(path.c_str(), &info) != 0) return identity;
+    // Where lstat() finds nothing, neither does stat(); and of a name that is
+    // no link, lstat() has found the file itself.
+    if (lstatOf(host, info) != 0) return identity;
+    identity.symbolicLink = S_ISLNK(info.st_mode);
+    if (identity.symbolicLink && ::stat(host.path.c_str(), &info) != 0) return identity;
     identity.exists = true;
     identity.regular = S_ISREG(info.st_mode);
     identity.device = info.st_dev;
