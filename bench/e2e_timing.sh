@@ -168,7 +168,7 @@ echo "Slow mode beside the least it can take: the work it must do anyway (decodi
 echo "the same run without /s) plus the temporary-file loop. A goal is within reach"
 echo "only where that least stays under it."
 echo
-echo "| case | FLIPR /s | least | ms | FLIPR /s beyond it | least ÷ goal's base | goal | within reach |"
+echo "| case | FLIPR /s | least it can take | ms | FLIPR /s beyond it | least ÷ goal's base | goal | within reach |"
 echo "|---|---|---|---|---|---|---|---|"
 slow_goal() {  # case, /s key, goal's base key, goal, description of the least, keys it sums
   local name=$1 slow=$2 base=$3 goal=$4 what=$5; shift 5

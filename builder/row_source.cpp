@@ -36,27 +36,44 @@ void takeBuffers(RowSource& older, RowSource& newer, std::uint32_t minimum, std:
     }
 }
 
+}  // namespace
+
+// What one frame's walks read from a temporary file: the first planeBytes[p]
+// bytes of plane p, at their file positions. Two of them, for the older and
+// the newer file, serve frame after frame, so that keeping costs no memory
+// of its own to take and give back.
+struct KeptBytes {
+    bool inUse = false;
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint32_t> planeBytes;
+};
+
+namespace {
+
+KeptBytes keptStores[2];
+
 // The bytes of plane `plane` that openRows' earlier walks read, from the
 // plane's start.
 std::uint32_t keptOf(const RowSource& source, std::uint8_t plane) {
-    return plane < source.keptBytes.size() ? source.keptBytes[plane] : 0;
+    if (source.kept == nullptr || plane >= source.kept->planeBytes.size()) return 0;
+    return source.kept->planeBytes[plane];
 }
 
 // Keeps a span just read from the file when it continues what is kept of its
 // plane. Walks read each plane from its start onwards, so that is all there
 // is to keep.
 void keep(RowSource& source, std::uint8_t plane, std::uint32_t offset, const std::uint8_t* bytes, std::uint32_t count) {
-    if (!source.keeping) return;
+    if (source.kept == nullptr) return;
     const Picture& picture = *source.picture;
-    const std::uint32_t planeBytes = std::uint32_t{picture.planeParagraphs} * 16;
-    if (!source.kept) {
-        // Only bytes read are ever looked at, so the store needs no zeros.
-        source.kept = std::make_unique_for_overwrite<std::uint8_t[]>((std::size_t{picture.lastPlane} + 1) * planeBytes);
-        source.keptBytes.assign(std::size_t{picture.lastPlane} + 1, 0);
+    const std::size_t planeBytes = std::size_t{picture.planeParagraphs} * 16;
+    KeptBytes& kept = *source.kept;
+    if (kept.planeBytes.empty()) {
+        kept.bytes.resize(std::max(kept.bytes.size(), (std::size_t{picture.lastPlane} + 1) * planeBytes));
+        kept.planeBytes.assign(std::size_t{picture.lastPlane} + 1, 0);
     }
-    std::uint32_t& known = source.keptBytes[plane];
+    std::uint32_t& known = kept.planeBytes[plane];
     if (offset > known || offset + count <= known) return;
-    std::memcpy(source.kept.get() + std::size_t{plane} * planeBytes + offset, bytes, count);
+    std::memcpy(kept.bytes.data() + plane * planeBytes + offset, bytes, count);
     known = offset + count;
 }
 
@@ -73,7 +90,7 @@ bool fillFromFile(RowSource& source, std::uint8_t plane, std::uint32_t offset, s
 
     const std::uint32_t target = std::uint32_t{plane} * picture.planeParagraphs * 16 + offset;
     if (offset + wanted <= keptOf(source, plane)) {
-        std::memcpy(bytes, source.kept.get() + target, wanted);
+        std::memcpy(bytes, source.kept->bytes.data() + target, wanted);
         return true;
     }
     SpilledFile& file = source.file;
@@ -97,9 +114,19 @@ bool fillFromFile(RowSource& source, std::uint8_t plane, std::uint32_t offset, s
 
 // What the walks kept is only true while the files stay open.
 void forgetKept(RowSource& source) {
-    source.keeping = false;
-    source.kept.reset();
-    source.keptBytes.clear();
+    if (source.kept == nullptr) return;
+    source.kept->inUse = false;
+    source.kept->planeBytes.clear();
+    source.kept = nullptr;
+}
+
+// A store for each of the pair, when both are free (one frame at a time
+// holds them); without them the walks read the files again.
+void claimKept(RowSource& older, RowSource& newer) {
+    if (keptStores[0].inUse || keptStores[1].inUse) return;
+    older.kept = &keptStores[0];
+    newer.kept = &keptStores[1];
+    older.kept->inUse = newer.kept->inUse = true;
 }
 
 }  // namespace
@@ -122,7 +149,7 @@ bool openRows(RowSource& older, RowSource& newer) {
     forgetKept(older);
     forgetKept(newer);
     if (!openSpilledPair(older.file, newer.file)) return false;
-    older.keeping = newer.keeping = true;
+    claimKept(older, newer);
     return true;
 }
 

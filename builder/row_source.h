@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "builder/slow_mode.h"
@@ -17,6 +16,8 @@
 namespace flipr {
 
 constexpr std::uint32_t kSpanReadSlack = 64;
+
+struct KeptBytes;
 
 struct RowSource {
     const Picture* picture = nullptr;
@@ -35,11 +36,8 @@ struct RowSource {
     std::vector<std::uint8_t> padded;
     // (spilled sources) The file's bytes that walks read while openRows held
     // the files open, kept host-side so that the encoder does not read again
-    // what change detection read: the first keptBytes[p] bytes of plane p,
-    // at their file positions. Far memory is used exactly as without them.
-    bool keeping = false;
-    std::unique_ptr<std::uint8_t[]> kept;
-    std::vector<std::uint32_t> keptBytes;
+    // what change detection read. Far memory is used exactly as without it.
+    KeptBytes* kept = nullptr;
 };
 
 // Rows straight from the picture's pixel block.
