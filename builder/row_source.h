@@ -19,6 +19,16 @@ constexpr std::uint32_t kSpanReadSlack = 64;
 
 struct KeptBytes;
 
+// A span a walk handed out, as it would have been read into the far buffer:
+// from file position filePos, `wanted` bytes of the file (of which `read`
+// came), then zeros up to `count`.
+struct SpanWritten {
+    std::uint32_t filePos;
+    std::uint32_t wanted;
+    std::uint32_t count;
+    std::uint32_t read;
+};
+
 struct RowSource {
     const Picture* picture = nullptr;
     bool spilled = false;  // the rows are in the temporary file, not the block
@@ -36,8 +46,12 @@ struct RowSource {
     std::vector<std::uint8_t> padded;
     // (spilled sources) The file's bytes that walks read while openRows held
     // the files open, kept host-side so that the encoder does not read again
-    // what change detection read. Far memory is used exactly as without it.
+    // what change detection read; and the spans of the current walk, whose
+    // bytes go into the far buffer when it ends. Far memory is taken, and
+    // left holding, exactly what reading every span into it would give.
     KeptBytes* kept = nullptr;
+    std::vector<SpanWritten> spansWritten;
+    bool walkFailed = false;
 };
 
 // Rows straight from the picture's pixel block.

@@ -1,5 +1,6 @@
 #include "builder/slow_mode.h"
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -11,6 +12,7 @@
 #include "builder/change_rect.h"
 #include "builder/delta_encoder.h"
 #include "builder/options.h"
+#include "platform/machine.h"
 #include "runtime/far_memory.h"
 #include "runtime/file_layer.h"
 #include "tests/builder/frame_support.h"
@@ -266,6 +268,68 @@ TEST_F(SlowModeTest, OneFrameReadsEachFileOnce) {
     EXPECT_NE(body, memory.body);
     freePicture(oldPicture);
     freePicture(newPicture);
+}
+
+// Far memory after a frame whose walks keep their spans host-side holds
+// exactly what reading every span into the row buffers leaves there, byte
+// for byte: blocks given back keep their bytes, and a later picture's filler
+// bytes, spilled to its file, are whatever they held.
+TEST_F(SlowModeTest, KeptSpansLeaveFarMemoryAsReadingThemWould) {
+    // Every free byte set alike before each frame, so that both frames start
+    // from the same memory.
+    auto scrambleFreeMemory = [] {
+        std::vector<Paragraph> hogs;
+        while (const std::uint16_t largest = farLargestFree()) {
+            hogs.push_back(farAlloc(largest));
+            std::memset(farBytes(hogs.back()), 0xC3, std::size_t{largest} * 16);
+        }
+        for (Paragraph& hog : hogs) farRelease(hog);
+    };
+    auto memory = [] { return Bytes(conventionalMemory(), conventionalMemory() + 0xA0000); };
+    struct Case {
+        const char* name;
+        std::uint16_t width, height;
+        std::uint8_t bits, lastPlane;
+    } cases[] = {
+        {"one span a plane", 320, 100, 8, 0},
+        {"planes of several spans, the last one shorter", 640, 250, 8, 0},
+        {"four planes with filler bytes", 100, 37, 1, 3},
+    };
+    std::mt19937 random(11);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Planes oldPlanes = randomPlanes(random, c.width, c.height, c.bits, c.lastPlane);
+        Planes newPlanes = oldPlanes;
+        for (int i = 0; i < 6; ++i) newPlanes.bytes[random() % newPlanes.bytes.size()] ^= 0x21;
+        Picture* oldPicture = makePicture(oldPlanes);
+        Picture* newPicture = makePicture(newPlanes);
+        const Frame reference = inMemory(*oldPicture, *newPicture);
+        ASSERT_TRUE(spillPicture(kOlderTempName, *oldPicture));
+        ASSERT_TRUE(spillPicture(kNewerTempName, *newPicture));
+        farRelease(oldPicture->pixels);
+        farRelease(newPicture->pixels);
+
+        // The stores held by another pair: this frame reads every span into
+        // the row buffers.
+        RowSource otherOlder = rowsSpilled(*oldPicture);
+        RowSource otherNewer = rowsSpilled(*newPicture);
+        ASSERT_TRUE(openRows(otherOlder, otherNewer));
+        scrambleFreeMemory();
+        FrameEntry entry{};
+        Bytes read;
+        ASSERT_TRUE(spilledFrameSharingFiles(*oldPicture, *newPicture, entry, read));
+        const Bytes afterReading = memory();
+        closeRows(otherOlder, otherNewer);
+
+        scrambleFreeMemory();
+        Bytes kept;
+        ASSERT_TRUE(spilledFrameSharingFiles(*oldPicture, *newPicture, entry, kept));
+        EXPECT_EQ(read, reference.body);
+        EXPECT_EQ(kept, reference.body);
+        EXPECT_TRUE(memory() == afterReading) << "far memory differs";
+        freePicture(oldPicture);
+        freePicture(newPicture);
+    }
 }
 
 // Far memory too short for reading a plane in large spans: the rows come
