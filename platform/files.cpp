@@ -45,7 +45,8 @@ struct ReadAhead {
     std::size_t used = 0;
 };
 std::array<ReadAhead, kSysHandleCount> readAheads{};
-std::uint8_t readAheadBuffers[kSysHandleCount - kFirstFileHandle][kReadAheadBytes];
+// Page-aligned, as the host copies from its page cache fastest into such.
+alignas(4096) std::uint8_t readAheadBuffers[kSysHandleCount - kFirstFileHandle][kReadAheadBytes];
 
 // Puts the host descriptor back at the handle's position and empties the
 // read-ahead.
