@@ -97,13 +97,17 @@ protected:
         frame.body = encodeFrame(oldPicture, newPicture, frame.entry);
         return frame;
     }
-    // The same frame with both pictures in the temporary files and no
-    // pixel blocks left, as the driver leaves them.
-    Frame spilled(Picture& oldPicture, Picture& newPicture) {
+    // Both pictures in the temporary files and no pixel blocks left, as the
+    // driver leaves them.
+    static void spillBoth(Picture& oldPicture, Picture& newPicture) {
         EXPECT_TRUE(spillPicture(kOlderTempName, oldPicture));
         EXPECT_TRUE(spillPicture(kNewerTempName, newPicture));
         farRelease(oldPicture.pixels);
         farRelease(newPicture.pixels);
+    }
+    // The same frame with both pictures spilled.
+    Frame spilled(Picture& oldPicture, Picture& newPicture) {
+        spillBoth(oldPicture, newPicture);
         Frame frame;
         frame.ok = findSpilledRect(oldPicture, newPicture, frame.entry);
         bool encoded = false;
@@ -239,10 +243,7 @@ TEST_F(SlowModeTest, OneFrameReadsEachFileOnce) {
     Picture* oldPicture = makePicture(oldPlanes);
     Picture* newPicture = makePicture(newPlanes);
     const Frame memory = inMemory(*oldPicture, *newPicture);
-    ASSERT_TRUE(spillPicture(kOlderTempName, *oldPicture));
-    ASSERT_TRUE(spillPicture(kNewerTempName, *newPicture));
-    farRelease(oldPicture->pixels);
-    farRelease(newPicture->pixels);
+    spillBoth(*oldPicture, *newPicture);
     const Bytes newerFile = dir.read(kNewerTempName);
     const Bytes scrambled(newerFile.size(), 0x5A);
 
@@ -304,10 +305,7 @@ TEST_F(SlowModeTest, KeptSpansLeaveFarMemoryAsReadingThemWould) {
         Picture* oldPicture = makePicture(oldPlanes);
         Picture* newPicture = makePicture(newPlanes);
         const Frame reference = inMemory(*oldPicture, *newPicture);
-        ASSERT_TRUE(spillPicture(kOlderTempName, *oldPicture));
-        ASSERT_TRUE(spillPicture(kNewerTempName, *newPicture));
-        farRelease(oldPicture->pixels);
-        farRelease(newPicture->pixels);
+        spillBoth(*oldPicture, *newPicture);
 
         // The stores held by another pair: this frame reads every span into
         // the row buffers.
