@@ -1,6 +1,8 @@
 // Where change detection and the encoder read a picture's rows: straight
-// from its pixel block, or (slow mode) through a far buffer filled from its
-// temporary file. The driver chooses once; both algorithms then run the same
+// from its pixel block, or (slow mode) from its temporary file, through a
+// far buffer or, while openRows holds the files, a host copy read once a
+// frame (the far buffer then gets what reading into it would have left
+// there). The driver chooses once; both algorithms then run the same
 // code over spans of a plane, each a pointer to consecutive bytes in which
 // rows lie rowBytes apart. Bytes a picture does not hold (a plane above its
 // lastPlane, bytes past its planeParagraphs) read as 0.
@@ -77,7 +79,8 @@ void closeRows(RowSource& older, RowSource& newer);
 // program). Returns false, with nothing left open or taken, when a file
 // cannot be opened.
 bool beginRows(RowSource& older, RowSource& newer, std::uint32_t width, std::uint32_t rows, std::uint32_t stride);
-// Gives back the buffers, then closes the files if beginRows opened them.
+// Gives back the buffers (each first given the bytes its spans would have
+// left in it), then closes the files if beginRows opened them.
 void endRows(RowSource& older, RowSource& newer);
 
 // How many rows of `width` bytes, `stride` apart, one span of both sources
@@ -88,8 +91,9 @@ std::uint32_t rowsPerSpan(const RowSource& older, const RowSource& newer, std::u
 // until the next span of this source. Null when the temporary file cannot
 // be positioned or holds fewer bytes than the span needs. The span may be
 // read (not written) up to kSpanReadSlack bytes past its end, for scans
-// that read whole words: those bytes lie in the simulated memory, or in the
-// source's own padded copy; what they hold is unspecified.
+// that read whole words: those bytes lie in the simulated memory, in the
+// host copy of the file, or in the source's own padded copy; what they hold
+// is unspecified.
 const std::uint8_t* readSpan(RowSource& source, std::uint8_t plane, std::uint32_t offset, std::uint32_t count);
 
 }  // namespace flipr
