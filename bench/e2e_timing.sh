@@ -10,6 +10,10 @@
 # Floors: for PCX a plain C loop that only decodes the same files; for GIF a
 # giflib decode of every file plus the bounding box of its changes. gifsicle
 # -O1 assembling the same GIF files into an animation is shown beside them.
+# Slow mode is also set against its floor plus a plain C loop that does only
+# the temporary-file work /s cannot do without for pictures of that size, in
+# the same directory (bench/tools/temp_file_floor.cpp): what is left is
+# FLIPR's own overhead.
 #
 # Every command runs pinned to one core, all of them interleaved round by
 # round; the figures are medians. The goals are printed with the ratios.
@@ -34,10 +38,16 @@ use_flipr "$root"
 for tool in make_sequence giflib_decode_box; do
   c++ -O2 -std=c++20 -o "$work/$tool" "$root/bench/tools/$tool.cpp" -lgif
 done
-c++ -O2 -std=c++20 -o "$work/plain_pcx_decode" "$root/bench/tools/plain_pcx_decode.cpp"
+for tool in plain_pcx_decode temp_file_floor; do
+  c++ -O2 -std=c++20 -o "$work/$tool" "$root/bench/tools/$tool.cpp"
+done
 
 kinds=(a b c d)
 declare -A count=([a]=200 [b]=100 [c]=100 [d]=200)
+# Bytes of one temporary file: the picture's whole pixel block as FLIPR reads
+# it (c as PCX is four planes of 1 bit a pixel, as GIF one of 8 bits).
+declare -A spill=([a.pcx]=64000 [a.gif]=64000 [b.pcx]=307200 [b.gif]=307200
+  [c.pcx]=112000 [c.gif]=224000 [d.pcx]=64000 [d.gif]=64000)
 declare -A names=(
   [a]="a: 200 x 320x200x8, sprites" [b]="b: 100 x 640x480x8, scroll"
   [c]="c: 100 x 640x350, 16 colours" [d]="d: 200 x 320x200x8, scroll")
@@ -73,6 +83,7 @@ for k in "${kinds[@]}"; do
   add "$k.pcx.floor" "$work/$k/pcx" "$work/plain_pcx_decode $pcxs"
   add "$k.gif.floor" "$work/$k/gif" "$work/giflib_decode_box $gifs"
   add "$k.gif.gifsicle" "$work/$k/gif" "gifsicle -O1 -o anim.gif $gifs"
+  for f in pcx gif; do add "$k.$f.temp" "$work/$k/$f" "$work/temp_file_floor ${spill[$k.$f]} $((n - 1))"; done
 done
 
 run() { (cd "${dir[$1]}" && taskset -c "$cpu" ${command[$1]} > "$work/out" 2>&1) || { echo "failed: ${command[$1]}" >&2; cat "$work/out" >&2; exit 1; }; }
@@ -107,12 +118,15 @@ for key in "${keys[@]}"; do ms[$key]=$(median < "$work/$key.times" | awk '{ prin
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 echo "FLIPR: $FLIPR; core $cpu; medians of $rounds interleaved rounds, ms"
 echo
-echo "| sequence | format | FLIPR | FLIPR /s | floor | gifsicle -O1 |"
-echo "|---|---|---|---|---|---|"
+sum() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a + b }'; }
+echo "| sequence | format | FLIPR | FLIPR /s | floor | temporary files | floor + temporary files | /s ÷ that | gifsicle -O1 |"
+echo "|---|---|---|---|---|---|---|---|---|"
 for k in "${kinds[@]}"; do
   for f in pcx gif; do
     g=-; [ $f = gif ] && g=${ms[$k.gif.gifsicle]}
-    echo "| ${names[$k]} | ${f^^} | ${ms[$k.$f.flipr]:--} | ${ms[$k.$f.slow]} | ${ms[$k.$f.floor]} | $g |"
+    both=$(sum "${ms[$k.$f.floor]}" "${ms[$k.$f.temp]}")
+    echo "| ${names[$k]} | ${f^^} | ${ms[$k.$f.flipr]:--} | ${ms[$k.$f.slow]} | ${ms[$k.$f.floor]} |" \
+      "${ms[$k.$f.temp]} | $both | $(ratio "${ms[$k.$f.slow]}" "$both")× | $g |"
   done
 done
 if [ -n "${BASELINE:-}" ]; then
@@ -149,3 +163,23 @@ goal "d, GIF, /s" d.gif.slow d.gif.floor "giflib decode + box" 0.75
 goal "a, GIF" a.gif.flipr a.gif.floor "giflib decode + box" 0.35
 goal "a, PCX" a.pcx.flipr a.pcx.floor "plain decode" 1.2
 goal "a, GIF" a.gif.flipr a.gif.gifsicle "gifsicle -O1" 0.35
+echo
+echo "Slow mode beside the least it can take: the work it must do anyway (decoding, or"
+echo "the same run without /s) plus the temporary-file loop. A goal is within reach"
+echo "only where that least stays under it."
+echo
+echo "| case | FLIPR /s | least it can take | ms | FLIPR /s beyond it | least ÷ goal's base | goal | within reach |"
+echo "|---|---|---|---|---|---|---|---|"
+slow_goal() {  # case, /s key, goal's base key, goal, description of the least, keys it sums
+  local name=$1 slow=$2 base=$3 goal=$4 what=$5; shift 5
+  local least=0 key; for key in "$@"; do least=$(sum "$least" "${ms[$key]}"); done
+  local beyond; beyond=$(awk -v a="${ms[$slow]}" -v b="$least" 'BEGIN { printf "%.1f", a - b }')
+  local r; r=$(ratio "$least" "${ms[$base]}")
+  local reach; reach=$(awk -v r="$r" -v g="$goal" 'BEGIN { print (r <= g) ? "yes" : "no" }')
+  echo "| $name | ${ms[$slow]} ms | $what | $least | $beyond ms | $r× | ≤ $goal× | $reach |"
+}
+slow_goal "a, PCX, /s" a.pcx.slow a.pcx.floor 2 "plain decode + temporary files" a.pcx.floor a.pcx.temp
+slow_goal "a, GIF, /s" a.gif.slow a.gif.flipr 1.5 "run without /s + temporary files" a.gif.flipr a.gif.temp
+slow_goal "b, PCX, /s" b.pcx.slow b.pcx.floor 2 "plain decode + temporary files" b.pcx.floor b.pcx.temp
+slow_goal "b, GIF, /s" b.gif.slow b.gif.floor 0.6 "temporary files alone" b.gif.temp
+slow_goal "d, GIF, /s" d.gif.slow d.gif.floor 0.75 "run without /s + temporary files" d.gif.flipr d.gif.temp

@@ -36,17 +36,51 @@ void takeBuffers(RowSource& older, RowSource& newer, std::uint32_t minimum, std:
     }
 }
 
+}  // namespace
+
+// What one frame's walks read from a temporary file: the first planeBytes[p]
+// bytes of plane p, at their file positions from storeStart(), and
+// kSpanReadSlack bytes more for scans that read past a span's end. Two of
+// them, for the older and the newer file, serve frame after frame, so that
+// keeping costs no memory of its own to take and give back.
+struct KeptBytes {
+    bool inUse = false;
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint32_t> planeBytes;
+};
+
+namespace {
+
+KeptBytes keptStores[2];
+
+// The stores begin on a page of the host: its copy from the page cache into
+// a destination that is not so aligned can run at a fraction of its speed.
+constexpr std::size_t kHostPageBytes = 4096;
+
+std::uint8_t* storeStart(KeptBytes& kept) {
+    const auto at = reinterpret_cast<std::uintptr_t>(kept.bytes.data());
+    return kept.bytes.data() + (kHostPageBytes - at % kHostPageBytes) % kHostPageBytes;
+}
+
+std::uint32_t planeStartOf(const Picture& picture, std::uint8_t plane) {
+    return std::uint32_t{plane} * picture.planeParagraphs * 16;
+}
+
+// Which bytes of a span the file holds (the rest reads as 0).
+std::uint32_t wantedOf(const Picture& picture, std::uint8_t plane, std::uint32_t offset, std::uint32_t count) {
+    const std::uint32_t held = planeBytesHeld(picture, plane);
+    return offset >= held ? 0 : std::min(held - offset, count);
+}
+
 // Reads the bytes of a span that the file holds into the buffer; the rest of
 // the span is 0.
 bool fillFromFile(RowSource& source, std::uint8_t plane, std::uint32_t offset, std::uint32_t count) {
-    const Picture& picture = *source.picture;
-    const std::uint32_t held = planeBytesHeld(picture, plane);
-    const std::uint32_t wanted = offset >= held ? 0 : std::min(held - offset, count);
+    const std::uint32_t wanted = wantedOf(*source.picture, plane, offset, count);
     std::memset(farBytes(source.buffer) + wanted, 0, count - wanted);
     if (wanted == 0) return true;
 
     SpilledFile& file = source.file;
-    const std::uint32_t target = std::uint32_t{plane} * picture.planeParagraphs * 16 + offset;
+    const std::uint32_t target = planeStartOf(*source.picture, plane) + offset;
     if (target != file.position) {
         if (seekFile(file.handle, static_cast<std::int32_t>(target), SeekOrigin::Start) !=
             static_cast<std::int32_t>(target))
@@ -62,6 +96,103 @@ bool fillFromFile(RowSource& source, std::uint8_t plane, std::uint32_t offset, s
         file.position += static_cast<std::uint32_t>(got);
     }
     return true;
+}
+
+// Reads the plane's bytes from where the store ends up to `end` into the
+// store. False when the file cannot be positioned or ends first.
+bool readIntoKept(RowSource& source, std::uint8_t plane, std::uint32_t end) {
+    const Picture& picture = *source.picture;
+    KeptBytes& kept = *source.kept;
+    if (kept.planeBytes.empty()) {
+        const std::size_t fileBytes = (std::size_t{picture.lastPlane} + 1) * picture.planeParagraphs * 16;
+        kept.bytes.resize(std::max(kept.bytes.size(), kHostPageBytes + fileBytes + kSpanReadSlack));
+        kept.planeBytes.assign(std::size_t{picture.lastPlane} + 1, 0);
+    }
+    std::uint32_t& known = kept.planeBytes[plane];
+    SpilledFile& file = source.file;
+    const std::uint32_t planeStart = planeStartOf(picture, plane);
+    if (known < end && planeStart + known != file.position) {
+        const auto target = static_cast<std::int32_t>(planeStart + known);
+        if (seekFile(file.handle, target, SeekOrigin::Start) != target) return false;
+        file.position = planeStart + known;
+    }
+    while (known < end) {
+        // A binary handle moves the count in one request, into any memory.
+        const auto piece = static_cast<std::uint16_t>(std::min<std::uint32_t>(end - known, kLargestBuffer));
+        const std::int32_t got = readSome(file.handle, storeStart(kept) + planeStart + known, piece);
+        if (got <= 0) return false;
+        known += static_cast<std::uint32_t>(got);
+        file.position += static_cast<std::uint32_t>(got);
+    }
+    return true;
+}
+
+// A span of a source whose walks keep what they read: read into the store
+// (unless an earlier walk of the frame did) and handed out from there. The
+// far buffer is written once the walk ends (settleBuffer), with what the
+// spans would have left in it.
+const std::uint8_t* spanFromKept(RowSource& source, std::uint8_t plane, std::uint32_t offset, std::uint32_t count) {
+    const Picture& picture = *source.picture;
+    SpanWritten span{planeStartOf(picture, plane) + offset, wantedOf(picture, plane, offset, count), count, 0};
+    const bool complete = span.wanted == 0 || readIntoKept(source, plane, offset + span.wanted);
+    const std::uint32_t known = plane < source.kept->planeBytes.size() ? source.kept->planeBytes[plane] : 0;
+    span.read = complete ? span.wanted : std::min(span.wanted, known > offset ? known - offset : 0);
+    source.spansWritten.push_back(span);
+    if (!complete) {
+        source.walkFailed = true;
+        return nullptr;
+    }
+    if (span.wanted == count && count != 0) return storeStart(*source.kept) + span.filePos;
+    source.padded.assign(count + kSpanReadSlack, 0);
+    if (span.wanted != 0) std::memcpy(source.padded.data(), storeStart(*source.kept) + span.filePos, span.wanted);
+    return source.padded.data();
+}
+
+// Gives the far buffer of a walk that kept its spans host-side the bytes it
+// would hold had every span been read into it: each span's file bytes, then
+// its zeros; a span that failed part way, only what it read. Every span
+// starts at the buffer's start, so when all are whole, each byte holds what
+// the last span reaching it put there: the spans are walked back from the
+// last, each writing only beyond the ones after it.
+void settleBuffer(RowSource& source) {
+    if (source.spansWritten.empty()) return;
+    std::uint8_t* const buffer = farBytes(source.buffer);
+    const std::uint8_t* const kept = storeStart(*source.kept);
+    auto put = [&](const SpanWritten& span, std::uint32_t from, std::uint32_t to) {
+        const std::uint32_t fileTo = std::min(to, span.read);
+        if (from < fileTo) std::memcpy(buffer + from, kept + span.filePos + from, fileTo - from);
+        const std::uint32_t zeroFrom = std::max(from, span.wanted);
+        if (zeroFrom < to) std::memset(buffer + zeroFrom, 0, to - zeroFrom);
+    };
+    if (source.walkFailed) {
+        for (const SpanWritten& span : source.spansWritten) put(span, 0, span.count);
+    } else {
+        std::uint32_t covered = 0;
+        for (auto span = source.spansWritten.rbegin(); span != source.spansWritten.rend(); ++span) {
+            if (span->count <= covered) continue;
+            put(*span, covered, span->count);
+            covered = span->count;
+        }
+    }
+    source.spansWritten.clear();
+    source.walkFailed = false;
+}
+
+// What the walks kept is only true while the files stay open.
+void forgetKept(RowSource& source) {
+    if (source.kept == nullptr) return;
+    source.kept->inUse = false;
+    source.kept->planeBytes.clear();
+    source.kept = nullptr;
+}
+
+// A store for each of the pair, when both are free (one frame at a time
+// holds them); without them the walks read the files again.
+void claimKept(RowSource& older, RowSource& newer) {
+    if (keptStores[0].inUse || keptStores[1].inUse) return;
+    older.kept = &keptStores[0];
+    newer.kept = &keptStores[1];
+    older.kept->inUse = newer.kept->inUse = true;
 }
 
 }  // namespace
@@ -81,11 +212,18 @@ RowSource rowsSpilled(const Picture& picture) {
 
 bool openRows(RowSource& older, RowSource& newer) {
     if (!older.spilled && !newer.spilled) return true;
-    return openSpilledPair(older.file, newer.file);
+    forgetKept(older);
+    forgetKept(newer);
+    if (!openSpilledPair(older.file, newer.file)) return false;
+    claimKept(older, newer);
+    return true;
 }
 
 void closeRows(RowSource& older, RowSource& newer) {
-    if (older.spilled || newer.spilled) closeSpilledPair(older.file, newer.file);
+    if (!older.spilled && !newer.spilled) return;
+    closeSpilledPair(older.file, newer.file);
+    forgetKept(older);
+    forgetKept(newer);
 }
 
 bool beginRows(RowSource& older, RowSource& newer, std::uint32_t width, std::uint32_t rows, std::uint32_t stride) {
@@ -98,6 +236,8 @@ bool beginRows(RowSource& older, RowSource& newer, std::uint32_t width, std::uin
 }
 
 void endRows(RowSource& older, RowSource& newer) {
+    settleBuffer(older);
+    settleBuffer(newer);
     farRelease(older.buffer);
     farRelease(newer.buffer);
     older.capacity = newer.capacity = 0;
@@ -116,6 +256,7 @@ std::uint32_t rowsPerSpan(const RowSource& older, const RowSource& newer, std::u
 }
 
 const std::uint8_t* readSpan(RowSource& source, std::uint8_t plane, std::uint32_t offset, std::uint32_t count) {
+    if (source.spilled && source.kept != nullptr) return spanFromKept(source, plane, offset, count);
     if (source.spilled) return fillFromFile(source, plane, offset, count) ? farBytes(source.buffer) : nullptr;
 
     const Picture& picture = *source.picture;

@@ -1,6 +1,8 @@
 // Where change detection and the encoder read a picture's rows: straight
-// from its pixel block, or (slow mode) through a far buffer filled from its
-// temporary file. The driver chooses once; both algorithms then run the same
+// from its pixel block, or (slow mode) from its temporary file, through a
+// far buffer or, while openRows holds the files, a host copy read once a
+// frame (the far buffer then gets what reading into it would have left
+// there). The driver chooses once; both algorithms then run the same
 // code over spans of a plane, each a pointer to consecutive bytes in which
 // rows lie rowBytes apart. Bytes a picture does not hold (a plane above its
 // lastPlane, bytes past its planeParagraphs) read as 0.
@@ -17,6 +19,18 @@ namespace flipr {
 
 constexpr std::uint32_t kSpanReadSlack = 64;
 
+struct KeptBytes;
+
+// A span a walk handed out, as it would have been read into the far buffer:
+// from file position filePos, `wanted` bytes of the file (of which `read`
+// came), then zeros up to `count`.
+struct SpanWritten {
+    std::uint32_t filePos;
+    std::uint32_t wanted;
+    std::uint32_t count;
+    std::uint32_t read;
+};
+
 struct RowSource {
     const Picture* picture = nullptr;
     bool spilled = false;  // the rows are in the temporary file, not the block
@@ -32,6 +46,14 @@ struct RowSource {
     std::uint32_t heldBytes = 0;
     // A span that the pixel block holds only in part, padded with zeros.
     std::vector<std::uint8_t> padded;
+    // (spilled sources) The file's bytes that walks read while openRows held
+    // the files open, kept host-side so that the encoder does not read again
+    // what change detection read; and the spans of the current walk, whose
+    // bytes go into the far buffer when it ends. Far memory is taken, and
+    // left holding, exactly what reading every span into it would give.
+    KeptBytes* kept = nullptr;
+    std::vector<SpanWritten> spansWritten;
+    bool walkFailed = false;
 };
 
 // Rows straight from the picture's pixel block.
@@ -41,9 +63,11 @@ RowSource rowsInMemory(const Picture& picture);
 RowSource rowsSpilled(const Picture& picture);
 
 // Opens "pic1.tmp" and "pic2.tmp" with "rb" for spilled sources, so that
-// change detection and the encoder of one frame share them; false when
-// either cannot be opened (nothing is left open then). closeRows closes
-// "pic1.tmp", then "pic2.tmp". Sources in memory need neither.
+// change detection and the encoder of one frame share them, and what one
+// walk reads from them is not read again by the next; false when either
+// cannot be opened (nothing is left open then). closeRows closes "pic1.tmp",
+// then "pic2.tmp", and forgets what was read. Sources in memory need
+// neither.
 bool openRows(RowSource& older, RowSource& newer);
 void closeRows(RowSource& older, RowSource& newer);
 
@@ -55,7 +79,8 @@ void closeRows(RowSource& older, RowSource& newer);
 // program). Returns false, with nothing left open or taken, when a file
 // cannot be opened.
 bool beginRows(RowSource& older, RowSource& newer, std::uint32_t width, std::uint32_t rows, std::uint32_t stride);
-// Gives back the buffers, then closes the files if beginRows opened them.
+// Gives back the buffers (each first given the bytes its spans would have
+// left in it), then closes the files if beginRows opened them.
 void endRows(RowSource& older, RowSource& newer);
 
 // How many rows of `width` bytes, `stride` apart, one span of both sources
@@ -66,8 +91,9 @@ std::uint32_t rowsPerSpan(const RowSource& older, const RowSource& newer, std::u
 // until the next span of this source. Null when the temporary file cannot
 // be positioned or holds fewer bytes than the span needs. The span may be
 // read (not written) up to kSpanReadSlack bytes past its end, for scans
-// that read whole words: those bytes lie in the simulated memory, or in the
-// source's own padded copy; what they hold is unspecified.
+// that read whole words: those bytes lie in the simulated memory, in the
+// host copy of the file, or in the source's own padded copy; what they hold
+// is unspecified.
 const std::uint8_t* readSpan(RowSource& source, std::uint8_t plane, std::uint32_t offset, std::uint32_t count);
 
 }  // namespace flipr

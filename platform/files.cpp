@@ -45,7 +45,8 @@ struct ReadAhead {
     std::size_t used = 0;
 };
 std::array<ReadAhead, kSysHandleCount> readAheads{};
-std::uint8_t readAheadBuffers[kSysHandleCount - kFirstFileHandle][kReadAheadBytes];
+// Page-aligned, as the host copies from its page cache fastest into such.
+alignas(4096) std::uint8_t readAheadBuffers[kSysHandleCount - kFirstFileHandle][kReadAheadBytes];
 
 // Puts the host descriptor back at the handle's position and empties the
 // read-ahead.
@@ -164,37 +165,63 @@ int freeHandle() {
     return -1;
 }
 
-// Opens `name` with host flags; returns the handle or -error.
-int openHandle(const char* name, int flags) {
-    int handle = freeHandle();
-    if (handle < 0) return -kSysErrorTooManyOpen;
-    std::string path = hostPathFor(name);
-    if (path.empty()) return -kSysErrorFileNotFound;
-    // Non-blocking open so that a FIFO without a partner cannot hang us;
-    // the flag is dropped again once the descriptor is known to be usable.
-    const bool guarded = isGuarded(name);
-    if (guarded) flags |= O_NOFOLLOW;
-    // A file the run must remove on an interrupt is remembered before the
-    // interrupt can come.
-    std::optional<InterruptsHeld> held;
-    if (guarded && (flags & O_CREAT) != 0) held.emplace();
+// Opens a host path; the descriptor or -errno.
+int openPath(const std::string& path, int flags) {
     int fd;
     do {
         fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return -nameError(errno, path);
+    return fd < 0 ? -errno : fd;
+}
+
+// Opens `name` with host flags; returns the handle or -error.
+int openHandle(const char* name, int flags) {
+    int handle = freeHandle();
+    if (handle < 0) return -kSysErrorTooManyOpen;
+    // Non-blocking open so that a FIFO without a partner cannot hang us;
+    // the flag is dropped again once the descriptor is known to be usable.
+    const bool guarded = isGuarded(name);
+    if (guarded) flags |= O_NOFOLLOW;
+    const bool creating = (flags & O_CREAT) != 0;
+    // A file the run must remove on an interrupt is remembered before the
+    // interrupt can come.
+    std::optional<InterruptsHeld> held;
+    if (guarded && creating) held.emplace();
+    // A name that opens as written is the path hostPathFor would give, so an
+    // open needs no look at the name first; only one that does not open is
+    // looked up without regard to case. A create must look first: it would
+    // make the name as written beside the twin that differs in case.
+    std::string path;
+    int fd = -ENOENT;
+    if (!creating) {
+        path = hostPathAsWritten(name);
+        if (!path.empty()) fd = openPath(path, flags);
+    }
+    if (fd < 0) {
+        std::string resolved = hostPathFor(name);
+        if (resolved.empty()) return -kSysErrorFileNotFound;
+        if (creating || resolved != path) {
+            path = std::move(resolved);
+            fd = openPath(path, flags);
+        }
+    }
+    if (fd < 0) return -nameError(-fd, path);
     struct stat info {};
     if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
         ::close(fd);
         return -kSysErrorAccessDenied;
     }
-    int status = ::fcntl(fd, F_GETFL);
-    if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    // The descriptor's status flags are `flags` and O_NONBLOCK, and of them
+    // F_SETFL changes only O_NONBLOCK, so setting `flags` clears it without
+    // asking for them first. Reads and writes of a regular file never wait
+    // for a partner, so there the flag is left as it is (this assumes a host
+    // on which it means nothing for regular files, as on Linux).
+    if (!S_ISREG(info.st_mode)) ::fcntl(fd, F_SETFL, flags);
     hostFds[handle] = fd;
     readAheads[handle] = ReadAhead{(flags & O_ACCMODE) == O_RDONLY && S_ISREG(info.st_mode), 0, 0, 0};
-    if ((flags & O_CREAT) != 0) {
+    if (creating) {
         noteEntryAdded(path);
-        if (guarded && S_ISREG(info.st_mode)) holdRunFile(path);
+        if (guarded && S_ISREG(info.st_mode)) holdRunFile(path, info.st_dev, info.st_ino);
     }
     return handle;
 }
@@ -205,10 +232,12 @@ void dropAllReadAheads() {
     }
 }
 
-// Plain host reads until the count, the end of the file or an error.
-std::int32_t readHost(int fd, std::uint8_t* bytes, std::size_t count) {
+// Plain host reads until the count, the end of the file or an error; with
+// `once`, the first read that delivers anything ends it (a read-ahead asks
+// for more than it needs, and a short read of a regular file is its end).
+std::int32_t readHost(int fd, std::uint8_t* bytes, std::size_t count, bool once = false) {
     std::size_t done = 0;
-    while (done < count) {
+    while (done < count && !(once && done > 0)) {
         ssize_t n = ::read(fd, bytes + done, count - done);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -236,7 +265,7 @@ std::int32_t readAhead(FileHandle handle, int fd, std::uint8_t* bytes, std::uint
                 ahead.base += n;
                 return static_cast<std::int32_t>(done) + n;
             }
-            std::int32_t n = readHost(fd, buffer, kReadAheadBytes);
+            std::int32_t n = readHost(fd, buffer, kReadAheadBytes, true);
             if (n < 0) return done > 0 ? static_cast<std::int32_t>(done) : n;
             if (n == 0) break;
             ahead.filled = static_cast<std::size_t>(n);
@@ -280,6 +309,16 @@ std::int64_t seekWithReadAhead(FileHandle handle, int fd, std::int32_t offset, i
     const std::int64_t position = seekHost(fd, offset, whence);
     if (position >= 0) ahead.base = static_cast<off_t>(position);
     return position;
+}
+
+// The lstat() of a resolved name: the one its resolution made, else a new
+// one. 0, or the errno.
+int lstatOf(const HostPath& host, struct stat& info) {
+    if (host.probed) {
+        info = host.info;
+        return host.error;
+    }
+    return ::lstat(host.path.c_str(), &info) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -368,10 +407,11 @@ std::int64_t sysSeek(FileHandle handle, std::int32_t offset, SeekOrigin origin) 
 
 int sysDelete(const char* name) {
     dropAllReadAheads();
-    std::string path = hostPathFor(name);
+    const HostPath host = resolveHostPath(name);
+    const std::string& path = host.path;
     if (path.empty()) return -kSysErrorFileNotFound;
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return -nameError(errno, path);
+    if (const int error = lstatOf(host, info); error != 0) return -nameError(error, path);
     if (S_ISDIR(info.st_mode)) return -kSysErrorAccessDenied;
     InterruptsHeld held;
     if (::unlink(path.c_str()) != 0) return -nameError(errno, path);
@@ -382,15 +422,20 @@ int sysDelete(const char* name) {
 
 int sysRename(const char* oldName, const char* newName) {
     dropAllReadAheads();
-    std::string from = hostPathFor(oldName);
+    const HostPath fromHost = resolveHostPath(oldName);
+    const std::string& from = fromHost.path;
     if (from.empty()) return -kSysErrorFileNotFound;
     struct stat info {};
-    if (::lstat(from.c_str(), &info) != 0) return -nameError(errno, from);
+    if (const int error = lstatOf(fromHost, info); error != 0) return -nameError(error, from);
     if (S_ISDIR(info.st_mode)) return -kSysErrorAccessDenied;
-    std::string to = hostPathFor(newName);
+    const HostPath toHost = resolveHostPath(newName);
+    const std::string& to = toHost.path;
     if (to.empty()) return -kSysErrorPathNotFound;
-    if (::lstat(to.c_str(), &info) == 0) return -kSysErrorAccessDenied;
-    if (errno != ENOENT) return -nameError(errno, to);
+    if (const int error = lstatOf(toHost, info); error == 0) {
+        return -kSysErrorAccessDenied;
+    } else if (error != ENOENT) {
+        return -nameError(error, to);
+    }
     InterruptsHeld held;
     if (::rename(from.c_str(), to.c_str()) != 0) {
         int error = errno;
@@ -398,8 +443,7 @@ int sysRename(const char* oldName, const char* newName) {
         if (error == EXDEV) return -kSysErrorAccessDenied;
         return -nameError(error, error == ENOENT || error == ENOTDIR ? to : from);
     }
-    noteEntryRemoved(from);
-    noteEntryAdded(to);
+    noteEntryMoved(from, to);
     moveRunFile(from, to);
     return 0;
 }
@@ -425,11 +469,14 @@ bool sysLockWorkingDirectory() {
 
 SysFileIdentity sysIdentify(const char* name) {
     SysFileIdentity identity;
-    const std::string path = hostPathFor(name);
+    const HostPath host = resolveHostPath(name);
+    if (host.path.empty()) return identity;
     struct stat info {};
-    if (path.empty()) return identity;
-    if (::lstat(path.c_str(), &info) == 0) identity.symbolicLink = S_ISLNK(info.st_mode);
-    if (::stat(path.c_str(), &info) != 0) return identity;
+    // Where lstat() finds nothing, neither does stat(); and of a name that is
+    // no link, lstat() has found the file itself.
+    if (lstatOf(host, info) != 0) return identity;
+    identity.symbolicLink = S_ISLNK(info.st_mode);
+    if (identity.symbolicLink && ::stat(host.path.c_str(), &info) != 0) return identity;
     identity.exists = true;
     identity.regular = S_ISREG(info.st_mode);
     identity.device = info.st_dev;

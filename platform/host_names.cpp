@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <unordered_map>
 #include <utility>
@@ -74,16 +76,18 @@ bool removeStored(StoredNames& stored, const std::string& name) {
 
 bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
-// The table of `directory` ("" or "." for the current one), read now if it
-// was never read or has changed since; null when it cannot be read.
-DirectoryTable* tableOf(const std::string& directory) {
-    const std::string path = directory.empty() ? std::string(".") : directory;
-    struct stat info {};
+// The table of `directory` ("" or "." for the current one) if it is still
+// true: read before and the directory's modification time unchanged since.
+// Null otherwise, or when it is no directory.
+DirectoryTable* freshTableOf(const std::string& path, struct stat& info) {
     if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return nullptr;
-    const DirectoryKey key{info.st_dev, info.st_ino};
-    auto found = tables.find(key);
+    auto found = tables.find(DirectoryKey{info.st_dev, info.st_ino});
     if (found != tables.end() && sameTime(found->second.modified, info.st_mtim)) return &found->second;
+    return nullptr;
+}
 
+// Reads the directory whose stat() gave `info` into a new table.
+DirectoryTable* readTable(const std::string& path, const struct stat& info) {
     DIR* dir = ::opendir(path.c_str());
     if (dir == nullptr) return nullptr;
     ++readCount;
@@ -98,7 +102,19 @@ DirectoryTable* tableOf(const std::string& directory) {
         addStored(table.byFoldedName[foldedName], name);
     }
     ::closedir(dir);
-    return &(tables[key] = std::move(table));
+    return &(tables[DirectoryKey{info.st_dev, info.st_ino}] = std::move(table));
+}
+
+std::string directoryPath(const std::string& directory) { return directory.empty() ? std::string(".") : directory; }
+
+// The table of `directory`, read now if it was never read or has changed
+// since; null when it cannot be read.
+DirectoryTable* tableOf(const std::string& directory) {
+    const std::string path = directoryPath(directory);
+    struct stat info {};
+    if (DirectoryTable* table = freshTableOf(path, info)) return table;
+    if (!S_ISDIR(info.st_mode)) return nullptr;
+    return readTable(path, info);
 }
 
 // The directory part of a host path (ending in "/") and the last component.
@@ -108,39 +124,56 @@ std::pair<std::string, std::string> splitPath(const std::string& path) {
     return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
-// Applies one change of this program to the table of the path's directory,
-// if it has one, and takes the directory's new time as the table's own.
-void noteChange(const std::string& path, bool added) {
-    auto [directory, name] = splitPath(path);
+// Applies one change of this program to a table of the directory, if there
+// is one.
+void applyChange(DirectoryTable& table, const std::string& name, bool added) {
     if (name.empty() || name == "." || name == "..") return;
-    const std::string dirPath = directory.empty() ? std::string(".") : directory;
-    struct stat info {};
-    if (::stat(dirPath.c_str(), &info) != 0) return;
-    auto found = tables.find(DirectoryKey{info.st_dev, info.st_ino});
-    if (found == tables.end()) return;
-    DirectoryTable& table = found->second;
     const std::string key = folded(name);
     if (added) {
         addStored(table.byFoldedName[key], name.c_str());
     } else if (auto entry = table.byFoldedName.find(key); entry != table.byFoldedName.end()) {
         if (!removeStored(entry->second, name)) table.byFoldedName.erase(entry);
     }
-    table.modified = info.st_mtim;
+}
+
+// Applies this program's changes in one directory to its table, if it has
+// one, and takes the directory's new time as the table's own: one stat()
+// for all of them.
+void noteChanges(const std::string& directory, std::initializer_list<std::pair<const std::string*, bool>> changes) {
+    struct stat info {};
+    if (::stat(directoryPath(directory).c_str(), &info) != 0) return;
+    auto found = tables.find(DirectoryKey{info.st_dev, info.st_ino});
+    if (found == tables.end()) return;
+    for (const auto& [name, added] : changes) applyChange(found->second, *name, added);
+    found->second.modified = info.st_mtim;
+}
+
+void noteChange(const std::string& path, bool added) {
+    auto [directory, name] = splitPath(path);
+    if (name.empty() || name == "." || name == "..") return;
+    noteChanges(directory, {{&name, added}});
 }
 
 // The entry of `directory` that equals `component` without regard to case;
 // the first in byte order when there are several, empty when none.
 std::string matchInDirectory(const std::string& directory, const std::string& component) {
-    // Capitals sort before small letters, so the name in capitals, when it
-    // exists, is the first match in byte order: names stored in capitals,
-    // as the modelled system stored them, need no directory read at all.
-    std::string capitals(component);
-    for (char& c : capitals) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    const std::string path = directoryPath(directory);
+    struct stat info {};
+    const DirectoryTable* table = freshTableOf(path, info);
+    if (table == nullptr) {
+        if (!S_ISDIR(info.st_mode)) return {};
+        // Capitals sort before small letters, so the name in capitals, when
+        // it exists, is the first match in byte order: names stored in
+        // capitals, as the modelled system stored them, need no directory
+        // read at all.
+        std::string capitals(component);
+        for (char& c : capitals) {
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        }
+        if (capitals != component && existsOnHost(directory + capitals)) return capitals;
+        table = readTable(path, info);
+        if (table == nullptr) return {};
     }
-    if (capitals != component && existsOnHost(directory + capitals)) return capitals;
-    const DirectoryTable* table = tableOf(directory);
-    if (table == nullptr) return {};
     auto found = table->byFoldedName.find(folded(component));
     if (found == table->byFoldedName.end()) return {};
     return found->second.first;
@@ -150,26 +183,51 @@ std::string matchInDirectory(const std::string& directory, const std::string& co
 
 char foldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string hostPathFor(const char* name) {
+std::string hostPathAsWritten(const char* name) {
     if (!pinnedPath.empty() && pinnedName == name) return pinnedPath;
     std::string path(name);
     for (char& c : path) {
         if (c == '\\') c = '/';
     }
-    if (path.empty() || existsOnHost(path)) return path;
+    return path;
+}
+
+HostPath resolveHostPath(const char* name) {
+    HostPath result;
+    if (!pinnedPath.empty() && pinnedName == name) {
+        result.path = pinnedPath;
+        return result;
+    }
+    const std::string path = hostPathAsWritten(name);
+    if (path.empty()) {
+        result.path = path;
+        return result;
+    }
+    result.probed = true;
+    if (::lstat(path.c_str(), &result.info) == 0) {
+        result.path = path;
+        return result;
+    }
+    result.error = errno;
 
     // Walk the components; `resolved` always ends at a component boundary.
+    // While it is still the name as written, the last component's candidate
+    // is the whole path, already looked at above.
     std::string resolved;
+    bool asWritten = true;
     std::size_t start = 0;
     while (start <= path.size()) {
         std::size_t end = path.find('/', start);
         if (end == std::string::npos) end = path.size();
         std::string component = path.substr(start, end - start);
         if (!component.empty() && component != "." && component != "..") {
-            std::string candidate = resolved + component;
-            if (!existsOnHost(candidate)) {
+            const bool whole = end == path.size() && asWritten;
+            if (whole || !existsOnHost(resolved + component)) {
                 std::string match = matchInDirectory(resolved, component);
-                if (!match.empty()) component = match;
+                if (!match.empty() && match != component) {
+                    component = match;
+                    asWritten = false;
+                }
             }
         }
         resolved += component;
@@ -177,8 +235,13 @@ std::string hostPathFor(const char* name) {
         resolved += '/';
         start = end + 1;
     }
-    return resolved;
+    // A component replaced by its match leads to another path, not looked at.
+    result.probed = asWritten;
+    result.path = std::move(resolved);
+    return result;
 }
+
+std::string hostPathFor(const char* name) { return resolveHostPath(name).path; }
 
 bool listDirectory(const std::string& directory, std::vector<std::string>& names) {
     names.clear();
@@ -194,6 +257,17 @@ bool listDirectory(const std::string& directory, std::vector<std::string>& names
 
 void noteEntryAdded(const std::string& path) { noteChange(path, true); }
 void noteEntryRemoved(const std::string& path) { noteChange(path, false); }
+
+void noteEntryMoved(const std::string& from, const std::string& to) {
+    auto [fromDirectory, fromName] = splitPath(from);
+    auto [toDirectory, toName] = splitPath(to);
+    if (fromDirectory != toDirectory) {
+        noteEntryRemoved(from);
+        noteEntryAdded(to);
+        return;
+    }
+    noteChanges(fromDirectory, {{&fromName, false}, {&toName, true}});
+}
 
 void pinHostName(const char* name, const std::string& hostPath) {
     pinnedName = name;

@@ -1,6 +1,8 @@
 // How the modelled system's file names map onto host paths.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +23,23 @@ namespace flipr {
 // gives its pinned path instead.
 std::string hostPathFor(const char* name);
 
+// hostPathFor, and what it learnt on the way about the path it gives: when
+// `probed`, lstat() of that very path was tried, with `error` its errno (0
+// when the entry exists, `info` then holding what lstat() gave). Callers use
+// it instead of asking again.
+struct HostPath {
+    std::string path;
+    bool probed = false;
+    int error = 0;
+    struct stat info {};
+};
+HostPath resolveHostPath(const char* name);
+
+// The host path of a name as written: the pinned path of a pinned name, else
+// the name with backslashes turned into "/". When a file of that path
+// exists, it is the path hostPathFor gives.
+std::string hostPathAsWritten(const char* name);
+
 // ASCII-only case folding, as the modelled file system compares names.
 char foldCase(char c);
 
@@ -31,6 +50,9 @@ bool listDirectory(const std::string& directory, std::vector<std::string>& names
 // Keep the tables true after this program added or removed `path`.
 void noteEntryAdded(const std::string& path);
 void noteEntryRemoved(const std::string& path);
+// An entry this program renamed; one look at the directory when both names
+// lie in the same one.
+void noteEntryMoved(const std::string& from, const std::string& to);
 
 // Until unpinned, exactly the text `name` resolves to `hostPath`: a name a
 // directory search reported opens that very file, even where another entry

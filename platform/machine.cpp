@@ -7,7 +7,10 @@ namespace flipr {
 namespace {
 
 struct Machine {
-    alignas(16) std::uint8_t conventional[kConventionalBytes + kConventionalGuardBytes];
+    // On a page of the host, so that the blocks the far allocator places on
+    // paragraphs lie as well aligned as paragraphs allow: the host copies
+    // files into and out of them much faster than at odd 16-byte offsets.
+    alignas(4096) std::uint8_t conventional[kConventionalBytes + kConventionalGuardBytes];
     alignas(16) std::uint8_t nearData[kNearAreaBytes + kNearGuardBytes];
     Paragraph top = kDisplayMemory;
     std::uint16_t stackTop = 0;

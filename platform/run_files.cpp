@@ -24,6 +24,9 @@ RunFile runFiles[kSlots];
 
 constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
 
+// Holds alive now; the signal handler never takes one.
+int holdDepth = 0;
+
 RunFile* slotFor(const std::string& path) {
     for (RunFile& file : runFiles) {
         if (file.used && path == file.path) return &file;
@@ -41,25 +44,34 @@ void onInterrupt(int signal) {
 }  // namespace
 
 InterruptsHeld::InterruptsHeld() {
+    if (holdDepth++ > 0) return;
     sigset_t held;
     sigemptyset(&held);
     for (int signal : kInterrupts) sigaddset(&held, signal);
     sigprocmask(SIG_BLOCK, &held, &previous_);
 }
 
-InterruptsHeld::~InterruptsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+InterruptsHeld::~InterruptsHeld() {
+    if (--holdDepth > 0) return;
+    sigprocmask(SIG_SETMASK, &previous_, nullptr);
+}
 
 void holdRunFile(const std::string& path) {
     struct stat info {};
     if (path.size() >= kPathBytes || ::lstat(path.c_str(), &info) != 0) return;
+    holdRunFile(path, info.st_dev, info.st_ino);
+}
+
+void holdRunFile(const std::string& path, dev_t device, ino_t inode) {
+    if (path.size() >= kPathBytes) return;
     InterruptsHeld held;
     RunFile* file = slotFor(path);
     for (int i = 0; file == nullptr && i < kSlots; ++i) {
         if (!runFiles[i].used) file = &runFiles[i];
     }
     if (file == nullptr) return;
-    file->device = info.st_dev;
-    file->inode = info.st_ino;
+    file->device = device;
+    file->inode = inode;
     std::memcpy(file->path, path.c_str(), path.size() + 1);
     file->used = true;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/types.h>
 
 #include <string>
 
@@ -12,6 +13,9 @@ namespace flipr {
 
 // Remembers the file now at `path` (nothing when there is none).
 void holdRunFile(const std::string& path);
+// Remembers the file just made at `path`, whose device and inode the caller
+// took from its open descriptor.
+void holdRunFile(const std::string& path, dev_t device, ino_t inode);
 // The remembered file at `from` now has the name `to`.
 void moveRunFile(const std::string& from, const std::string& to);
 // Forgets the file at `path` (it was removed, or is kept for good).
@@ -19,6 +23,8 @@ void releaseRunFile(const std::string& path);
 
 // While alive, the interrupts that remove the run's files wait: a file
 // created or renamed and remembered under one hold is never half known.
+// Holds nest: only the outermost one changes the signal mask, since the
+// interrupts are already waiting inside it.
 class InterruptsHeld {
 public:
     InterruptsHeld();

@@ -471,7 +471,9 @@ TEST(SlowModeFiles, ConcurrentRunsNeverGiveAWrongFile) {
         int outFds[2];
         pid_t pids[2];
         for (int set = 0; set < 2; ++set) {
-            outPaths[set] = dir.path() + "/../flipr-pair-" + std::to_string(set);
+            // Beside the directory, not in it, and named for this process:
+            // another copy of the suite may be running next to this one.
+            outPaths[set] = dir.path() + "/../flipr-pair-" + std::to_string(getpid()) + "-" + std::to_string(set);
             outFds[set] = open(outPaths[set].c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
         }
         for (int set = 0; set < 2; ++set) pids[set] = startFlipr(arguments(set), dir.path(), outFds[set]);

@@ -1,6 +1,8 @@
 #include "builder/slow_mode.h"
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "builder/change_rect.h"
 #include "builder/delta_encoder.h"
 #include "builder/options.h"
+#include "platform/machine.h"
 #include "runtime/far_memory.h"
 #include "runtime/file_layer.h"
 #include "tests/builder/frame_support.h"
@@ -54,6 +57,30 @@ Bytes encodeSpilledFrame(const Picture& oldPicture, const Picture& newPicture, F
                        });
 }
 
+// One frame as the driver builds it in slow mode: both temporary files
+// opened once, for change detection and then the encoder; `between` runs
+// after change detection.
+RowSource* frameOlder = nullptr;
+RowSource* frameNewer = nullptr;
+bool spilledFrameSharingFiles(const Picture& oldPicture, const Picture& newPicture, FrameEntry& entry, Bytes& body,
+                              const std::function<void()>& between = {}) {
+    RowSource older = rowsSpilled(oldPicture);
+    RowSource newer = rowsSpilled(newPicture);
+    if (!openRows(older, newer)) return false;
+    const bool found = findChangeRect(older, newer, entry);
+    if (between) between();
+    frameOlder = &older;
+    frameNewer = &newer;
+    bool encoded = false;
+    body = encodeFrame(oldPicture, newPicture, entry, &encoded,
+                       [](const Picture&, const Picture&, FrameEntry& e, Paragraph b) {
+                           return encodeDelta(*frameOlder, *frameNewer, e, b);
+                       });
+    frameOlder = frameNewer = nullptr;
+    closeRows(older, newer);
+    return found && encoded;
+}
+
 class SlowModeTest : public FrameTest {
 protected:
     ScratchDir dir;
@@ -70,13 +97,17 @@ protected:
         frame.body = encodeFrame(oldPicture, newPicture, frame.entry);
         return frame;
     }
-    // The same frame with both pictures in the temporary files and no
-    // pixel blocks left, as the driver leaves them.
-    Frame spilled(Picture& oldPicture, Picture& newPicture) {
+    // Both pictures in the temporary files and no pixel blocks left, as the
+    // driver leaves them.
+    static void spillBoth(Picture& oldPicture, Picture& newPicture) {
         EXPECT_TRUE(spillPicture(kOlderTempName, oldPicture));
         EXPECT_TRUE(spillPicture(kNewerTempName, newPicture));
         farRelease(oldPicture.pixels);
         farRelease(newPicture.pixels);
+    }
+    // The same frame with both pictures spilled.
+    Frame spilled(Picture& oldPicture, Picture& newPicture) {
+        spillBoth(oldPicture, newPicture);
         Frame frame;
         frame.ok = findSpilledRect(oldPicture, newPicture, frame.entry);
         bool encoded = false;
@@ -197,6 +228,108 @@ TEST_F(SlowModeTest, SameFramesAsInMemory) {
     expectSameFrame(planes, planes);
 }
 
+// Within one frame each temporary file is read once: the encoder codes the
+// very bytes change detection compared, even when a file changes on disk
+// between the two, so the rectangle and the codes always agree. Once the
+// frame has closed its files, nothing of them is remembered.
+TEST_F(SlowModeTest, OneFrameReadsEachFileOnce) {
+    std::mt19937 random(3);
+    // Planes large enough to be read straight from the file, past the file
+    // services' own read-ahead.
+    Planes oldPlanes = randomPlanes(random, 640, 60, 8, 1);
+    Planes newPlanes = oldPlanes;
+    newPlanes.at(0, 2, 300) ^= 0x11;
+    newPlanes.at(1, 55, 17) ^= 0x40;
+    Picture* oldPicture = makePicture(oldPlanes);
+    Picture* newPicture = makePicture(newPlanes);
+    const Frame memory = inMemory(*oldPicture, *newPicture);
+    spillBoth(*oldPicture, *newPicture);
+    const Bytes newerFile = dir.read(kNewerTempName);
+    const Bytes scrambled(newerFile.size(), 0x5A);
+
+    FrameEntry entry{};
+    Bytes body;
+    EXPECT_TRUE(
+        spilledFrameSharingFiles(*oldPicture, *newPicture, entry, body, [&] { dir.write(kNewerTempName, scrambled); }));
+    EXPECT_EQ(entry.left, memory.entry.left);
+    EXPECT_EQ(entry.width, memory.entry.width);
+    EXPECT_EQ(entry.top, memory.entry.top);
+    EXPECT_EQ(entry.height, memory.entry.height);
+    EXPECT_EQ(body, memory.body);
+    EXPECT_TRUE(noFileOpen());
+
+    // The next frame reads the file as it now is.
+    dir.write(kNewerTempName, newerFile);
+    FrameEntry again{};
+    EXPECT_TRUE(
+        spilledFrameSharingFiles(*oldPicture, *newPicture, again, body, [&] { dir.write(kNewerTempName, scrambled); }));
+    EXPECT_EQ(body, memory.body);
+    dir.write(kNewerTempName, scrambled);
+    EXPECT_TRUE(spilledFrameSharingFiles(*oldPicture, *newPicture, again, body));
+    EXPECT_NE(body, memory.body);
+    freePicture(oldPicture);
+    freePicture(newPicture);
+}
+
+// Far memory after a frame whose walks keep their spans host-side holds
+// exactly what reading every span into the row buffers leaves there, byte
+// for byte: blocks given back keep their bytes, and a later picture's filler
+// bytes, spilled to its file, are whatever they held.
+TEST_F(SlowModeTest, KeptSpansLeaveFarMemoryAsReadingThemWould) {
+    // Every free byte set alike before each frame, so that both frames start
+    // from the same memory.
+    auto scrambleFreeMemory = [] {
+        std::vector<Paragraph> hogs;
+        while (const std::uint16_t largest = farLargestFree()) {
+            hogs.push_back(farAlloc(largest));
+            std::memset(farBytes(hogs.back()), 0xC3, std::size_t{largest} * 16);
+        }
+        for (Paragraph& hog : hogs) farRelease(hog);
+    };
+    auto memory = [] { return Bytes(conventionalMemory(), conventionalMemory() + 0xA0000); };
+    struct Case {
+        const char* name;
+        std::uint16_t width, height;
+        std::uint8_t bits, lastPlane;
+    } cases[] = {
+        {"one span a plane", 320, 100, 8, 0},
+        {"planes of several spans, the last one shorter", 640, 250, 8, 0},
+        {"four planes with filler bytes", 100, 37, 1, 3},
+    };
+    std::mt19937 random(11);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Planes oldPlanes = randomPlanes(random, c.width, c.height, c.bits, c.lastPlane);
+        Planes newPlanes = oldPlanes;
+        for (int i = 0; i < 6; ++i) newPlanes.bytes[random() % newPlanes.bytes.size()] ^= 0x21;
+        Picture* oldPicture = makePicture(oldPlanes);
+        Picture* newPicture = makePicture(newPlanes);
+        const Frame reference = inMemory(*oldPicture, *newPicture);
+        spillBoth(*oldPicture, *newPicture);
+
+        // The stores held by another pair: this frame reads every span into
+        // the row buffers.
+        RowSource otherOlder = rowsSpilled(*oldPicture);
+        RowSource otherNewer = rowsSpilled(*newPicture);
+        ASSERT_TRUE(openRows(otherOlder, otherNewer));
+        scrambleFreeMemory();
+        FrameEntry entry{};
+        Bytes read;
+        ASSERT_TRUE(spilledFrameSharingFiles(*oldPicture, *newPicture, entry, read));
+        const Bytes afterReading = memory();
+        closeRows(otherOlder, otherNewer);
+
+        scrambleFreeMemory();
+        Bytes kept;
+        ASSERT_TRUE(spilledFrameSharingFiles(*oldPicture, *newPicture, entry, kept));
+        EXPECT_EQ(read, reference.body);
+        EXPECT_EQ(kept, reference.body);
+        EXPECT_TRUE(memory() == afterReading) << "far memory differs";
+        freePicture(oldPicture);
+        freePicture(newPicture);
+    }
+}
+
 // Far memory too short for reading a plane in large spans: the rows come
 // back one at a time and the frame is still the one memory mode builds, with
 // every block given back.
@@ -243,6 +376,14 @@ TEST_F(SlowModeTest, ShortFarMemoryReadsRowByRow) {
     bool encoded = false;
     EXPECT_EQ(encodeSpilledFrame(*oldPicture, *newPicture, entry, &encoded), memory.body);
     EXPECT_TRUE(encoded);
+    EXPECT_TRUE(noFileOpen());
+    // The same with the files open for the whole frame: what change
+    // detection read row by row serves the encoder.
+    FrameEntry shared{};
+    Bytes body;
+    EXPECT_TRUE(spilledFrameSharingFiles(*oldPicture, *newPicture, shared, body));
+    EXPECT_EQ(shared.width, memory.entry.width);
+    EXPECT_EQ(body, memory.body);
     EXPECT_TRUE(noFileOpen());
     for (Paragraph& hog : hogs) farRelease(hog);
     EXPECT_EQ(farLargestFree(), freeBefore);
