@@ -14,8 +14,8 @@
 // A table of n entries goes to the top of the palette (entries 256 - n to
 // 255) over the default palette, and every pixel is raised by 256 - n.
 //
-// The decoder keeps its input window, tables, string stack and state in one
-// far work area (LzwWorkArea). Its rules for damaged streams:
+// The decoder keeps its input window, tables and state in one far work area
+// (LzwWorkArea). Its rules for damaged streams:
 // - the first code, and the first after a clear, has no previous string: a
 //   literal starts a string, a clear is just another clear, the end code
 //   ends, and a table code (nothing is in the table yet) makes the data
@@ -26,19 +26,18 @@
 //   sub-block is used up without an end code the image is accepted only if
 //   every row was written;
 // - every table entry's prefix is a smaller code, so a string is never
-//   longer than the table and fits the 4,096-byte stack.
+//   longer than the table: at most 4,091 pixels, as the first free code is
+//   at least 6.
 //
-// Speed: a root code is made its own prefix, so the last four pixels of any
-// string come from four table look-ups without a branch on its length;
-// longer strings are walked four pixels at a time into words on the stack.
-// Strings are stored straight into the row, and only pixels of the string
-// are written. The palette offset is added once, to the roots, so strings
-// are copied as they are. Pixels gathered into a word keep the earliest in
-// the low byte, and the word is stored with memcpy: that puts it first only
-// on a little-endian host, which platform/types.h asserts.
+// Speed: the decoder works in stream order over a host-side copy of the
+// image (see the Decoder section), so every code is one copy of earlier
+// output and no prefix chain is walked; the rows are put in place once
+// decoding stops. The palette offset is added once, to the roots, so
+// strings are copied as they are.
 #include "pictures/gif_reader.h"
 
 #include <cstring>
+#include <vector>
 
 #include "pictures/palette.h"
 #include "pictures/readers.h"
@@ -187,58 +186,73 @@ std::uint8_t* nextRow(LzwState& s, Paragraph pixels) {
     return farBytes(pixels) + linear;
 }
 
-// Where the next pixel goes and the end of its row; both are null once the
-// image is complete.
-struct Cursor {
-    std::uint8_t* out;
-    std::uint8_t* end;
+// --- Decoder ----------------------------------------------------------------
+//
+// Strings are decoded in stream order into a host-side buffer, which holds
+// every pixel of the image at the place the stream reaches it. For each
+// table entry the decoder keeps where its string was last written there
+// and its length, so a code is one copy from earlier output: an entry made
+// after a string of length n written at p is p with length n + 1, as the
+// next string's first pixel follows it. The roots' pixels sit in front of
+// the stream as one-pixel strings of their own. Once decoding stops, the
+// pixels reached are copied row by row into place (bottom-up, in pass order
+// when interlaced), so a string that crosses rows costs nothing extra.
+//
+// The buffer is host memory, not part of the simulated machine: the work
+// area keeps its input window, its tables (prefix and suffix are still
+// entered, so the block holds what it always held) and its state.
+
+// Room in front of the stream for the roots' pixels (up to 512 with 9-bit
+// minimum codes).
+constexpr std::uint32_t kRootBytes = 512;
+// A string copy goes in 16-byte steps and may write up to 15 bytes past its
+// end; those bytes are overwritten by the strings that follow.
+constexpr std::uint32_t kCopyStep = 16;
+// A string is at most 4,091 pixels (see the rules at the top), and the one
+// that completes the image starts before its last pixel.
+constexpr std::uint32_t kStreamSlack = kLzwTableSize + kCopyStep;
+
+struct StreamScratch {
+    std::vector<std::uint8_t> bytes;          // roots, then the stream
+    std::uint32_t start[kLzwTableSize] = {};  // where each code's string is in `bytes`
+    std::uint16_t length[kLzwTableSize] = {};
 };
 
-// Copies exactly `length` (at least 1) bytes; the short strings that most
-// codes stand for go without a call.
-inline void copyString(std::uint8_t* to, const std::uint8_t* from, std::size_t length) {
-    if (length > 16) {
-        std::memcpy(to, from, length);
-    } else if (length >= 8) {
-        std::uint64_t head, tail;
-        std::memcpy(&head, from, 8);
-        std::memcpy(&tail, from + length - 8, 8);
-        std::memcpy(to, &head, 8);
-        std::memcpy(to + length - 8, &tail, 8);
-    } else if (length >= 4) {
-        std::uint32_t head, tail;
-        std::memcpy(&head, from, 4);
-        std::memcpy(&tail, from + length - 4, 4);
-        std::memcpy(to, &head, 4);
-        std::memcpy(to + length - 4, &tail, 4);
-    } else {
-        to[0] = from[0];
-        to[length - 1] = from[length - 1];
-        to[length / 2] = from[length / 2];
-    }
+StreamScratch& streamScratch() {
+    static StreamScratch scratch;
+    return scratch;
 }
 
-// Stores a string that does not fit in what is left of the current row,
-// going on in the following rows; once the image is complete the rest is
-// dropped.
-[[gnu::noinline]] Cursor storeAcrossRows(LzwState& s, Paragraph pixels, Cursor at, const std::uint8_t* string,
-                                         std::size_t length) {
-    while (length > 0 && at.out != nullptr) {
-        const std::size_t room = static_cast<std::size_t>(at.end - at.out);
-        const std::size_t take = length < room ? length : room;
-        std::memcpy(at.out, string, take);
-        at.out += take;
-        string += take;
-        length -= take;
-        if (at.out == at.end) {
-            at.out = nextRow(s, pixels);
-            at.end = at.out == nullptr ? nullptr : at.out + s.rowLength;
-        }
-    }
-    return at;
+// Copies `length` (at least 1) bytes from earlier in the buffer. The bytes
+// read all lie before `to` (from + length <= to), so a step that also reads
+// bytes this copy has just written only carries them past the string's end.
+#define FLIPR_HOT [[gnu::always_inline]] inline
+
+FLIPR_HOT void copyString(std::uint8_t* to, const std::uint8_t* from, unsigned length) {
+    unsigned done = 0;
+    do {
+        std::uint8_t step[kCopyStep];
+        std::memcpy(step, from + done, kCopyStep);
+        std::memcpy(to + done, step, kCopyStep);
+        done += kCopyStep;
+    } while (done < length);
 }
 
-// --- Decoder ----------------------------------------------------------------
+// Copies the first `count` pixels of the stream into the picture's rows in
+// placement order, moving the record's placement state on as a row-by-row
+// store would: after the image's last row it is complete.
+void placeRows(LzwState& s, Paragraph pixels, const std::uint8_t* stream, std::uint32_t count) {
+    std::uint8_t* row = farBytes(s.destination);
+    while (count >= s.pixelsLeft) {
+        std::memcpy(row, stream, s.pixelsLeft);
+        stream += s.pixelsLeft;
+        count -= s.pixelsLeft;
+        row = nextRow(s, pixels);
+        if (row == nullptr) return;
+    }
+    std::memcpy(row, stream, count);
+    s.pixelsLeft = static_cast<std::uint16_t>(s.pixelsLeft - count);
+}
 
 // The decoder's running state, one local of runDecoder: every function below
 // that takes it is force-inlined there and its address never leaves, so the
@@ -249,40 +263,37 @@ struct Decoder {
     LzwWorkArea& area;
     Paragraph areaHandle;
     Paragraph pixels;
-    std::uint8_t* stackEnd;
+    std::uint8_t* bytes;   // the scratch buffer: roots, then the stream
+    std::uint32_t* start;  // per code: where its string is in `bytes`
+    std::uint16_t* length;
     unsigned clearCode;
     unsigned firstFree;
     unsigned firstSize;
-    std::uint8_t offset;
     unsigned position;  // of the next code in the window
     unsigned bitOffset;
     unsigned codeSize;
     unsigned mask;
     unsigned nextFree;
-    unsigned previous;   // code of the previous string, kNoLzwCode after a clear
-    unsigned firstChar;  // first pixel of the previous string
-    unsigned fastEnd;    // see fastLimit
-    std::uint8_t* out;   // where the next pixel goes
-    std::uint8_t* rowEnd;
-    std::ptrdiff_t rowLength;
-    // The last four pixels of the stream (the latest in the top byte), so a
-    // short string can be stored as one word that ends with it.
-    std::uint32_t recent;
+    unsigned previous;        // code of the previous string, kNoLzwCode after a clear
+    unsigned firstChar;       // first pixel of the previous string
+    unsigned previousLength;  // of the previous string, which ends at `out`
+    unsigned fastEnd;         // see fastLimit
+    std::uint8_t* out;        // where the next pixel goes
+    std::uint8_t* imageEnd;   // one past the image's last pixel in the stream
 };
 
-#define FLIPR_HOT [[gnu::always_inline]] inline
-
-FLIPR_HOT Decoder startDecoder(LzwWorkArea& area, Paragraph areaHandle, Paragraph pixels) {
+FLIPR_HOT Decoder startDecoder(LzwWorkArea& area, Paragraph areaHandle, Paragraph pixels, StreamScratch& scratch) {
     LzwState& s = area.state;
-    std::uint8_t* const out = farBytes(s.destination);
+    std::uint8_t* const bytes = scratch.bytes.data();
     return Decoder{area,
                    areaHandle,
                    pixels,
-                   area.stack + kLzwTableSize,
+                   bytes,
+                   scratch.start,
+                   scratch.length,
                    s.clearCode,
                    s.firstFree,
                    s.minimumCodeSize + 1u,
-                   s.offset,
                    s.readPosition,
                    s.bitOffset,
                    s.codeSize,
@@ -290,13 +301,13 @@ FLIPR_HOT Decoder startDecoder(LzwWorkArea& area, Paragraph areaHandle, Paragrap
                    s.nextFree,
                    kNoLzwCode,
                    0,
+                   0,
                    fastLimit(s),
-                   out,
-                   out + s.pixelsLeft,
-                   s.rowLength,
-                   0};
+                   bytes + kRootBytes,
+                   bytes + kRootBytes + std::uint32_t{s.rowLength} * s.imageHeight};
 }
 
+// Stores the pixels reached and brings the record up to date.
 FLIPR_HOT std::uint16_t finish(Decoder& d, std::uint16_t result) {
     LzwState& s = d.area.state;
     s.readPosition = static_cast<std::uint16_t>(d.position);
@@ -307,13 +318,15 @@ FLIPR_HOT std::uint16_t finish(Decoder& d, std::uint16_t result) {
     s.limit = static_cast<std::uint16_t>(d.mask + 1);
     s.previousCode = static_cast<std::uint16_t>(d.previous);
     s.firstChar = static_cast<std::uint8_t>(d.firstChar);
-    s.pixelsLeft = static_cast<std::uint16_t>(d.rowEnd - d.out);
+    const std::uint8_t* const stream = d.bytes + kRootBytes;
+    const std::uint8_t* const end = d.out < d.imageEnd ? d.out : d.imageEnd;
+    placeRows(s, d.pixels, stream, static_cast<std::uint32_t>(end - stream));
     return result;
 }
 
 // Codes ran out: the image is accepted only when every row was written.
 FLIPR_HOT std::uint16_t stopped(Decoder& d, std::int32_t taken) {
-    if (taken == kDataEnded && d.area.state.complete) return finish(d, kDecodeOk);
+    if (taken == kDataEnded && d.out >= d.imageEnd) return finish(d, kDecodeOk);
     return finish(d, kDecodeInvalid);
 }
 
@@ -346,137 +359,15 @@ FLIPR_HOT void clearTable(Decoder& d) {
     d.nextFree = d.firstFree;
 }
 
-// Stores a string at the cursor, going on in the next rows when it does not
-// fit in this one.
-FLIPR_HOT void store(Decoder& d, const std::uint8_t* string, std::size_t length) {
-    if (length < static_cast<std::size_t>(d.rowEnd - d.out)) [[likely]] {
-        copyString(d.out, string, length);
-        d.out += length;
-    } else {
-        const Cursor at = storeAcrossRows(d.area.state, d.pixels, Cursor{d.out, d.rowEnd}, string, length);
-        d.out = at.out;
-        d.rowEnd = at.end;
-    }
-}
-
-// Brings `recent` up to date after a string stored by other means than the
-// word path.
-FLIPR_HOT void shiftIn(Decoder& d, const std::uint8_t* string, std::size_t length) {
-    if (length >= 4) {
-        std::memcpy(&d.recent, string + length - 4, 4);
-        return;
-    }
-    for (std::size_t i = 0; i < length; ++i) d.recent = d.recent >> 8 | std::uint32_t{string[i]} << 24;
-}
-
-// A literal right after a clear (or at the start): it starts a string.
-FLIPR_HOT void storeLiteral(Decoder& d, unsigned code) {
-    // Pixel values above 255 keep their low bits.
-    const std::uint8_t pixel = static_cast<std::uint8_t>(code + d.offset);
-    if (d.rowEnd - d.out > 1) {
-        *d.out++ = pixel;
-    } else {
-        store(d, &pixel, 1);
-    }
-    shiftIn(d, &pixel, 1);
-    d.previous = code;
-    d.firstChar = pixel;
-}
-
-// The code that is not in the table yet (code == nextFree): the previous
-// string and its own first pixel. Returns the string's first pixel.
-FLIPR_HOT std::uint8_t storeNewString(Decoder& d) {
-    LzwWorkArea& area = d.area;
-    // At most one pixel longer than the previous string, which fits the
-    // stack (see the rules at the top).
-    std::uint8_t* top = d.stackEnd;
-    *--top = static_cast<std::uint8_t>(d.firstChar);
-    unsigned walk = d.previous;
-    while (walk >= d.firstFree) {
-        *--top = area.suffix[walk];
-        walk = area.prefix[walk];
-    }
-    const std::uint8_t first = area.suffix[walk];
-    *--top = first;
-    store(d, top, static_cast<std::size_t>(d.stackEnd - top));
-    shiftIn(d, top, static_cast<std::size_t>(d.stackEnd - top));
-    return first;
-}
-
-// A string of one to four pixels: `last4` holds its pixels in the top bytes,
-// the root's pixel repeated below them (the walk stays on the root once it
-// reaches it). Returns its first pixel.
-FLIPR_HOT std::uint8_t storeShortString(Decoder& d, unsigned code, unsigned w1, unsigned w2, std::uint32_t last4) {
-    const unsigned length = 1u + (code >= d.firstFree) + (w1 >= d.firstFree) + (w2 >= d.firstFree);
-    // The string, forward, in the low bytes; after the recent pixels it
-    // gives the new last four. Little-endian words: the low byte is the
-    // first pixel in memory.
-    const std::uint32_t string = last4 >> (8 * (4 - length));
-    const std::uint32_t latest =
-        static_cast<std::uint32_t>((std::uint64_t{d.recent} | std::uint64_t{string} << 32) >> (8 * length));
-    const std::ptrdiff_t room = d.rowEnd - d.out;
-    if (room > static_cast<std::ptrdiff_t>(length) && room <= d.rowLength - 3) [[likely]] {
-        // One word that ends with the string; its first bytes rewrite the
-        // pixels already in this row.
-        std::memcpy(d.out + length - 4, &latest, 4);
-        d.out += length;
-    } else {
-        std::memcpy(d.stackEnd - 4, &string, 4);
-        store(d, d.stackEnd - 4, length);
-    }
-    d.recent = latest;
-    return static_cast<std::uint8_t>(last4);
-}
-
-// A string of five pixels or more, four pixels at a time: each group is one
-// word on the stack, the last group at the top. `last4` is the string's last
-// four pixels, `w3` the prefix code they end on. Returns its first pixel.
-FLIPR_HOT std::uint8_t storeLongString(Decoder& d, std::uint32_t last4, unsigned w3) {
-    LzwWorkArea& area = d.area;
-    std::uint8_t* const stackEnd = d.stackEnd;
-    // The groups stay inside the stack: a string is at most 4,091 pixels
-    // (codes below 4,096, each table entry one pixel longer than its smaller
-    // prefix, the first free code at least 6), so at most 1,023 groups take
-    // 4,092 of its 4,096 bytes.
-    std::memcpy(stackEnd - 4, &last4, 4);
-    unsigned groups = 1;
-    unsigned walk = area.prefix[w3];
-    std::uint32_t group;
-    unsigned head;  // pixels of the string in the first group
-    for (;;) {
-        const unsigned v1 = area.prefix[walk];
-        const unsigned v2 = area.prefix[v1];
-        const unsigned v3 = area.prefix[v2];
-        group = std::uint32_t{area.suffix[v3]} | std::uint32_t{area.suffix[v2]} << 8 |
-                std::uint32_t{area.suffix[v1]} << 16 | std::uint32_t{area.suffix[walk]} << 24;
-        ++groups;
-        std::memcpy(stackEnd - 4 * groups, &group, 4);
-        if (v3 < d.firstFree) {
-            head = 1u + (walk >= d.firstFree) + (v1 >= d.firstFree) + (v2 >= d.firstFree);
-            break;
-        }
-        walk = area.prefix[v3];
-    }
-    d.recent = last4;
-    const unsigned length = 4 * (groups - 1) + head;
-    if (length < static_cast<std::size_t>(d.rowEnd - d.out)) [[likely]] {
-        // The first group's store runs into the second group's place, which
-        // is written next.
-        const std::uint32_t headPixels = group >> (8 * (4 - head));
-        std::memcpy(d.out, &headPixels, 4);
-        std::uint8_t* to = d.out + head;
-        for (unsigned g = groups - 1; g > 0; --g, to += 4) std::memcpy(to, stackEnd - 4 * g, 4);
-        d.out += length;
-    } else {
-        store(d, stackEnd - length, length);
-    }
-    return static_cast<std::uint8_t>(group);
-}
-
-FLIPR_HOT void addEntry(Decoder& d, std::uint8_t first) {
+// Enters the previous string followed by `first` as the next free code,
+// `startOf` being where that string is in the buffer; from 4,096 entries on
+// nothing is added.
+FLIPR_HOT void addEntry(Decoder& d, std::uint8_t first, std::uint32_t startOf) {
     if (d.nextFree < kLzwTableSize) {
         d.area.prefix[d.nextFree] = static_cast<std::uint16_t>(d.previous);
         d.area.suffix[d.nextFree] = first;
+        d.start[d.nextFree] = startOf;
+        d.length[d.nextFree] = static_cast<std::uint16_t>(d.previousLength + 1);
         ++d.nextFree;
         if (d.nextFree > d.mask && d.codeSize < kLargestCodeSize) {
             ++d.codeSize;
@@ -485,11 +376,38 @@ FLIPR_HOT void addEntry(Decoder& d, std::uint8_t first) {
     }
 }
 
+// After the image is complete: no pixel is kept, but codes are read and
+// entered as before until the data ends. An entry's string starts as the
+// previous string does, which is all its first pixel needs.
+FLIPR_HOT std::uint16_t drainCodes(Decoder& d) {
+    for (;;) {
+        const std::int32_t taken = readCode(d);
+        if (taken < 0) return stopped(d, taken);
+        const unsigned code = static_cast<unsigned>(taken);
+        if (code == d.clearCode) {
+            clearTable(d);
+            d.previous = kNoLzwCode;
+            continue;
+        }
+        if (code == d.clearCode + 1) return finish(d, kDecodeOk);  // the end code
+        if (d.previous == kNoLzwCode) {
+            if (code > d.clearCode) return finish(d, kDecodeInvalid);  // the table is empty
+        } else {
+            if (code > d.nextFree) return finish(d, kDecodeInvalid);
+            const std::uint32_t previousStart = d.start[d.previous];
+            const std::uint8_t first = code == d.nextFree ? d.bytes[previousStart] : d.bytes[d.start[code]];
+            addEntry(d, first, previousStart);
+        }
+        d.previous = code;
+        d.firstChar = d.bytes[d.start[code]];
+    }
+}
+
 #undef FLIPR_HOT
 
 // Decodes codes until the end code.
-std::uint16_t runDecoder(LzwWorkArea& area, Paragraph areaHandle, Paragraph pixels) {
-    Decoder d = startDecoder(area, areaHandle, pixels);
+std::uint16_t runDecoder(LzwWorkArea& area, Paragraph areaHandle, Paragraph pixels, StreamScratch& scratch) {
+    Decoder d = startDecoder(area, areaHandle, pixels, scratch);
     for (;;) {
         // At the start and after a clear there is no previous string.
         std::int32_t taken = readCode(d);
@@ -501,13 +419,21 @@ std::uint16_t runDecoder(LzwWorkArea& area, Paragraph areaHandle, Paragraph pixe
         }
         if (code == d.clearCode + 1) return finish(d, kDecodeOk);  // the end code
         if (code > d.clearCode) return finish(d, kDecodeInvalid);  // the table is empty
-        storeLiteral(d, code);
+        // A literal starts a string.
+        *d.out = d.bytes[code];
+        d.firstChar = *d.out;
+        d.previous = code;
+        d.previousLength = 1;
+        ++d.out;
+        if (d.out >= d.imageEnd) [[unlikely]]
+            return drainCodes(d);
 
         for (;;) {
             taken = readCode(d);
             if (taken < 0) return stopped(d, taken);
             code = static_cast<unsigned>(taken);
-            std::uint8_t first;
+            const std::uint32_t here = static_cast<std::uint32_t>(d.out - d.bytes);
+            unsigned length;
             if (code >= d.nextFree || code - d.clearCode < 2) [[unlikely]] {
                 if (code == d.clearCode) {
                     clearTable(d);
@@ -516,25 +442,23 @@ std::uint16_t runDecoder(LzwWorkArea& area, Paragraph areaHandle, Paragraph pixe
                 }
                 if (code == d.clearCode + 1) return finish(d, kDecodeOk);  // the end code
                 if (code > d.nextFree) return finish(d, kDecodeInvalid);
-                first = storeNewString(d);
+                // The code that is not in the table yet: the previous
+                // string, just written before `out`, and its own first pixel.
+                length = d.previousLength + 1;
+                copyString(d.out, d.out - d.previousLength, d.previousLength);
+                d.out[d.previousLength] = static_cast<std::uint8_t>(d.firstChar);
             } else {
-                // The last four pixels of the string without a branch: a
-                // root is its own prefix, so the walk stays on it.
-                const unsigned w1 = area.prefix[code];
-                const unsigned w2 = area.prefix[w1];
-                const unsigned w3 = area.prefix[w2];
-                const std::uint32_t last4 = std::uint32_t{area.suffix[w3]} | std::uint32_t{area.suffix[w2]} << 8 |
-                                            std::uint32_t{area.suffix[w1]} << 16 |
-                                            std::uint32_t{area.suffix[code]} << 24;
-                if (w3 < d.firstFree) [[likely]] {
-                    first = storeShortString(d, code, w1, w2, last4);
-                } else {
-                    first = storeLongString(d, last4, w3);
-                }
+                length = d.length[code];
+                copyString(d.out, d.bytes + d.start[code], length);
             }
-            addEntry(d, first);
+            const std::uint8_t first = *d.out;
+            addEntry(d, first, here - d.previousLength);
             d.previous = code;
             d.firstChar = first;
+            d.previousLength = length;
+            d.out += length;
+            if (d.out >= d.imageEnd) [[unlikely]]
+                return drainCodes(d);
         }
     }
 }
@@ -601,12 +525,19 @@ std::uint16_t decodeGifImage(FileHandle file, Picture& picture, std::uint16_t wi
     s.moreSubBlocks = 1;
     // A root is its own prefix and has its stored pixel as suffix, so a walk
     // that reaches it stays there.
+    // Each root is also a one-pixel string in front of the stream.
+    StreamScratch& scratch = streamScratch();
+    const std::size_t streamBytes = kRootBytes + std::size_t{width} * height + kStreamSlack;
+    if (scratch.bytes.size() < streamBytes) scratch.bytes.resize(streamBytes);
     for (unsigned root = 0; root < s.clearCode; ++root) {
         area.prefix[root] = static_cast<std::uint16_t>(root);
         area.suffix[root] = static_cast<std::uint8_t>(root + offset);
+        scratch.bytes[root] = static_cast<std::uint8_t>(root + offset);
+        scratch.start[root] = root;
+        scratch.length[root] = 1;
     }
 
-    const std::uint16_t result = runDecoder(area, areaHandle, picture.pixels);
+    const std::uint16_t result = runDecoder(area, areaHandle, picture.pixels, scratch);
     farRelease(areaHandle);
     return result;
 }
