@@ -37,7 +37,6 @@
 #include "pictures/gif_reader.h"
 
 #include <cstring>
-#include <vector>
 
 #include "pictures/palette.h"
 #include "pictures/readers.h"
@@ -198,9 +197,12 @@ std::uint8_t* nextRow(LzwState& s, Paragraph pixels) {
 // pixels reached are copied row by row into place (bottom-up, in pass order
 // when interlaced), so a string that crosses rows costs nothing extra.
 //
-// The buffer is host memory, not part of the simulated machine: the work
-// area keeps its input window, its tables (prefix and suffix are still
-// entered, so the block holds what it always held) and its state.
+// The buffer is host memory, not part of the simulated machine. The work
+// area is left holding what a decoder that walks prefix chains leaves in
+// it: the input window, the tables, the state, and in the string stack the
+// strings such a decoder stacks (see the String stack section). Nothing
+// reads the block after it is released, but memory allocated later starts
+// with its bytes, and a picture whose data ends early shows them.
 
 // Room in front of the stream for the roots' pixels (up to 512 with 9-bit
 // minimum codes).
@@ -212,22 +214,31 @@ constexpr std::uint32_t kCopyStep = 16;
 // that completes the image starts before its last pixel.
 constexpr std::uint32_t kStreamSlack = kLzwTableSize + kCopyStep;
 
-struct StreamScratch {
-    std::vector<std::uint8_t> bytes;          // roots, then the stream
-    std::uint32_t start[kLzwTableSize] = {};  // where each code's string is in `bytes`
-    std::uint16_t length[kLzwTableSize] = {};
-};
+// Each code's string in stream order, for the string stack: its length in
+// the low 12 bits (a string is shorter than 4,096 pixels) and how it came.
+constexpr std::uint16_t kLengthBits = 0x0FFF;
+constexpr std::uint16_t kTableString = 0x0000;  // a code in the table
+constexpr std::uint16_t kNewString = 0x1000;    // the code not in the table yet
+constexpr std::uint16_t kFirstString = 0x2000;  // the literal after a clear
 
-StreamScratch& streamScratch() {
-    static StreamScratch scratch;
-    return scratch;
-}
+// A picture's plane is one far block of at most 0xFFFF paragraphs.
+constexpr std::uint32_t kLargestImage = 0xFFFFu * 16;
+
+// Fixed host buffers, so the decoder reaches them without a register each.
+struct StreamScratch {
+    std::uint8_t bytes[kRootBytes + kLargestImage + kStreamSlack];  // roots, then the stream
+    // One entry per code until the image is complete; each stores a pixel.
+    std::uint16_t log[kLargestImage];
+    std::uint32_t start[kLzwTableSize];  // where each code's string is in `bytes`
+    std::uint16_t length[kLzwTableSize];
+};
+StreamScratch scratch;
+
+#define FLIPR_HOT [[gnu::always_inline]] inline
 
 // Copies `length` (at least 1) bytes from earlier in the buffer. The bytes
 // read all lie before `to` (from + length <= to), so a step that also reads
 // bytes this copy has just written only carries them past the string's end.
-#define FLIPR_HOT [[gnu::always_inline]] inline
-
 FLIPR_HOT void copyString(std::uint8_t* to, const std::uint8_t* from, unsigned length) {
     unsigned done = 0;
     do {
@@ -254,6 +265,97 @@ void placeRows(LzwState& s, Paragraph pixels, const std::uint8_t* stream, std::u
     s.pixelsLeft = static_cast<std::uint16_t>(s.pixelsLeft - count);
 }
 
+// --- String stack -----------------------------------------------------------
+//
+// A chain-walking decoder stacks a code's string, last pixel at the top,
+// and stores it from there, in one of these ways (every one ends at the
+// stack's top):
+// - the code not in the table yet: its whole string;
+// - a table code of five pixels or more: its string in words of four, the
+//   first word filled up below the string with the first pixel;
+// - a table code of one to four pixels: one word, the string followed by
+//   zeros, but only where the string cannot be stored as one word ending
+//   with it inside its row: in a row's first three pixels, where it reaches
+//   the row's end, and once the image is complete;
+// - the literal after a clear: nothing.
+// Only the latest write that reaches each depth shows, so the stack is
+// filled once, from the last code back, when the decoder stops (or when the
+// image is complete and the rest goes the chain-walking way).
+
+// Writes the part of one stacked string deeper than `covered` bytes below
+// the top and returns the depth it reaches.
+unsigned stackString(std::uint8_t* top, std::uint16_t how, const std::uint8_t* string, unsigned length,
+                     unsigned covered) {
+    unsigned depth;
+    unsigned fill;  // bytes of the first pixel below the string
+    if (how == kNewString) {
+        depth = length;
+        fill = 0;
+    } else if (length >= 5) {
+        depth = (length + 3) & ~3u;
+        fill = depth - length;
+    } else {
+        if (covered >= 4) return covered;
+        std::uint8_t* const word = top - 4;
+        for (unsigned i = 0; i < 4 - covered; ++i) word[i] = i < length ? string[i] : 0;
+        return 4;
+    }
+    if (depth <= covered) return covered;
+    std::uint8_t* const to = top - depth;
+    const unsigned count = depth - covered;
+    if (count <= fill) {
+        std::memset(to, string[0], count);
+    } else {
+        std::memset(to, string[0], fill);
+        std::memcpy(to + fill, string, count - fill);
+    }
+    return depth;
+}
+
+// The longest string of a table code in the log. Found here rather than
+// kept up to date code by code, which costs the decoder more than this
+// pass: it goes in blocks of 16, which the compiler turns into vector
+// steps (entries are below 0x8000, so signed 16-bit steps serve).
+unsigned longestTableString(const std::uint16_t* first, const std::uint16_t* last) {
+    constexpr int kBlock = 16;
+    std::int16_t longest[kBlock] = {};
+    for (; last - first >= kBlock; first += kBlock) {
+        for (int i = 0; i < kBlock; ++i) {
+            const std::int16_t length = first[i] < kNewString ? static_cast<std::int16_t>(first[i]) : 0;
+            longest[i] = length > longest[i] ? length : longest[i];
+        }
+    }
+    unsigned result = 0;
+    for (; first != last; ++first)
+        if (*first < kNewString && *first > result) result = *first;
+    for (const std::int16_t length : longest)
+        if (static_cast<unsigned>(length) > result) result = static_cast<unsigned>(length);
+    return result;
+}
+
+// Fills the stack from the codes logged so far: `end` is where the last
+// string ends in the stream, `deepest` the most any of them can reach.
+void stackLoggedStrings(std::uint8_t* top, const std::uint8_t* stream, std::uint32_t end, const std::uint16_t* first,
+                        const std::uint16_t* last, unsigned deepest, unsigned rowLength) {
+    unsigned covered = 0;
+    std::uint32_t at = end;
+    while (last != first && covered < deepest) {
+        const std::uint16_t entry = *--last;
+        const unsigned length = entry & kLengthBits;
+        const std::uint16_t how = entry & ~kLengthBits;
+        at -= length;
+        if (how == kFirstString) continue;
+        if (how == kTableString && length < 5) {
+            // Stored as one word in its row, not stacked.
+            const unsigned column = at % rowLength;
+            if (column >= 3 && column + length < rowLength) continue;
+        }
+        covered = stackString(top, how, stream + at, length, covered);
+    }
+}
+
+// --- Codes ------------------------------------------------------------------
+
 // The decoder's running state, one local of runDecoder: every function below
 // that takes it is force-inlined there and its address never leaves, so the
 // compiler keeps the fields in registers.
@@ -263,9 +365,7 @@ struct Decoder {
     LzwWorkArea& area;
     Paragraph areaHandle;
     Paragraph pixels;
-    std::uint8_t* bytes;   // the scratch buffer: roots, then the stream
-    std::uint32_t* start;  // per code: where its string is in `bytes`
-    std::uint16_t* length;
+    std::uint16_t* log;  // the next code's entry in scratch.log
     unsigned clearCode;
     unsigned firstFree;
     unsigned firstSize;
@@ -274,23 +374,28 @@ struct Decoder {
     unsigned codeSize;
     unsigned mask;
     unsigned nextFree;
-    unsigned previous;        // code of the previous string, kNoLzwCode after a clear
-    unsigned firstChar;       // first pixel of the previous string
-    unsigned previousLength;  // of the previous string, which ends at `out`
-    unsigned fastEnd;         // see fastLimit
-    std::uint8_t* out;        // where the next pixel goes
-    std::uint8_t* imageEnd;   // one past the image's last pixel in the stream
+    unsigned previous;  // code of the previous string, kNoLzwCode after a clear
+    unsigned fastEnd;   // see fastLimit
+    // The previous string, which ends at `out`; null before the first. A
+    // clear leaves it, as the record's first character stays until the next
+    // string.
+    std::uint8_t* previousString;
+    std::uint8_t* out;       // where the next pixel goes, in scratch.bytes
+    std::uint8_t* imageEnd;  // one past the image's last pixel there
+    unsigned longestNew;     // the longest string of a code not yet in the table
+    // Once the image is complete: the logged strings are on the stack, and
+    // the first pixel of the previous string is kept here.
+    bool complete;
+    unsigned firstChar;
 };
 
-FLIPR_HOT Decoder startDecoder(LzwWorkArea& area, Paragraph areaHandle, Paragraph pixels, StreamScratch& scratch) {
+FLIPR_HOT Decoder startDecoder(LzwWorkArea& area, Paragraph areaHandle, Paragraph pixels) {
     LzwState& s = area.state;
-    std::uint8_t* const bytes = scratch.bytes.data();
+    std::uint8_t* const stream = scratch.bytes + kRootBytes;
     return Decoder{area,
                    areaHandle,
                    pixels,
-                   bytes,
-                   scratch.start,
-                   scratch.length,
+                   scratch.log,
                    s.clearCode,
                    s.firstFree,
                    s.minimumCodeSize + 1u,
@@ -300,15 +405,35 @@ FLIPR_HOT Decoder startDecoder(LzwWorkArea& area, Paragraph areaHandle, Paragrap
                    s.codeMask,
                    s.nextFree,
                    kNoLzwCode,
-                   0,
-                   0,
                    fastLimit(s),
-                   bytes + kRootBytes,
-                   bytes + kRootBytes + std::uint32_t{s.rowLength} * s.imageHeight};
+                   nullptr,
+                   stream,
+                   stream + std::uint32_t{s.rowLength} * s.imageHeight,
+                   0,
+                   false,
+                   0};
+}
+
+FLIPR_HOT unsigned previousFirstChar(const Decoder& d) {
+    if (d.complete) return d.firstChar;
+    return d.previousString == nullptr ? 0 : *d.previousString;
+}
+
+// Puts the strings of the codes logged so far on the stack.
+void stackLogged(LzwWorkArea& area, const std::uint8_t* out, const std::uint16_t* log, unsigned longestNew) {
+    // The deepest a table code reaches follows from its length; a short
+    // one reaches 4 bytes, if it is stacked at all.
+    const unsigned longestTable = longestTableString(scratch.log, log);
+    const unsigned table = longestTable >= 5 ? (longestTable + 3) & ~3u : 4;
+    const unsigned deepest = table > longestNew ? table : longestNew;
+    const std::uint8_t* const stream = scratch.bytes + kRootBytes;
+    stackLoggedStrings(area.stack + kLzwTableSize, stream, static_cast<std::uint32_t>(out - stream), scratch.log, log,
+                       deepest, area.state.rowLength);
 }
 
 // Stores the pixels reached and brings the record up to date.
 FLIPR_HOT std::uint16_t finish(Decoder& d, std::uint16_t result) {
+    if (!d.complete) stackLogged(d.area, d.out, d.log, d.longestNew);
     LzwState& s = d.area.state;
     s.readPosition = static_cast<std::uint16_t>(d.position);
     s.bitOffset = static_cast<std::uint8_t>(d.bitOffset);
@@ -317,8 +442,8 @@ FLIPR_HOT std::uint16_t finish(Decoder& d, std::uint16_t result) {
     s.nextFree = static_cast<std::uint16_t>(d.nextFree);
     s.limit = static_cast<std::uint16_t>(d.mask + 1);
     s.previousCode = static_cast<std::uint16_t>(d.previous);
-    s.firstChar = static_cast<std::uint8_t>(d.firstChar);
-    const std::uint8_t* const stream = d.bytes + kRootBytes;
+    s.firstChar = static_cast<std::uint8_t>(previousFirstChar(d));
+    const std::uint8_t* const stream = scratch.bytes + kRootBytes;
     const std::uint8_t* const end = d.out < d.imageEnd ? d.out : d.imageEnd;
     placeRows(s, d.pixels, stream, static_cast<std::uint32_t>(end - stream));
     return result;
@@ -359,15 +484,17 @@ FLIPR_HOT void clearTable(Decoder& d) {
     d.nextFree = d.firstFree;
 }
 
-// Enters the previous string followed by `first` as the next free code,
-// `startOf` being where that string is in the buffer; from 4,096 entries on
-// nothing is added.
-FLIPR_HOT void addEntry(Decoder& d, std::uint8_t first, std::uint32_t startOf) {
+// Enters the previous string followed by `first` as the next free code:
+// while the image is incomplete, also where that string is in the buffer
+// (it is followed by `first` there); from 4,096 entries on nothing is added.
+FLIPR_HOT void addEntry(Decoder& d, std::uint8_t first) {
     if (d.nextFree < kLzwTableSize) {
         d.area.prefix[d.nextFree] = static_cast<std::uint16_t>(d.previous);
         d.area.suffix[d.nextFree] = first;
-        d.start[d.nextFree] = startOf;
-        d.length[d.nextFree] = static_cast<std::uint16_t>(d.previousLength + 1);
+        if (!d.complete) {
+            scratch.start[d.nextFree] = static_cast<std::uint32_t>(d.previousString - scratch.bytes);
+            scratch.length[d.nextFree] = static_cast<std::uint16_t>(d.out - d.previousString + 1);
+        }
         ++d.nextFree;
         if (d.nextFree > d.mask && d.codeSize < kLargestCodeSize) {
             ++d.codeSize;
@@ -376,10 +503,15 @@ FLIPR_HOT void addEntry(Decoder& d, std::uint8_t first, std::uint32_t startOf) {
     }
 }
 
-// After the image is complete: no pixel is kept, but codes are read and
-// entered as before until the data ends. An entry's string starts as the
-// previous string does, which is all its first pixel needs.
+// After the image is complete no pixel is kept, but codes are read and
+// entered until the data ends, and their strings are stacked as a
+// chain-walking decoder stacks them; the strings come from the tables.
 FLIPR_HOT std::uint16_t drainCodes(Decoder& d) {
+    stackLogged(d.area, d.out, d.log, d.longestNew);
+    d.firstChar = previousFirstChar(d);
+    d.complete = true;
+    LzwWorkArea& area = d.area;
+    std::uint8_t* const top = area.stack + kLzwTableSize;
     for (;;) {
         const std::int32_t taken = readCode(d);
         if (taken < 0) return stopped(d, taken);
@@ -392,22 +524,36 @@ FLIPR_HOT std::uint16_t drainCodes(Decoder& d) {
         if (code == d.clearCode + 1) return finish(d, kDecodeOk);  // the end code
         if (d.previous == kNoLzwCode) {
             if (code > d.clearCode) return finish(d, kDecodeInvalid);  // the table is empty
-        } else {
-            if (code > d.nextFree) return finish(d, kDecodeInvalid);
-            const std::uint32_t previousStart = d.start[d.previous];
-            const std::uint8_t first = code == d.nextFree ? d.bytes[previousStart] : d.bytes[d.start[code]];
-            addEntry(d, first, previousStart);
+            d.previous = code;
+            d.firstChar = area.suffix[code];
+            continue;
         }
+        if (code > d.nextFree) return finish(d, kDecodeInvalid);
+        // The string, walked from its last pixel; the code not in the table
+        // yet is the previous string and that string's first pixel.
+        std::uint8_t string[kLzwTableSize];
+        std::uint8_t* at = string + kLzwTableSize;
+        const bool isNew = code == d.nextFree;
+        if (isNew) *--at = static_cast<std::uint8_t>(d.firstChar);
+        unsigned walk = isNew ? d.previous : code;
+        while (walk >= d.firstFree) {
+            *--at = area.suffix[walk];
+            walk = area.prefix[walk];
+        }
+        *--at = area.suffix[walk];
+        const unsigned length = static_cast<unsigned>(string + kLzwTableSize - at);
+        stackString(top, isNew ? kNewString : kTableString, at, length, 0);
+        addEntry(d, *at);
         d.previous = code;
-        d.firstChar = d.bytes[d.start[code]];
+        d.firstChar = *at;
     }
 }
 
 #undef FLIPR_HOT
 
 // Decodes codes until the end code.
-std::uint16_t runDecoder(LzwWorkArea& area, Paragraph areaHandle, Paragraph pixels, StreamScratch& scratch) {
-    Decoder d = startDecoder(area, areaHandle, pixels, scratch);
+std::uint16_t runDecoder(LzwWorkArea& area, Paragraph areaHandle, Paragraph pixels) {
+    Decoder d = startDecoder(area, areaHandle, pixels);
     for (;;) {
         // At the start and after a clear there is no previous string.
         std::int32_t taken = readCode(d);
@@ -420,10 +566,10 @@ std::uint16_t runDecoder(LzwWorkArea& area, Paragraph areaHandle, Paragraph pixe
         if (code == d.clearCode + 1) return finish(d, kDecodeOk);  // the end code
         if (code > d.clearCode) return finish(d, kDecodeInvalid);  // the table is empty
         // A literal starts a string.
-        *d.out = d.bytes[code];
-        d.firstChar = *d.out;
+        *d.out = scratch.bytes[code];
+        *d.log++ = kFirstString | 1;
         d.previous = code;
-        d.previousLength = 1;
+        d.previousString = d.out;
         ++d.out;
         if (d.out >= d.imageEnd) [[unlikely]]
             return drainCodes(d);
@@ -432,7 +578,6 @@ std::uint16_t runDecoder(LzwWorkArea& area, Paragraph areaHandle, Paragraph pixe
             taken = readCode(d);
             if (taken < 0) return stopped(d, taken);
             code = static_cast<unsigned>(taken);
-            const std::uint32_t here = static_cast<std::uint32_t>(d.out - d.bytes);
             unsigned length;
             if (code >= d.nextFree || code - d.clearCode < 2) [[unlikely]] {
                 if (code == d.clearCode) {
@@ -444,18 +589,20 @@ std::uint16_t runDecoder(LzwWorkArea& area, Paragraph areaHandle, Paragraph pixe
                 if (code > d.nextFree) return finish(d, kDecodeInvalid);
                 // The code that is not in the table yet: the previous
                 // string, just written before `out`, and its own first pixel.
-                length = d.previousLength + 1;
-                copyString(d.out, d.out - d.previousLength, d.previousLength);
-                d.out[d.previousLength] = static_cast<std::uint8_t>(d.firstChar);
+                const unsigned previousLength = static_cast<unsigned>(d.out - d.previousString);
+                length = previousLength + 1;
+                copyString(d.out, d.previousString, previousLength);
+                d.out[previousLength] = *d.previousString;
+                *d.log++ = static_cast<std::uint16_t>(kNewString | length);
+                if (length > d.longestNew) d.longestNew = length;
             } else {
-                length = d.length[code];
-                copyString(d.out, d.bytes + d.start[code], length);
+                length = scratch.length[code];
+                copyString(d.out, scratch.bytes + scratch.start[code], length);
+                *d.log++ = static_cast<std::uint16_t>(length);
             }
-            const std::uint8_t first = *d.out;
-            addEntry(d, first, here - d.previousLength);
+            addEntry(d, *d.out);
             d.previous = code;
-            d.firstChar = first;
-            d.previousLength = length;
+            d.previousString = d.out;
             d.out += length;
             if (d.out >= d.imageEnd) [[unlikely]]
                 return drainCodes(d);
@@ -526,9 +673,6 @@ std::uint16_t decodeGifImage(FileHandle file, Picture& picture, std::uint16_t wi
     // A root is its own prefix and has its stored pixel as suffix, so a walk
     // that reaches it stays there.
     // Each root is also a one-pixel string in front of the stream.
-    StreamScratch& scratch = streamScratch();
-    const std::size_t streamBytes = kRootBytes + std::size_t{width} * height + kStreamSlack;
-    if (scratch.bytes.size() < streamBytes) scratch.bytes.resize(streamBytes);
     for (unsigned root = 0; root < s.clearCode; ++root) {
         area.prefix[root] = static_cast<std::uint16_t>(root);
         area.suffix[root] = static_cast<std::uint8_t>(root + offset);
@@ -537,7 +681,7 @@ std::uint16_t decodeGifImage(FileHandle file, Picture& picture, std::uint16_t wi
         scratch.length[root] = 1;
     }
 
-    const std::uint16_t result = runDecoder(area, areaHandle, picture.pixels, scratch);
+    const std::uint16_t result = runDecoder(area, areaHandle, picture.pixels);
     farRelease(areaHandle);
     return result;
 }
