@@ -337,18 +337,41 @@ unsigned longestTableString(const std::uint16_t* first, const std::uint16_t* las
 // string ends in the stream, `deepest` the most any of them can reach.
 void stackLoggedStrings(std::uint8_t* top, const std::uint8_t* stream, std::uint32_t end, const std::uint16_t* first,
                         const std::uint16_t* last, unsigned deepest, unsigned rowLength) {
+    constexpr int kBlock = 16;
     unsigned covered = 0;
     std::uint32_t at = end;
     while (last != first && covered < deepest) {
+        if (covered >= 4 && last - first >= kBlock) {
+            // Below the top word only strings longer than `floor` reach
+            // past `covered` (a table code's depth is its length rounded up
+            // to a word): a block of codes without one is passed over whole.
+            const unsigned floor = covered & ~3u;
+            const std::uint16_t* const block = last - kBlock;
+            unsigned length = 0;
+            bool longer = false;
+            for (int i = 0; i < kBlock; ++i) {
+                const unsigned n = block[i] & kLengthBits;
+                length += n;
+                longer |= n > floor;
+            }
+            if (!longer) {
+                at -= length;
+                last = block;
+                continue;
+            }
+        }
         const std::uint16_t entry = *--last;
         const unsigned length = entry & kLengthBits;
         const std::uint16_t how = entry & ~kLengthBits;
         at -= length;
         if (how == kFirstString) continue;
         if (how == kTableString && length < 5) {
+            if (covered >= 4) continue;
             // Stored as one word in its row, not stacked.
             const unsigned column = at % rowLength;
             if (column >= 3 && column + length < rowLength) continue;
+        } else if ((how == kNewString ? length : (length + 3) & ~3u) <= covered) {
+            continue;
         }
         covered = stackString(top, how, stream + at, length, covered);
     }
