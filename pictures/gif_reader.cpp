@@ -229,6 +229,9 @@ struct StreamScratch {
     std::uint8_t bytes[kRootBytes + kLargestImage + kStreamSlack];  // roots, then the stream
     // One entry per code until the image is complete; each stores a pixel.
     std::uint16_t log[kLargestImage];
+    // The codes of the current clear-to-clear stretch that were not in the
+    // table yet, by their place in it.
+    std::uint16_t newCodes[kLzwTableSize];
     std::uint32_t start[kLzwTableSize];  // where each code's string is in `bytes`
     std::uint16_t length[kLzwTableSize];
 };
@@ -280,7 +283,10 @@ void placeRows(LzwState& s, Paragraph pixels, const std::uint8_t* stream, std::u
 // - the literal after a clear: nothing.
 // Only the latest write that reaches each depth shows, so the stack is
 // filled once, from the last code back, when the decoder stops (or when the
-// image is complete and the rest goes the chain-walking way).
+// image is complete and the rest goes the chain-walking way). The codes come
+// from a log of their lengths and kinds, which costs the decoding of a code
+// nothing while the table fills: the table holds the lengths until a clear
+// code, and only the codes that are not in the table yet are noted then.
 
 // Writes the part of one stacked string deeper than `covered` bytes below
 // the top and returns the depth it reaches.
@@ -388,7 +394,14 @@ struct Decoder {
     LzwWorkArea& area;
     Paragraph areaHandle;
     Paragraph pixels;
-    std::uint16_t* log;  // the next code's entry in scratch.log
+    // The next entry in scratch.log. The table keeps each code's length
+    // while it fills (entry firstFree + i holds the i-th code's length + 1),
+    // so a stretch of codes goes into the log in one pass when a clear code
+    // ends it, when the table is full (later codes are logged one by one),
+    // and when decoding stops or the image is complete.
+    std::uint16_t* log;
+    bool stretchLogged;  // this stretch's codes are in the log
+    unsigned newCount;   // entries in scratch.newCodes
     unsigned clearCode;
     unsigned firstFree;
     unsigned firstSize;
@@ -419,6 +432,8 @@ FLIPR_HOT Decoder startDecoder(LzwWorkArea& area, Paragraph areaHandle, Paragrap
                    areaHandle,
                    pixels,
                    scratch.log,
+                   false,
+                   0,
                    s.clearCode,
                    s.firstFree,
                    s.minimumCodeSize + 1u,
@@ -442,6 +457,26 @@ FLIPR_HOT unsigned previousFirstChar(const Decoder& d) {
     return d.previousString == nullptr ? 0 : *d.previousString;
 }
 
+// Logs a stretch of `entries` + 1 codes from the table: a literal, then
+// one code per entry made, the last of length `lastLength`.
+std::uint16_t* logStretch(std::uint16_t* log, unsigned entries, unsigned firstFree, unsigned lastLength,
+                          unsigned newCount) {
+    log[0] = kFirstString | 1;
+    for (unsigned i = 1; i < entries; ++i) log[i] = static_cast<std::uint16_t>(scratch.length[firstFree + i] - 1);
+    if (entries > 0) log[entries] = static_cast<std::uint16_t>(lastLength);
+    for (unsigned i = 0; i < newCount; ++i) log[scratch.newCodes[i]] |= kNewString;
+    return log + entries + 1;
+}
+
+// Logs the codes since the last clear unless they are in the log already.
+FLIPR_HOT void logCodes(Decoder& d) {
+    if (!d.stretchLogged && d.previous != kNoLzwCode)
+        d.log = logStretch(d.log, d.nextFree - d.firstFree, d.firstFree,
+                           static_cast<unsigned>(d.out - d.previousString), d.newCount);
+    d.stretchLogged = false;
+    d.newCount = 0;
+}
+
 // Puts the strings of the codes logged so far on the stack.
 void stackLogged(LzwWorkArea& area, const std::uint8_t* out, const std::uint16_t* log, unsigned longestNew) {
     // The deepest a table code reaches follows from its length; a short
@@ -456,7 +491,10 @@ void stackLogged(LzwWorkArea& area, const std::uint8_t* out, const std::uint16_t
 
 // Stores the pixels reached and brings the record up to date.
 FLIPR_HOT std::uint16_t finish(Decoder& d, std::uint16_t result) {
-    if (!d.complete) stackLogged(d.area, d.out, d.log, d.longestNew);
+    if (!d.complete) {
+        logCodes(d);
+        stackLogged(d.area, d.out, d.log, d.longestNew);
+    }
     LzwState& s = d.area.state;
     s.readPosition = static_cast<std::uint16_t>(d.position);
     s.bitOffset = static_cast<std::uint8_t>(d.bitOffset);
@@ -510,7 +548,8 @@ FLIPR_HOT void clearTable(Decoder& d) {
 // Enters the previous string followed by `first` as the next free code:
 // while the image is incomplete, also where that string is in the buffer
 // (it is followed by `first` there); from 4,096 entries on nothing is added.
-FLIPR_HOT void addEntry(Decoder& d, std::uint8_t first) {
+// `length` is the current code's, for the log once the table is full.
+FLIPR_HOT void addEntry(Decoder& d, std::uint8_t first, unsigned length) {
     if (d.nextFree < kLzwTableSize) {
         d.area.prefix[d.nextFree] = static_cast<std::uint16_t>(d.previous);
         d.area.suffix[d.nextFree] = first;
@@ -519,10 +558,19 @@ FLIPR_HOT void addEntry(Decoder& d, std::uint8_t first) {
             scratch.length[d.nextFree] = static_cast<std::uint16_t>(d.out - d.previousString + 1);
         }
         ++d.nextFree;
-        if (d.nextFree > d.mask && d.codeSize < kLargestCodeSize) {
-            ++d.codeSize;
-            d.mask = d.mask * 2 + 1;
+        if (d.nextFree > d.mask) [[unlikely]] {
+            if (d.codeSize < kLargestCodeSize) {
+                ++d.codeSize;
+                d.mask = d.mask * 2 + 1;
+            } else if (!d.complete) {
+                // The last entry: the stretch so far goes into the log.
+                d.log = logStretch(d.log, d.nextFree - d.firstFree, d.firstFree, length, d.newCount);
+                d.stretchLogged = true;
+                d.newCount = 0;
+            }
         }
+    } else if (!d.complete) {
+        *d.log++ = static_cast<std::uint16_t>(length);
     }
 }
 
@@ -530,6 +578,7 @@ FLIPR_HOT void addEntry(Decoder& d, std::uint8_t first) {
 // entered until the data ends, and their strings are stacked as a
 // chain-walking decoder stacks them; the strings come from the tables.
 FLIPR_HOT std::uint16_t drainCodes(Decoder& d) {
+    logCodes(d);
     stackLogged(d.area, d.out, d.log, d.longestNew);
     d.firstChar = previousFirstChar(d);
     d.complete = true;
@@ -566,7 +615,7 @@ FLIPR_HOT std::uint16_t drainCodes(Decoder& d) {
         *--at = area.suffix[walk];
         const unsigned length = static_cast<unsigned>(string + kLzwTableSize - at);
         stackString(top, isNew ? kNewString : kTableString, at, length, 0);
-        addEntry(d, *at);
+        addEntry(d, *at, 0);
         d.previous = code;
         d.firstChar = *at;
     }
@@ -590,7 +639,6 @@ std::uint16_t runDecoder(LzwWorkArea& area, Paragraph areaHandle, Paragraph pixe
         if (code > d.clearCode) return finish(d, kDecodeInvalid);  // the table is empty
         // A literal starts a string.
         *d.out = scratch.bytes[code];
-        *d.log++ = kFirstString | 1;
         d.previous = code;
         d.previousString = d.out;
         ++d.out;
@@ -604,6 +652,7 @@ std::uint16_t runDecoder(LzwWorkArea& area, Paragraph areaHandle, Paragraph pixe
             unsigned length;
             if (code >= d.nextFree || code - d.clearCode < 2) [[unlikely]] {
                 if (code == d.clearCode) {
+                    logCodes(d);
                     clearTable(d);
                     d.previous = kNoLzwCode;
                     break;
@@ -616,14 +665,13 @@ std::uint16_t runDecoder(LzwWorkArea& area, Paragraph areaHandle, Paragraph pixe
                 length = previousLength + 1;
                 copyString(d.out, d.previousString, previousLength);
                 d.out[previousLength] = *d.previousString;
-                *d.log++ = static_cast<std::uint16_t>(kNewString | length);
+                scratch.newCodes[d.newCount++] = static_cast<std::uint16_t>(d.nextFree - d.firstFree + 1);
                 if (length > d.longestNew) d.longestNew = length;
             } else {
                 length = scratch.length[code];
                 copyString(d.out, scratch.bytes + scratch.start[code], length);
-                *d.log++ = static_cast<std::uint16_t>(length);
             }
-            addEntry(d, *d.out);
+            addEntry(d, *d.out, length);
             d.previous = code;
             d.previousString = d.out;
             d.out += length;
