@@ -703,6 +703,9 @@ NearPtr readGifColourTable(std::uint8_t sizeCode, FileHandle file, NearPtr& pale
 
 std::uint16_t decodeGifImage(FileHandle file, Picture& picture, std::uint16_t width, std::uint16_t height,
                              bool interlaced, std::uint8_t offset) {
+    // The image goes through the host buffer, which holds the largest plane:
+    // one that the picture's own plane cannot hold is refused.
+    if (std::uint32_t{width} * height > std::uint32_t{picture.planeParagraphs} * 16) return kDecodeInvalid;
     Paragraph areaHandle = farAllocBytes(kLzwWorkAreaBytes);
     if (areaHandle == 0) return kDecodeNoMemory;
     // The record is laid over the block's bytes; the build's
