@@ -320,23 +320,15 @@ unsigned stackString(std::uint8_t* top, std::uint16_t how, const std::uint8_t* s
 
 // The longest string of a table code in the log. Found here rather than
 // kept up to date code by code, which costs the decoder more than this
-// pass: it goes in blocks of 16, which the compiler turns into vector
-// steps (entries are below 0x8000, so signed 16-bit steps serve).
+// pass, which an optimising build turns into vector steps (entries are
+// below 0x8000, so signed 16-bit steps serve).
 unsigned longestTableString(const std::uint16_t* first, const std::uint16_t* last) {
-    constexpr int kBlock = 16;
-    std::int16_t longest[kBlock] = {};
-    for (; last - first >= kBlock; first += kBlock) {
-        for (int i = 0; i < kBlock; ++i) {
-            const std::int16_t length = first[i] < kNewString ? static_cast<std::int16_t>(first[i]) : 0;
-            longest[i] = length > longest[i] ? length : longest[i];
-        }
+    std::int16_t longest = 0;
+    for (; first != last; ++first) {
+        const std::int16_t length = *first < kNewString ? static_cast<std::int16_t>(*first) : 0;
+        longest = length > longest ? length : longest;
     }
-    unsigned result = 0;
-    for (; first != last; ++first)
-        if (*first < kNewString && *first > result) result = *first;
-    for (const std::int16_t length : longest)
-        if (static_cast<unsigned>(length) > result) result = static_cast<unsigned>(length);
-    return result;
+    return static_cast<unsigned>(longest);
 }
 
 // Fills the stack from the codes logged so far: `end` is where the last
