@@ -14,8 +14,8 @@
 // A table of n entries goes to the top of the palette (entries 256 - n to
 // 255) over the default palette, and every pixel is raised by 256 - n.
 //
-// The decoder keeps its input window, tables and state in one far work area
-// (LzwWorkArea). Its rules for damaged streams:
+// The decoder keeps its input window, tables, string stack and state in one
+// far work area (LzwWorkArea). Its rules for damaged streams:
 // - the first code, and the first after a clear, has no previous string: a
 //   literal starts a string, a clear is just another clear, the end code
 //   ends, and a table code (nothing is in the table yet) makes the data
