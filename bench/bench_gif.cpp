@@ -1,11 +1,13 @@
 // GIF decoding speed: readGif on realistic 320 x 200 and 640 x 480 pictures,
-// and, when the library is present, the reference decoder (giflib 5) on the
-// same files in the same run.
+// and on the other kinds of file a decoder meets (interlaced rows, 2 and 16
+// colours with small code sizes, frequent clear codes), and, when the
+// library is present, the reference decoder (giflib 5) on the same files in
+// the same run.
 //
 // The files are made here by a plain LZW encoder (clear code when the table
-// is full, 255-byte sub-blocks, as common encoders write them) and put in
-// the temporary directory. Before timing, both decoders' pixels are
-// compared once.
+// is full, or every so many codes, 255-byte sub-blocks, as common encoders
+// write them) and put in the temporary directory. Before timing, both
+// decoders' pixels are compared once.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -88,8 +90,33 @@ Image photo(int width, int height) {
     return image;
 }
 
-// A plain GIF encoder: 256-colour global table, minimum code size 8.
-Bytes encodeGif(const Image& image) {
+// Keeps `colours` values (a power of two): the picture as a file with a
+// small colour table would hold it.
+Image fewColours(Image image, unsigned colours) {
+    for (auto& p : image.pixels) p = static_cast<std::uint8_t>(p % colours);
+    return image;
+}
+
+// Image rows (0 = top) in the order the stream holds them.
+std::vector<int> streamRows(int height, bool interlaced) {
+    std::vector<int> rows;
+    if (!interlaced) {
+        for (int r = 0; r < height; ++r) rows.push_back(r);
+        return rows;
+    }
+    for (const auto& [first, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}})
+        for (int r = first; r < height; r += step) rows.push_back(r);
+    return rows;
+}
+
+struct Encoding {
+    int minimumCodeSize = 8;  // colours = 2^minimum (at least 2 bits)
+    bool interlaced = false;
+    int clearEvery = 0;  // codes between clear codes; 0: when the table is full
+};
+
+// A plain GIF encoder with a global table of 2^minimum colours.
+Bytes encodeGif(const Image& image, const Encoding& how = {}) {
     Bytes out = {'G', 'I', 'F', '8', '9', 'a'};
     auto word = [&out](int v) {
         out.push_back(std::uint8_t(v));
@@ -97,19 +124,26 @@ Bytes encodeGif(const Image& image) {
     };
     word(image.width);
     word(image.height);
-    out.insert(out.end(), {0xF7, 0, 0});
-    for (int i = 0; i < 256; ++i) out.insert(out.end(), {std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i * 7)});
+    const int m = how.minimumCodeSize;
+    out.insert(out.end(), {std::uint8_t(0xF0 | (m - 1)), 0, 0});
+    for (int i = 0; i < (1 << m); ++i)
+        out.insert(out.end(), {std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i * 7)});
     out.push_back(',');
     word(0);
     word(0);
     word(image.width);
     word(image.height);
-    out.push_back(0);
-    out.push_back(8);
+    out.push_back(how.interlaced ? 0x40 : 0);
+    out.push_back(std::uint8_t(m));
 
+    Bytes pixels;
+    for (const int r : streamRows(image.height, how.interlaced))
+        pixels.insert(pixels.end(), image.pixels.begin() + long(r) * image.width,
+                      image.pixels.begin() + long(r + 1) * image.width);
+    const int clear = 1 << m;
     Bytes data;
     std::uint32_t bits = 0;
-    int used = 0, size = 9, nextFree = 258;
+    int used = 0, size = m + 1, nextFree = clear + 2, sinceClear = 0;
     auto put = [&](int code) {
         bits |= std::uint32_t(code) << used;
         used += size;
@@ -120,31 +154,37 @@ Bytes encodeGif(const Image& image) {
         }
     };
     std::vector<std::int16_t> table(4096 * 256, -1);  // (prefix, pixel) -> code
-    put(256);
-    int string = image.pixels[0];
-    for (std::size_t i = 1; i < image.pixels.size(); ++i) {
-        const int pixel = image.pixels[i];
+    put(clear);
+    int string = pixels[0];
+    for (std::size_t i = 1; i < pixels.size(); ++i) {
+        const int pixel = pixels[i];
         const std::int16_t found = table[std::size_t(string) * 256 + pixel];
         if (found >= 0) {
             string = found;
             continue;
         }
         put(string);
-        if (nextFree < 4096) {
+        if (how.clearEvery > 0 && ++sinceClear == how.clearEvery) {
+            put(clear);
+            std::fill(table.begin(), table.end(), -1);
+            nextFree = clear + 2;
+            size = m + 1;
+            sinceClear = 0;
+        } else if (nextFree < 4096) {
             table[std::size_t(string) * 256 + pixel] = std::int16_t(nextFree);
             // The decoder widens one code later than the encoder makes the entry.
             if (nextFree++ == (1 << size) && size < 12) ++size;
         } else {
-            put(256);
+            put(clear);
             std::fill(table.begin(), table.end(), -1);
-            nextFree = 258;
-            size = 9;
+            nextFree = clear + 2;
+            size = m + 1;
         }
         string = pixel;
     }
     put(string);
     if (nextFree == (1 << size) && size < 12) ++size;
-    put(257);
+    put(clear + 1);
     if (used > 0) data.push_back(std::uint8_t(bits));
     for (std::size_t at = 0; at < data.size(); at += 255) {
         const std::size_t n = std::min<std::size_t>(255, data.size() - at);
@@ -160,29 +200,43 @@ struct Sample {
     std::string path;
     Image image;
     std::size_t fileBytes;
+    bool interlaced;
+    std::uint8_t offset;  // readGif raises pixels by 256 - colours
 };
+
+const char* const kSampleNames[] = {"sprites_320x200",     "photo_320x200",         "sprites_640x480",
+                                    "photo_640x480",       "sprites_interlaced",    "two_colours_320x200",
+                                    "16_colours_640x350",  "photo_clear_every_256"};
+constexpr int kSamples = 8;
 
 const Sample& sample(int which) {
     static const std::vector<Sample> samples = [] {
+        const std::pair<Image, Encoding> kinds[kSamples] = {
+            {spriteScreen(320, 200), {}},
+            {photo(320, 200), {}},
+            {spriteScreen(640, 480), {}},
+            {photo(640, 480), {}},
+            {spriteScreen(320, 200), {8, true, 0}},
+            {fewColours(photo(320, 200), 2), {2, false, 0}},
+            {fewColours(spriteScreen(640, 350), 16), {4, false, 0}},
+            {photo(320, 200), {8, false, 256}},
+        };
         std::vector<Sample> made;
-        const Image images[] = {spriteScreen(320, 200), photo(320, 200), spriteScreen(640, 480), photo(640, 480)};
-        const char* names[] = {"sprites-320x200", "photo-320x200", "sprites-640x480", "photo-640x480"};
         const char* base = std::getenv("TMPDIR");
-        for (int i = 0; i < 4; ++i) {
-            const std::string path = std::string(base && *base ? base : "/tmp") + "/flipr-bench-" + names[i] + "-" +
-                                     std::to_string(getpid()) + ".gif";
-            const Bytes bytes = encodeGif(images[i]);
+        for (int i = 0; i < kSamples; ++i) {
+            const std::string path = std::string(base && *base ? base : "/tmp") + "/flipr-bench-" +
+                                     kSampleNames[i] + "-" + std::to_string(getpid()) + ".gif";
+            const Bytes bytes = encodeGif(kinds[i].first, kinds[i].second);
             std::FILE* f = std::fopen(path.c_str(), "wb");
             if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::abort();
             std::fclose(f);
-            made.push_back({path, images[i], bytes.size()});
+            made.push_back({path, kinds[i].first, bytes.size(), kinds[i].second.interlaced,
+                            std::uint8_t(256 - (1 << kinds[i].second.minimumCodeSize))});
         }
         return made;
     }();
     return samples[std::size_t(which)];
 }
-
-const char* const kSampleNames[] = {"sprites_320x200", "photo_320x200", "sprites_640x480", "photo_640x480"};
 
 void checkFlipr(const Sample& s) {
     flipr::resetProgramState();
@@ -194,7 +248,7 @@ void checkFlipr(const Sample& s) {
         const std::uint8_t* row =
             flipr::farBytes(picture->pixels) + std::size_t(s.image.height - 1 - r) * s.image.width;
         for (int c = 0; c < s.image.width; ++c)
-            if (row[c] != s.image.pixels[std::size_t(r) * s.image.width + c]) {
+            if (row[c] != std::uint8_t(s.image.pixels[std::size_t(r) * s.image.width + c] + s.offset)) {
                 std::fprintf(stderr, "readGif differs at %d,%d in %s\n", c, r, s.path.c_str());
                 std::abort();
             }
@@ -217,7 +271,7 @@ void BM_readGif(benchmark::State& state) {
     state.SetItemsProcessed(std::int64_t(state.iterations()) * s.image.width * s.image.height);
     state.SetBytesProcessed(std::int64_t(state.iterations() * s.fileBytes));
 }
-BENCHMARK(BM_readGif)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_readGif)->DenseRange(0, kSamples - 1)->Unit(benchmark::kMicrosecond);
 
 #ifdef FLIPR_HAVE_GIFLIB
 void checkGiflib(const Sample& s) {
@@ -243,7 +297,7 @@ void BM_giflibSlurp(benchmark::State& state) {
     state.SetItemsProcessed(std::int64_t(state.iterations()) * s.image.width * s.image.height);
     state.SetBytesProcessed(std::int64_t(state.iterations() * s.fileBytes));
 }
-BENCHMARK(BM_giflibSlurp)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_giflibSlurp)->DenseRange(0, kSamples - 1)->Unit(benchmark::kMicrosecond);
 
 // The line-by-line interface into one caller-owned buffer.
 void BM_giflibGetLine(benchmark::State& state) {
@@ -257,7 +311,7 @@ void BM_giflibGetLine(benchmark::State& state) {
         while (!done && DGifGetRecordType(gif, &record) == GIF_OK) {
             if (record == IMAGE_DESC_RECORD_TYPE) {
                 if (DGifGetImageDesc(gif) != GIF_OK) break;
-                for (int r = 0; r < s.image.height; ++r)
+                for (const int r : streamRows(s.image.height, s.interlaced))
                     if (DGifGetLine(gif, raster.data() + std::size_t(r) * s.image.width, s.image.width) != GIF_OK)
                         state.SkipWithError("giflib failed");
                 done = true;
@@ -278,7 +332,7 @@ void BM_giflibGetLine(benchmark::State& state) {
     state.SetItemsProcessed(std::int64_t(state.iterations()) * s.image.width * s.image.height);
     state.SetBytesProcessed(std::int64_t(state.iterations() * s.fileBytes));
 }
-BENCHMARK(BM_giflibGetLine)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_giflibGetLine)->DenseRange(0, kSamples - 1)->Unit(benchmark::kMicrosecond);
 #endif
 
 }  // namespace
@@ -288,6 +342,6 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (int i = 0; i < 4; ++i) std::remove(sample(i).path.c_str());
+    for (int i = 0; i < kSamples; ++i) std::remove(sample(i).path.c_str());
     return 0;
 }

@@ -26,16 +26,14 @@
 //   sub-block is used up without an end code the image is accepted only if
 //   every row was written;
 // - every table entry's prefix is a smaller code, so a string is never
-//   longer than the table and fits the 4,096-byte stack.
+//   longer than the table: at most 4,091 pixels, as the first free code is
+//   at least 6.
 //
-// Speed: a root code is made its own prefix, so the last four pixels of any
-// string come from four table look-ups without a branch on its length;
-// longer strings are walked four pixels at a time into words on the stack.
-// Strings are stored straight into the row, and only pixels of the string
-// are written. The palette offset is added once, to the roots, so strings
-// are copied as they are. Pixels gathered into a word keep the earliest in
-// the low byte, and the word is stored with memcpy: that puts it first only
-// on a little-endian host, which platform/types.h asserts.
+// Speed: the decoder works in stream order over a host-side copy of the
+// image (see the Decoder section), so every code is one copy of earlier
+// output and no prefix chain is walked; the rows are put in place once
+// decoding stops. The palette offset is added once, to the roots, so
+// strings are copied as they are.
 #include "pictures/gif_reader.h"
 
 #include <cstring>
@@ -187,58 +185,197 @@ std::uint8_t* nextRow(LzwState& s, Paragraph pixels) {
     return farBytes(pixels) + linear;
 }
 
-// Where the next pixel goes and the end of its row; both are null once the
-// image is complete.
-struct Cursor {
-    std::uint8_t* out;
-    std::uint8_t* end;
-};
-
-// Copies exactly `length` (at least 1) bytes; the short strings that most
-// codes stand for go without a call.
-inline void copyString(std::uint8_t* to, const std::uint8_t* from, std::size_t length) {
-    if (length > 16) {
-        std::memcpy(to, from, length);
-    } else if (length >= 8) {
-        std::uint64_t head, tail;
-        std::memcpy(&head, from, 8);
-        std::memcpy(&tail, from + length - 8, 8);
-        std::memcpy(to, &head, 8);
-        std::memcpy(to + length - 8, &tail, 8);
-    } else if (length >= 4) {
-        std::uint32_t head, tail;
-        std::memcpy(&head, from, 4);
-        std::memcpy(&tail, from + length - 4, 4);
-        std::memcpy(to, &head, 4);
-        std::memcpy(to + length - 4, &tail, 4);
-    } else {
-        to[0] = from[0];
-        to[length - 1] = from[length - 1];
-        to[length / 2] = from[length / 2];
-    }
-}
-
-// Stores a string that does not fit in what is left of the current row,
-// going on in the following rows; once the image is complete the rest is
-// dropped.
-[[gnu::noinline]] Cursor storeAcrossRows(LzwState& s, Paragraph pixels, Cursor at, const std::uint8_t* string,
-                                         std::size_t length) {
-    while (length > 0 && at.out != nullptr) {
-        const std::size_t room = static_cast<std::size_t>(at.end - at.out);
-        const std::size_t take = length < room ? length : room;
-        std::memcpy(at.out, string, take);
-        at.out += take;
-        string += take;
-        length -= take;
-        if (at.out == at.end) {
-            at.out = nextRow(s, pixels);
-            at.end = at.out == nullptr ? nullptr : at.out + s.rowLength;
-        }
-    }
-    return at;
-}
-
 // --- Decoder ----------------------------------------------------------------
+//
+// Strings are decoded in stream order into a host-side buffer, which holds
+// every pixel of the image at the place the stream reaches it. For each
+// table entry the decoder keeps where its string was last written there
+// and its length, so a code is one copy from earlier output: an entry made
+// after a string of length n written at p is p with length n + 1, as the
+// next string's first pixel follows it. The roots' pixels sit in front of
+// the stream as one-pixel strings of their own. Once decoding stops, the
+// pixels reached are copied row by row into place (bottom-up, in pass order
+// when interlaced), so a string that crosses rows costs nothing extra.
+//
+// The buffer is host memory, not part of the simulated machine. The work
+// area is left holding what a decoder that walks prefix chains leaves in
+// it: the input window, the tables, the state, and in the string stack the
+// strings such a decoder stacks (see the String stack section). Nothing
+// reads the block after it is released, but memory allocated later starts
+// with its bytes, and a picture whose data ends early shows them.
+
+// Room in front of the stream for the roots' pixels (up to 512 with 9-bit
+// minimum codes).
+constexpr std::uint32_t kRootBytes = 512;
+// A string copy goes in 16-byte steps and may write up to 15 bytes past its
+// end; those bytes are overwritten by the strings that follow.
+constexpr std::uint32_t kCopyStep = 16;
+// A string is at most 4,091 pixels (see the rules at the top), and the one
+// that completes the image starts before its last pixel.
+constexpr std::uint32_t kStreamSlack = kLzwTableSize + kCopyStep;
+
+// Each code's string in stream order, for the string stack: its length in
+// the low 12 bits (a string is shorter than 4,096 pixels) and how it came.
+constexpr std::uint16_t kLengthBits = 0x0FFF;
+constexpr std::uint16_t kTableString = 0x0000;  // a code in the table
+constexpr std::uint16_t kNewString = 0x1000;    // the code not in the table yet
+constexpr std::uint16_t kFirstString = 0x2000;  // the literal after a clear
+
+// A picture's plane is one far block of at most 0xFFFF paragraphs.
+constexpr std::uint32_t kLargestImage = 0xFFFFu * 16;
+
+// Fixed host buffers, so the decoder reaches them without a register each.
+struct StreamScratch {
+    std::uint8_t bytes[kRootBytes + kLargestImage + kStreamSlack];  // roots, then the stream
+    // One entry per code until the image is complete; each stores a pixel.
+    std::uint16_t log[kLargestImage];
+    // The codes of the current clear-to-clear stretch that were not in the
+    // table yet, by their place in it.
+    std::uint16_t newCodes[kLzwTableSize];
+    std::uint32_t start[kLzwTableSize];  // where each code's string is in `bytes`
+    std::uint16_t length[kLzwTableSize];
+};
+StreamScratch scratch;
+
+#define FLIPR_HOT [[gnu::always_inline]] inline
+
+// Copies `length` (at least 1) bytes from earlier in the buffer. The bytes
+// read all lie before `to` (from + length <= to), so a step that also reads
+// bytes this copy has just written only carries them past the string's end.
+FLIPR_HOT void copyString(std::uint8_t* to, const std::uint8_t* from, unsigned length) {
+    unsigned done = 0;
+    do {
+        std::uint8_t step[kCopyStep];
+        std::memcpy(step, from + done, kCopyStep);
+        std::memcpy(to + done, step, kCopyStep);
+        done += kCopyStep;
+    } while (done < length);
+}
+
+// Copies the first `count` pixels of the stream into the picture's rows in
+// placement order, moving the record's placement state on as a row-by-row
+// store would: after the image's last row it is complete.
+void placeRows(LzwState& s, Paragraph pixels, const std::uint8_t* stream, std::uint32_t count) {
+    std::uint8_t* row = farBytes(s.destination);
+    while (count >= s.pixelsLeft) {
+        std::memcpy(row, stream, s.pixelsLeft);
+        stream += s.pixelsLeft;
+        count -= s.pixelsLeft;
+        row = nextRow(s, pixels);
+        if (row == nullptr) return;
+    }
+    std::memcpy(row, stream, count);
+    s.pixelsLeft = static_cast<std::uint16_t>(s.pixelsLeft - count);
+}
+
+// --- String stack -----------------------------------------------------------
+//
+// A chain-walking decoder stacks a code's string, last pixel at the top,
+// and stores it from there, in one of these ways (every one ends at the
+// stack's top):
+// - the code not in the table yet: its whole string;
+// - a table code of five pixels or more: its string in words of four, the
+//   first word filled up below the string with the first pixel;
+// - a table code of one to four pixels: one word, the string followed by
+//   zeros, but only where the string cannot be stored as one word ending
+//   with it inside its row: in a row's first three pixels, where it reaches
+//   the row's end, and once the image is complete;
+// - the literal after a clear: nothing.
+// Only the latest write that reaches each depth shows, so the stack is
+// filled once, from the last code back, when the decoder stops (or when the
+// image is complete and the rest goes the chain-walking way). The codes come
+// from a log of their lengths and kinds, which costs the decoding of a code
+// nothing while the table fills: the table holds the lengths until a clear
+// code, and only the codes that are not in the table yet are noted then.
+
+// Writes the part of one stacked string deeper than `covered` bytes below
+// the top and returns the depth it reaches.
+unsigned stackString(std::uint8_t* top, std::uint16_t how, const std::uint8_t* string, unsigned length,
+                     unsigned covered) {
+    unsigned depth;
+    unsigned fill;  // bytes of the first pixel below the string
+    if (how == kNewString) {
+        depth = length;
+        fill = 0;
+    } else if (length >= 5) {
+        depth = (length + 3) & ~3u;
+        fill = depth - length;
+    } else {
+        if (covered >= 4) return covered;
+        std::uint8_t* const word = top - 4;
+        for (unsigned i = 0; i < 4 - covered; ++i) word[i] = i < length ? string[i] : 0;
+        return 4;
+    }
+    if (depth <= covered) return covered;
+    std::uint8_t* const to = top - depth;
+    const unsigned count = depth - covered;
+    if (count <= fill) {
+        std::memset(to, string[0], count);
+    } else {
+        std::memset(to, string[0], fill);
+        std::memcpy(to + fill, string, count - fill);
+    }
+    return depth;
+}
+
+// The longest string of a table code in the log. Found here rather than
+// kept up to date code by code, which costs the decoder more than this
+// pass, which an optimising build turns into vector steps (entries are
+// below 0x8000, so signed 16-bit steps serve).
+unsigned longestTableString(const std::uint16_t* first, const std::uint16_t* last) {
+    std::int16_t longest = 0;
+    for (; first != last; ++first) {
+        const std::int16_t length = *first < kNewString ? static_cast<std::int16_t>(*first) : 0;
+        longest = length > longest ? length : longest;
+    }
+    return static_cast<unsigned>(longest);
+}
+
+// Fills the stack from the codes logged so far: `end` is where the last
+// string ends in the stream, `deepest` the most any of them can reach.
+void stackLoggedStrings(std::uint8_t* top, const std::uint8_t* stream, std::uint32_t end, const std::uint16_t* first,
+                        const std::uint16_t* last, unsigned deepest, unsigned rowLength) {
+    constexpr int kBlock = 16;
+    unsigned covered = 0;
+    std::uint32_t at = end;
+    while (last != first && covered < deepest) {
+        if (covered >= 4 && last - first >= kBlock) {
+            // Below the top word only strings longer than `floor` reach
+            // past `covered` (a table code's depth is its length rounded up
+            // to a word): a block of codes without one is passed over whole.
+            const unsigned floor = covered & ~3u;
+            const std::uint16_t* const block = last - kBlock;
+            unsigned length = 0;
+            bool longer = false;
+            for (int i = 0; i < kBlock; ++i) {
+                const unsigned n = block[i] & kLengthBits;
+                length += n;
+                longer |= n > floor;
+            }
+            if (!longer) {
+                at -= length;
+                last = block;
+                continue;
+            }
+        }
+        const std::uint16_t entry = *--last;
+        const unsigned length = entry & kLengthBits;
+        const std::uint16_t how = entry & ~kLengthBits;
+        at -= length;
+        if (how == kFirstString) continue;
+        if (how == kTableString && length < 5) {
+            if (covered >= 4) continue;
+            // Stored as one word in its row, not stacked.
+            const unsigned column = at % rowLength;
+            if (column >= 3 && column + length < rowLength) continue;
+        } else if ((how == kNewString ? length : (length + 3) & ~3u) <= covered) {
+            continue;
+        }
+        covered = stackString(top, how, stream + at, length, covered);
+    }
+}
+
+// --- Codes ------------------------------------------------------------------
 
 // The decoder's running state, one local of runDecoder: every function below
 // that takes it is force-inlined there and its address never leaves, so the
@@ -249,55 +386,107 @@ struct Decoder {
     LzwWorkArea& area;
     Paragraph areaHandle;
     Paragraph pixels;
-    std::uint8_t* stackEnd;
+    // The next entry in scratch.log. The table keeps each code's length
+    // while it fills (entry firstFree + i holds the i-th code's length + 1),
+    // so a stretch of codes goes into the log in one pass when a clear code
+    // ends it, when the table is full (later codes are logged one by one),
+    // and when decoding stops or the image is complete.
+    std::uint16_t* log;
+    bool stretchLogged;  // this stretch's codes are in the log
+    unsigned newCount;   // entries in scratch.newCodes
     unsigned clearCode;
     unsigned firstFree;
     unsigned firstSize;
-    std::uint8_t offset;
     unsigned position;  // of the next code in the window
     unsigned bitOffset;
     unsigned codeSize;
     unsigned mask;
     unsigned nextFree;
-    unsigned previous;   // code of the previous string, kNoLzwCode after a clear
-    unsigned firstChar;  // first pixel of the previous string
-    unsigned fastEnd;    // see fastLimit
-    std::uint8_t* out;   // where the next pixel goes
-    std::uint8_t* rowEnd;
-    std::ptrdiff_t rowLength;
-    // The last four pixels of the stream (the latest in the top byte), so a
-    // short string can be stored as one word that ends with it.
-    std::uint32_t recent;
+    unsigned previous;  // code of the previous string, kNoLzwCode after a clear
+    unsigned fastEnd;   // see fastLimit
+    // The previous string, which ends at `out`; null before the first. A
+    // clear leaves it, as the record's first character stays until the next
+    // string.
+    std::uint8_t* previousString;
+    std::uint8_t* out;       // where the next pixel goes, in scratch.bytes
+    std::uint8_t* imageEnd;  // one past the image's last pixel there
+    unsigned longestNew;     // the longest string of a code not yet in the table
+    // Once the image is complete: the logged strings are on the stack, and
+    // the first pixel of the previous string is kept here.
+    bool complete;
+    unsigned firstChar;
 };
-
-#define FLIPR_HOT [[gnu::always_inline]] inline
 
 FLIPR_HOT Decoder startDecoder(LzwWorkArea& area, Paragraph areaHandle, Paragraph pixels) {
     LzwState& s = area.state;
-    std::uint8_t* const out = farBytes(s.destination);
+    std::uint8_t* const stream = scratch.bytes + kRootBytes;
     return Decoder{area,
                    areaHandle,
                    pixels,
-                   area.stack + kLzwTableSize,
+                   scratch.log,
+                   false,
+                   0,
                    s.clearCode,
                    s.firstFree,
                    s.minimumCodeSize + 1u,
-                   s.offset,
                    s.readPosition,
                    s.bitOffset,
                    s.codeSize,
                    s.codeMask,
                    s.nextFree,
                    kNoLzwCode,
-                   0,
                    fastLimit(s),
-                   out,
-                   out + s.pixelsLeft,
-                   s.rowLength,
+                   nullptr,
+                   stream,
+                   stream + std::uint32_t{s.rowLength} * s.imageHeight,
+                   0,
+                   false,
                    0};
 }
 
+FLIPR_HOT unsigned previousFirstChar(const Decoder& d) {
+    if (d.complete) return d.firstChar;
+    return d.previousString == nullptr ? 0 : *d.previousString;
+}
+
+// Logs a stretch of `entries` + 1 codes from the table: a literal, then
+// one code per entry made, the last of length `lastLength`.
+std::uint16_t* logStretch(std::uint16_t* log, unsigned entries, unsigned firstFree, unsigned lastLength,
+                          unsigned newCount) {
+    log[0] = kFirstString | 1;
+    for (unsigned i = 1; i < entries; ++i) log[i] = static_cast<std::uint16_t>(scratch.length[firstFree + i] - 1);
+    if (entries > 0) log[entries] = static_cast<std::uint16_t>(lastLength);
+    for (unsigned i = 0; i < newCount; ++i) log[scratch.newCodes[i]] |= kNewString;
+    return log + entries + 1;
+}
+
+// Logs the codes since the last clear unless they are in the log already.
+FLIPR_HOT void logCodes(Decoder& d) {
+    if (!d.stretchLogged && d.previous != kNoLzwCode)
+        d.log = logStretch(d.log, d.nextFree - d.firstFree, d.firstFree,
+                           static_cast<unsigned>(d.out - d.previousString), d.newCount);
+    d.stretchLogged = false;
+    d.newCount = 0;
+}
+
+// Puts the strings of the codes logged so far on the stack.
+void stackLogged(LzwWorkArea& area, const std::uint8_t* out, const std::uint16_t* log, unsigned longestNew) {
+    // The deepest a table code reaches follows from its length; a short
+    // one reaches 4 bytes, if it is stacked at all.
+    const unsigned longestTable = longestTableString(scratch.log, log);
+    const unsigned table = longestTable >= 5 ? (longestTable + 3) & ~3u : 4;
+    const unsigned deepest = table > longestNew ? table : longestNew;
+    const std::uint8_t* const stream = scratch.bytes + kRootBytes;
+    stackLoggedStrings(area.stack + kLzwTableSize, stream, static_cast<std::uint32_t>(out - stream), scratch.log, log,
+                       deepest, area.state.rowLength);
+}
+
+// Stores the pixels reached and brings the record up to date.
 FLIPR_HOT std::uint16_t finish(Decoder& d, std::uint16_t result) {
+    if (!d.complete) {
+        logCodes(d);
+        stackLogged(d.area, d.out, d.log, d.longestNew);
+    }
     LzwState& s = d.area.state;
     s.readPosition = static_cast<std::uint16_t>(d.position);
     s.bitOffset = static_cast<std::uint8_t>(d.bitOffset);
@@ -306,14 +495,16 @@ FLIPR_HOT std::uint16_t finish(Decoder& d, std::uint16_t result) {
     s.nextFree = static_cast<std::uint16_t>(d.nextFree);
     s.limit = static_cast<std::uint16_t>(d.mask + 1);
     s.previousCode = static_cast<std::uint16_t>(d.previous);
-    s.firstChar = static_cast<std::uint8_t>(d.firstChar);
-    s.pixelsLeft = static_cast<std::uint16_t>(d.rowEnd - d.out);
+    s.firstChar = static_cast<std::uint8_t>(previousFirstChar(d));
+    const std::uint8_t* const stream = scratch.bytes + kRootBytes;
+    const std::uint8_t* const end = d.out < d.imageEnd ? d.out : d.imageEnd;
+    placeRows(s, d.pixels, stream, static_cast<std::uint32_t>(end - stream));
     return result;
 }
 
 // Codes ran out: the image is accepted only when every row was written.
 FLIPR_HOT std::uint16_t stopped(Decoder& d, std::int32_t taken) {
-    if (taken == kDataEnded && d.area.state.complete) return finish(d, kDecodeOk);
+    if (taken == kDataEnded && d.out >= d.imageEnd) return finish(d, kDecodeOk);
     return finish(d, kDecodeInvalid);
 }
 
@@ -346,142 +537,79 @@ FLIPR_HOT void clearTable(Decoder& d) {
     d.nextFree = d.firstFree;
 }
 
-// Stores a string at the cursor, going on in the next rows when it does not
-// fit in this one.
-FLIPR_HOT void store(Decoder& d, const std::uint8_t* string, std::size_t length) {
-    if (length < static_cast<std::size_t>(d.rowEnd - d.out)) [[likely]] {
-        copyString(d.out, string, length);
-        d.out += length;
-    } else {
-        const Cursor at = storeAcrossRows(d.area.state, d.pixels, Cursor{d.out, d.rowEnd}, string, length);
-        d.out = at.out;
-        d.rowEnd = at.end;
-    }
-}
-
-// Brings `recent` up to date after a string stored by other means than the
-// word path.
-FLIPR_HOT void shiftIn(Decoder& d, const std::uint8_t* string, std::size_t length) {
-    if (length >= 4) {
-        std::memcpy(&d.recent, string + length - 4, 4);
-        return;
-    }
-    for (std::size_t i = 0; i < length; ++i) d.recent = d.recent >> 8 | std::uint32_t{string[i]} << 24;
-}
-
-// A literal right after a clear (or at the start): it starts a string.
-FLIPR_HOT void storeLiteral(Decoder& d, unsigned code) {
-    // Pixel values above 255 keep their low bits.
-    const std::uint8_t pixel = static_cast<std::uint8_t>(code + d.offset);
-    if (d.rowEnd - d.out > 1) {
-        *d.out++ = pixel;
-    } else {
-        store(d, &pixel, 1);
-    }
-    shiftIn(d, &pixel, 1);
-    d.previous = code;
-    d.firstChar = pixel;
-}
-
-// The code that is not in the table yet (code == nextFree): the previous
-// string and its own first pixel. Returns the string's first pixel.
-FLIPR_HOT std::uint8_t storeNewString(Decoder& d) {
-    LzwWorkArea& area = d.area;
-    // At most one pixel longer than the previous string, which fits the
-    // stack (see the rules at the top).
-    std::uint8_t* top = d.stackEnd;
-    *--top = static_cast<std::uint8_t>(d.firstChar);
-    unsigned walk = d.previous;
-    while (walk >= d.firstFree) {
-        *--top = area.suffix[walk];
-        walk = area.prefix[walk];
-    }
-    const std::uint8_t first = area.suffix[walk];
-    *--top = first;
-    store(d, top, static_cast<std::size_t>(d.stackEnd - top));
-    shiftIn(d, top, static_cast<std::size_t>(d.stackEnd - top));
-    return first;
-}
-
-// A string of one to four pixels: `last4` holds its pixels in the top bytes,
-// the root's pixel repeated below them (the walk stays on the root once it
-// reaches it). Returns its first pixel.
-FLIPR_HOT std::uint8_t storeShortString(Decoder& d, unsigned code, unsigned w1, unsigned w2, std::uint32_t last4) {
-    const unsigned length = 1u + (code >= d.firstFree) + (w1 >= d.firstFree) + (w2 >= d.firstFree);
-    // The string, forward, in the low bytes; after the recent pixels it
-    // gives the new last four. Little-endian words: the low byte is the
-    // first pixel in memory.
-    const std::uint32_t string = last4 >> (8 * (4 - length));
-    const std::uint32_t latest =
-        static_cast<std::uint32_t>((std::uint64_t{d.recent} | std::uint64_t{string} << 32) >> (8 * length));
-    const std::ptrdiff_t room = d.rowEnd - d.out;
-    if (room > static_cast<std::ptrdiff_t>(length) && room <= d.rowLength - 3) [[likely]] {
-        // One word that ends with the string; its first bytes rewrite the
-        // pixels already in this row.
-        std::memcpy(d.out + length - 4, &latest, 4);
-        d.out += length;
-    } else {
-        std::memcpy(d.stackEnd - 4, &string, 4);
-        store(d, d.stackEnd - 4, length);
-    }
-    d.recent = latest;
-    return static_cast<std::uint8_t>(last4);
-}
-
-// A string of five pixels or more, four pixels at a time: each group is one
-// word on the stack, the last group at the top. `last4` is the string's last
-// four pixels, `w3` the prefix code they end on. Returns its first pixel.
-FLIPR_HOT std::uint8_t storeLongString(Decoder& d, std::uint32_t last4, unsigned w3) {
-    LzwWorkArea& area = d.area;
-    std::uint8_t* const stackEnd = d.stackEnd;
-    // The groups stay inside the stack: a string is at most 4,091 pixels
-    // (codes below 4,096, each table entry one pixel longer than its smaller
-    // prefix, the first free code at least 6), so at most 1,023 groups take
-    // 4,092 of its 4,096 bytes.
-    std::memcpy(stackEnd - 4, &last4, 4);
-    unsigned groups = 1;
-    unsigned walk = area.prefix[w3];
-    std::uint32_t group;
-    unsigned head;  // pixels of the string in the first group
-    for (;;) {
-        const unsigned v1 = area.prefix[walk];
-        const unsigned v2 = area.prefix[v1];
-        const unsigned v3 = area.prefix[v2];
-        group = std::uint32_t{area.suffix[v3]} | std::uint32_t{area.suffix[v2]} << 8 |
-                std::uint32_t{area.suffix[v1]} << 16 | std::uint32_t{area.suffix[walk]} << 24;
-        ++groups;
-        std::memcpy(stackEnd - 4 * groups, &group, 4);
-        if (v3 < d.firstFree) {
-            head = 1u + (walk >= d.firstFree) + (v1 >= d.firstFree) + (v2 >= d.firstFree);
-            break;
-        }
-        walk = area.prefix[v3];
-    }
-    d.recent = last4;
-    const unsigned length = 4 * (groups - 1) + head;
-    if (length < static_cast<std::size_t>(d.rowEnd - d.out)) [[likely]] {
-        // The first group's store runs into the second group's place, which
-        // is written next.
-        const std::uint32_t headPixels = group >> (8 * (4 - head));
-        std::memcpy(d.out, &headPixels, 4);
-        std::uint8_t* to = d.out + head;
-        for (unsigned g = groups - 1; g > 0; --g, to += 4) std::memcpy(to, stackEnd - 4 * g, 4);
-        d.out += length;
-    } else {
-        store(d, stackEnd - length, length);
-    }
-    return static_cast<std::uint8_t>(group);
-}
-
-FLIPR_HOT void addEntry(Decoder& d, std::uint8_t first) {
+// Enters the previous string followed by `first` as the next free code:
+// while the image is incomplete, also where that string is in the buffer
+// (it is followed by `first` there); from 4,096 entries on nothing is added.
+// `length` is the current code's, for the log once the table is full.
+FLIPR_HOT void addEntry(Decoder& d, std::uint8_t first, unsigned length) {
     if (d.nextFree < kLzwTableSize) {
         d.area.prefix[d.nextFree] = static_cast<std::uint16_t>(d.previous);
         d.area.suffix[d.nextFree] = first;
-        ++d.nextFree;
-        if (d.nextFree > d.mask && d.codeSize < kLargestCodeSize) {
-            ++d.codeSize;
-            d.mask = d.mask * 2 + 1;
+        if (!d.complete) {
+            scratch.start[d.nextFree] = static_cast<std::uint32_t>(d.previousString - scratch.bytes);
+            scratch.length[d.nextFree] = static_cast<std::uint16_t>(d.out - d.previousString + 1);
         }
+        ++d.nextFree;
+        if (d.nextFree > d.mask) [[unlikely]] {
+            if (d.codeSize < kLargestCodeSize) {
+                ++d.codeSize;
+                d.mask = d.mask * 2 + 1;
+            } else if (!d.complete) {
+                // The last entry: the stretch so far goes into the log.
+                d.log = logStretch(d.log, d.nextFree - d.firstFree, d.firstFree, length, d.newCount);
+                d.stretchLogged = true;
+                d.newCount = 0;
+            }
+        }
+    } else if (!d.complete) {
+        *d.log++ = static_cast<std::uint16_t>(length);
+    }
+}
+
+// After the image is complete no pixel is kept, but codes are read and
+// entered until the data ends, and their strings are stacked as a
+// chain-walking decoder stacks them; the strings come from the tables.
+FLIPR_HOT std::uint16_t drainCodes(Decoder& d) {
+    logCodes(d);
+    stackLogged(d.area, d.out, d.log, d.longestNew);
+    d.firstChar = previousFirstChar(d);
+    d.complete = true;
+    LzwWorkArea& area = d.area;
+    std::uint8_t* const top = area.stack + kLzwTableSize;
+    for (;;) {
+        const std::int32_t taken = readCode(d);
+        if (taken < 0) return stopped(d, taken);
+        const unsigned code = static_cast<unsigned>(taken);
+        if (code == d.clearCode) {
+            clearTable(d);
+            d.previous = kNoLzwCode;
+            continue;
+        }
+        if (code == d.clearCode + 1) return finish(d, kDecodeOk);  // the end code
+        if (d.previous == kNoLzwCode) {
+            if (code > d.clearCode) return finish(d, kDecodeInvalid);  // the table is empty
+            d.previous = code;
+            d.firstChar = area.suffix[code];
+            continue;
+        }
+        if (code > d.nextFree) return finish(d, kDecodeInvalid);
+        // The string, walked from its last pixel; the code not in the table
+        // yet is the previous string and that string's first pixel.
+        std::uint8_t string[kLzwTableSize];
+        std::uint8_t* at = string + kLzwTableSize;
+        const bool isNew = code == d.nextFree;
+        if (isNew) *--at = static_cast<std::uint8_t>(d.firstChar);
+        unsigned walk = isNew ? d.previous : code;
+        while (walk >= d.firstFree) {
+            *--at = area.suffix[walk];
+            walk = area.prefix[walk];
+        }
+        *--at = area.suffix[walk];
+        const unsigned length = static_cast<unsigned>(string + kLzwTableSize - at);
+        stackString(top, isNew ? kNewString : kTableString, at, length, 0);
+        addEntry(d, *at, 0);
+        d.previous = code;
+        d.firstChar = *at;
     }
 }
 
@@ -501,40 +629,46 @@ std::uint16_t runDecoder(LzwWorkArea& area, Paragraph areaHandle, Paragraph pixe
         }
         if (code == d.clearCode + 1) return finish(d, kDecodeOk);  // the end code
         if (code > d.clearCode) return finish(d, kDecodeInvalid);  // the table is empty
-        storeLiteral(d, code);
+        // A literal starts a string.
+        *d.out = scratch.bytes[code];
+        d.previous = code;
+        d.previousString = d.out;
+        ++d.out;
+        if (d.out >= d.imageEnd) [[unlikely]]
+            return drainCodes(d);
 
         for (;;) {
             taken = readCode(d);
             if (taken < 0) return stopped(d, taken);
             code = static_cast<unsigned>(taken);
-            std::uint8_t first;
+            unsigned length;
             if (code >= d.nextFree || code - d.clearCode < 2) [[unlikely]] {
                 if (code == d.clearCode) {
+                    logCodes(d);
                     clearTable(d);
                     d.previous = kNoLzwCode;
                     break;
                 }
                 if (code == d.clearCode + 1) return finish(d, kDecodeOk);  // the end code
                 if (code > d.nextFree) return finish(d, kDecodeInvalid);
-                first = storeNewString(d);
+                // The code that is not in the table yet: the previous
+                // string, just written before `out`, and its own first pixel.
+                const unsigned previousLength = static_cast<unsigned>(d.out - d.previousString);
+                length = previousLength + 1;
+                copyString(d.out, d.previousString, previousLength);
+                d.out[previousLength] = *d.previousString;
+                scratch.newCodes[d.newCount++] = static_cast<std::uint16_t>(d.nextFree - d.firstFree + 1);
+                if (length > d.longestNew) d.longestNew = length;
             } else {
-                // The last four pixels of the string without a branch: a
-                // root is its own prefix, so the walk stays on it.
-                const unsigned w1 = area.prefix[code];
-                const unsigned w2 = area.prefix[w1];
-                const unsigned w3 = area.prefix[w2];
-                const std::uint32_t last4 = std::uint32_t{area.suffix[w3]} | std::uint32_t{area.suffix[w2]} << 8 |
-                                            std::uint32_t{area.suffix[w1]} << 16 |
-                                            std::uint32_t{area.suffix[code]} << 24;
-                if (w3 < d.firstFree) [[likely]] {
-                    first = storeShortString(d, code, w1, w2, last4);
-                } else {
-                    first = storeLongString(d, last4, w3);
-                }
+                length = scratch.length[code];
+                copyString(d.out, scratch.bytes + scratch.start[code], length);
             }
-            addEntry(d, first);
+            addEntry(d, *d.out, length);
             d.previous = code;
-            d.firstChar = first;
+            d.previousString = d.out;
+            d.out += length;
+            if (d.out >= d.imageEnd) [[unlikely]]
+                return drainCodes(d);
         }
     }
 }
@@ -561,6 +695,9 @@ NearPtr readGifColourTable(std::uint8_t sizeCode, FileHandle file, NearPtr& pale
 
 std::uint16_t decodeGifImage(FileHandle file, Picture& picture, std::uint16_t width, std::uint16_t height,
                              bool interlaced, std::uint8_t offset) {
+    // The image goes through the host buffer, which holds the largest plane:
+    // one that the picture's own plane cannot hold is refused.
+    if (std::uint32_t{width} * height > std::uint32_t{picture.planeParagraphs} * 16) return kDecodeInvalid;
     Paragraph areaHandle = farAllocBytes(kLzwWorkAreaBytes);
     if (areaHandle == 0) return kDecodeNoMemory;
     // The record is laid over the block's bytes; the build's
@@ -601,9 +738,13 @@ std::uint16_t decodeGifImage(FileHandle file, Picture& picture, std::uint16_t wi
     s.moreSubBlocks = 1;
     // A root is its own prefix and has its stored pixel as suffix, so a walk
     // that reaches it stays there.
+    // Each root is also a one-pixel string in front of the stream.
     for (unsigned root = 0; root < s.clearCode; ++root) {
         area.prefix[root] = static_cast<std::uint16_t>(root);
         area.suffix[root] = static_cast<std::uint8_t>(root + offset);
+        scratch.bytes[root] = static_cast<std::uint8_t>(root + offset);
+        scratch.start[root] = root;
+        scratch.length[root] = 1;
     }
 
     const std::uint16_t result = runDecoder(area, areaHandle, picture.pixels);

@@ -64,6 +64,9 @@ struct LzwWorkArea {
     std::uint8_t input[kLzwInputBytes + 2];
     std::uint16_t prefix[kLzwTableSize];
     std::uint8_t suffix[kLzwTableSize];
+    // One code's string, last pixel at the top. The decoder itself copies
+    // strings from earlier output (in host memory) and fills this in when
+    // it stops, with what stacking each string would have left here.
     std::uint8_t stack[kLzwTableSize];
     LzwState state;
 };

@@ -4,10 +4,13 @@
 // random code streams (valid and damaged), with random sub-block sizes,
 // interlaced or not, with and without colour tables, and with every minimum
 // code size from 2 to 9. The pictures must agree byte for byte, pixels the
-// stream never reaches included.
+// stream never reaches included, and so must the string stack the reader
+// leaves in its released work area (memory allocated later starts with
+// those bytes).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -61,7 +64,29 @@ std::vector<unsigned> rowsInStreamOrder(unsigned height, bool interlaced) {
 struct Decoded {
     bool valid = false;
     Pixels image;  // top row first; kUntouched where no pixel was stored
+    Pixels stack;  // the work area's string stack, top last
 };
+
+// The strings the reader stacks, each ending at the stack's top: a code not
+// yet in the table, its whole string; a table code of five pixels or more,
+// its string in words of four, the first word filled up below the string
+// with its first pixel; a table code of one to four pixels, one word of the
+// string and zeros, where it starts in a row's first three pixels, reaches
+// the row's end, or comes once the image is complete. The literal after a
+// clear stacks nothing.
+void stackString(Pixels& stack, const Pixels& string, bool notInTable, bool shortInRow) {
+    const std::size_t n = string.size();
+    const std::size_t top = stack.size();
+    if (notInTable) {
+        std::copy(string.begin(), string.end(), stack.end() - static_cast<long>(n));
+    } else if (n >= 5) {
+        const std::size_t depth = (n + 3) / 4 * 4;
+        std::fill(stack.end() - static_cast<long>(depth), stack.end() - static_cast<long>(n), string[0]);
+        std::copy(string.begin(), string.end(), stack.end() - static_cast<long>(n));
+    } else if (!shortInRow) {
+        for (std::size_t i = 0; i < 4; ++i) stack[top - 4 + i] = i < n ? string[i] : 0;
+    }
+}
 
 // Decodes the concatenated sub-block data. Damaged streams end as the reader
 // documents: a code above the next free one, or a table code where there is
@@ -71,6 +96,7 @@ Decoded plainDecode(const GifBytes& data, unsigned minimum, unsigned width, unsi
                     std::uint8_t offset) {
     Decoded out;
     out.image.assign(std::size_t{width} * height, kUntouched);
+    out.stack.assign(kTable, kUntouched);
     const std::vector<unsigned> rows = rowsInStreamOrder(height, interlaced);
     std::size_t rowIndex = 0;
     unsigned column = 0;
@@ -101,6 +127,7 @@ Decoded plainDecode(const GifBytes& data, unsigned minimum, unsigned width, unsi
     bool havePrevious = false;
     unsigned previous = 0, firstChar = 0;
     unsigned stack[kTable + 1];  // one code's string, last pixel first
+    Pixels string;               // the same, first pixel first, as stored
     for (;;) {
         unsigned code = 0;
         if (!next(size, code)) {
@@ -139,6 +166,10 @@ Decoded plainDecode(const GifBytes& data, unsigned minimum, unsigned width, unsi
         }
         stack[depth++] = k & 0xFF;
         const unsigned first = stack[depth - 1];
+        string.clear();
+        for (std::size_t i = depth; i > 0; --i) string.push_back(static_cast<std::uint8_t>(stack[i - 1] + offset));
+        const bool inRow = rowIndex < rows.size() && column >= 3 && column + depth < width;
+        stackString(out.stack, string, code == nextFree, inRow);
         while (depth > 0) put(stack[--depth]);
         if (nextFree < kTable) {
             prefix[nextFree] = previous;
@@ -251,14 +282,16 @@ class GifReference : public test::ReaderTest {
 protected:
     GifReference() : ReaderTest(readGif, "r.gif") {}
 
-    static void fillFreeFarMemory(std::uint8_t value) {
+    // Returns where the free memory starts.
+    static Paragraph fillFreeFarMemory(std::uint8_t value) {
         farFree(farAlloc(1));
         const std::uint16_t largest = farLargestFree();
         const Paragraph all = farAlloc(largest);
-        ASSERT_NE(all, 0);
+        if (all == 0) return 0;
         std::memset(farBytes(all), value, std::size_t{largest} * 16);
         farFree(all);
         farLargestFree();
+        return all;
     }
 
     // Reads the case with the reader and with the plain decoder; they must
@@ -278,9 +311,16 @@ protected:
 
         ASSERT_TRUE(resetProgramState());
         paletteOffset = offset;  // for files without a table: the offset in force
-        fillFreeFarMemory(kUntouched);
+        const Paragraph first = fillFreeFarMemory(kUntouched);
+        ASSERT_NE(first, 0);
+        // The picture's block comes first in free far memory, the work area
+        // right after it.
+        const Paragraph area =
+            static_cast<Paragraph>(first + paragraphsFor(std::uint32_t{c.width} * c.height) + 1);
         mark();
         Picture* picture = read(w.bytes());
+        const std::uint8_t* stack = farBytes(area) + offsetof(LzwWorkArea, stack);
+        EXPECT_EQ(Pixels(stack, stack + kTable), want.stack) << "string stack";
 
         if (!want.valid) {
             EXPECT_EQ(picture, nullptr);
