@@ -204,9 +204,9 @@ struct Sample {
     std::uint8_t offset;  // readGif raises pixels by 256 - colours
 };
 
-const char* const kSampleNames[] = {"sprites_320x200",     "photo_320x200",         "sprites_640x480",
-                                    "photo_640x480",       "sprites_interlaced",    "two_colours_320x200",
-                                    "16_colours_640x350",  "photo_clear_every_256"};
+const char* const kSampleNames[] = {"sprites_320x200",    "photo_320x200",        "sprites_640x480",
+                                    "photo_640x480",      "sprites_interlaced",   "two_colours_320x200",
+                                    "16_colours_640x350", "photo_clear_every_256"};
 constexpr int kSamples = 8;
 
 const Sample& sample(int which) {
@@ -224,8 +224,8 @@ const Sample& sample(int which) {
         std::vector<Sample> made;
         const char* base = std::getenv("TMPDIR");
         for (int i = 0; i < kSamples; ++i) {
-            const std::string path = std::string(base && *base ? base : "/tmp") + "/flipr-bench-" +
-                                     kSampleNames[i] + "-" + std::to_string(getpid()) + ".gif";
+            const std::string path = std::string(base && *base ? base : "/tmp") + "/flipr-bench-" + kSampleNames[i] +
+                                     "-" + std::to_string(getpid()) + ".gif";
             const Bytes bytes = encodeGif(kinds[i].first, kinds[i].second);
             std::FILE* f = std::fopen(path.c_str(), "wb");
             if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::abort();

@@ -315,8 +315,7 @@ protected:
         ASSERT_NE(first, 0);
         // The picture's block comes first in free far memory, the work area
         // right after it.
-        const Paragraph area =
-            static_cast<Paragraph>(first + paragraphsFor(std::uint32_t{c.width} * c.height) + 1);
+        const Paragraph area = static_cast<Paragraph>(first + paragraphsFor(std::uint32_t{c.width} * c.height) + 1);
         mark();
         Picture* picture = read(w.bytes());
         const std::uint8_t* stack = farBytes(area) + offsetof(LzwWorkArea, stack);
