@@ -1,7 +1,10 @@
 #include "platform/machine.h"
 
+#include <sys/mman.h>
+
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace flipr {
 namespace {
@@ -17,9 +20,22 @@ struct Machine {
     std::uint16_t stackDepth = kStackDepth;
 };
 
+// Whether the memories still hold the zeros they were made with: nothing
+// is written there before the first reset, which lays out the memory.
+bool untouched = true;
+
 Machine& machine() {
-    // Allocated once, on first use; lives until the process ends.
-    static Machine* instance = new Machine();
+    // Allocated once, on first use; lives until the process ends. Mapped
+    // rather than allocated, so that the host gives zero pages only where
+    // the program touches them.
+    static Machine* instance = [] {
+        void* pages = ::mmap(nullptr, sizeof(Machine), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages == MAP_FAILED) {
+            untouched = false;
+            return new Machine();
+        }
+        return ::new (pages) Machine;
+    }();
     return *instance;
 }
 
@@ -27,8 +43,11 @@ Machine& machine() {
 
 void resetMachine(Paragraph top) {
     Machine& m = machine();
-    std::memset(m.conventional, 0, sizeof m.conventional);
-    std::memset(m.nearData, 0, sizeof m.nearData);
+    if (!untouched) {
+        std::memset(m.conventional, 0, sizeof m.conventional);
+        std::memset(m.nearData, 0, sizeof m.nearData);
+    }
+    untouched = false;
     m.top = top;
     Mcb program(kFirstMcb);
     program.setSignature('Z');
