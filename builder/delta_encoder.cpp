@@ -626,22 +626,22 @@ bool packedCodesRun() {
 // whole-word stores that spill past their end, to be overwritten next;
 // otherwise every code is written exactly. Runs are packed one by one, or,
 // where `busy` says the last row was busy, codes are found from the masks;
-// `busy` is then set for the next row.
+// `busy` is then set for the next row: whether the row had more codes (or
+// edges of runs) than `busyAbove`.
 template <bool roomy>
 std::uint8_t* encodeRow(const std::uint8_t* oldRow, const std::uint8_t* newRow, std::size_t count,
-                        std::size_t unchanged, std::uint8_t* out, bool xorValues, bool& busy) {
+                        std::size_t unchanged, std::uint8_t* out, bool xorValues, std::size_t busyAbove, bool& busy) {
     if (roomy && busy) {
         std::size_t codes = 0;
         out = encodeBusyRow(oldRow, newRow, count, unchanged, out, xorValues, codes);
-        busy = codes * kBusyCodeBytes > count;
+        busy = codes > busyAbove;
         return out;
     }
     const std::uint16_t* const edgesEnd = scanRow(oldRow, newRow, count, xorValues);
     // Plain values are the new row's own bytes, read in place; XOR values
     // were made by the scan.
     const std::uint8_t* values = xorValues ? scratch.values : newRow;
-    busy =
-        roomy && count >= kBusyRowBytes && static_cast<std::size_t>(edgesEnd - scratch.edges) * kBusyCodeBytes > count;
+    busy = roomy && static_cast<std::size_t>(edgesEnd - scratch.edges) > busyAbove;
     std::size_t done = 0;  // the row's bytes before this are coded
     for (const std::uint16_t* edge = scratch.edges; edge != edgesEnd; edge += 2) {
         const std::size_t start = edge[0], end = edge[1];
@@ -728,6 +728,8 @@ bool encodeRows(RowSource& older, RowSource& newer, const ByteRect& rect, std::u
     const std::size_t unchanged = rect.rectBytes - rect.held;
     const std::uint32_t inside = rect.held == 0 ? 0 : rect.rowsInside;
     const std::uint32_t perSpan = rowsPerSpan(older, newer, rect.held, rect.rowBytes);
+    // A row is busy with more codes (or edges of runs, two a run) than this.
+    const std::size_t busyAbove = rect.held >= kBusyRowBytes ? rect.held / kBusyCodeBytes : ~std::size_t{0};
     bool busy = false;
     for (unsigned k = 0; k <= lastPlane; ++k) {
         const auto plane = static_cast<std::uint8_t>(k);
@@ -741,8 +743,10 @@ bool encodeRows(RowSource& older, RowSource& newer, const ByteRect& rect, std::u
             for (std::uint32_t r = 0; r < rows; ++r) {
                 const std::size_t at = std::size_t{r} * rect.rowBytes;
                 const bool roomy = static_cast<std::size_t>(limit - out) >= roomyRow;
-                out = roomy ? encodeRow<true>(oldRows + at, newRows + at, rect.held, unchanged, out, xorValues, busy)
-                            : encodeRow<false>(oldRows + at, newRows + at, rect.held, unchanged, out, xorValues, busy);
+                out = roomy ? encodeRow<true>(oldRows + at, newRows + at, rect.held, unchanged, out, xorValues,
+                                              busyAbove, busy)
+                            : encodeRow<false>(oldRows + at, newRows + at, rect.held, unchanged, out, xorValues,
+                                               busyAbove, busy);
             }
             i += rows;
             offset += rows * rect.rowBytes;
