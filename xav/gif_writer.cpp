@@ -12,7 +12,7 @@ namespace {
 // Images wait in a batch until this many pixels are queued, then are
 // compressed side by side: each image's LZW stream depends on nothing else.
 constexpr std::size_t kBatchPixels = std::size_t{32} << 20;
-constexpr unsigned kMaxThreads = 4;
+constexpr unsigned kMaxThreads = 8;
 
 int appendBytes(GifFileType* file, const GifByteType* bytes, int count) {
     auto* out = static_cast<std::vector<std::uint8_t>*>(file->UserData);
