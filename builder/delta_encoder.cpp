@@ -97,17 +97,17 @@ std::uint8_t* writeRepeat(std::uint8_t* out, std::size_t count, std::uint8_t val
 // it holds 4 or more, or 3 where no literal is pending; the values between
 // are literals.
 std::uint8_t* packValues(const std::uint8_t* values, std::size_t count, std::uint8_t* out) {
-    using Byte = const std::uint8_t;
     // The pending literal is [literal, repeatStart); the values not scanned
     // yet are [repeatEnd, end).
-    Byte* literal = values;
-    Byte* end = values + count;
-    Byte* scanned = values;
+    const std::uint8_t* literal = values;
+    const std::uint8_t* const end = values + count;
+    const std::uint8_t* scanned = values;
     for (;;) {
-        Byte* repeatStart = scanned + scan::firstEqualPair(scanned, static_cast<std::size_t>(end - scanned));
+        const std::uint8_t* repeatStart =
+            scanned + scan::firstEqualPair(scanned, static_cast<std::size_t>(end - scanned));
         if (repeatStart == end) break;
         const std::uint8_t value = *repeatStart;
-        Byte* repeatEnd = repeatStart + 2;
+        const std::uint8_t* repeatEnd = repeatStart + 2;
         repeatEnd += scan::firstOther(repeatEnd, static_cast<std::size_t>(end - repeatEnd), value);
         const auto repeat = static_cast<std::size_t>(repeatEnd - repeatStart);
         const auto pending = static_cast<std::size_t>(repeatStart - literal);
@@ -121,6 +121,16 @@ std::uint8_t* packValues(const std::uint8_t* values, std::size_t count, std::uin
     return writeLiteral(out, literal, static_cast<std::size_t>(end - literal));
 }
 
+// A row is coded in one of two ways, with the same codes:
+// - run by run: a scan 64 bytes at a time finds where runs of changed
+//   bytes begin and end, and each run is coded in one step when short, or
+//   by the packer above;
+// - busy rows (many short runs, as in scrolling content): masks of the
+//   changed bytes and of equal neighbours give, 64 bytes at a time, where
+//   every code begins and of what kind, and the codes are gathered 16 bytes
+//   at a time with byte shuffles where the processor has them (else one by
+//   one). A row is coded as busy when the row before it was busy.
+//
 // One row's XOR values (old XOR new) and the positions where the row turns
 // from unchanged to changed bytes or back, found many bytes at a time before
 // the row's codes are written. Rows are at most 65,535 bytes; values and
@@ -135,8 +145,8 @@ struct RowScratch {
     // equals the next one. A word of none follows the row's.
     std::uint64_t changed[kRowWords + 1];
     std::uint64_t pairs[kRowWords + 1];
-    // Then where its codes begin, which are repeats, which bytes' values
-    // are written, and at each code's first byte its count.
+    // Then where its codes begin, which are repeats and which bytes' values
+    // are written.
     std::uint64_t starts[kRowWords];
     std::uint64_t repeats[kRowWords];
     std::uint64_t written[kRowWords];
