@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace flipr::player {
 
@@ -11,5 +12,28 @@ enum class PictureFormat { Gif, Pic, Bsave, Pcx, Clip, TooShort };
 
 PictureFormat detectFormat(const std::uint8_t* first, std::size_t count);
 const char* formatName(PictureFormat format);
+
+}  // namespace flipr::player
+
+namespace flipr::player {
+
+// Pictures that flipr does not read but that users keep beside their
+// frames, known by their signatures so that a message can name the fix.
+enum class ForeignFormat { None, Png, Jpeg, Bmp, Webp };
+
+ForeignFormat detectForeign(const std::uint8_t* first, std::size_t count);
+const char* foreignName(ForeignFormat format);
+
+// The images of a GIF held whole in memory, counted by walking its blocks;
+// counting stops at the trailer, or at the first damaged block.
+unsigned gifImageCount(const std::uint8_t* bytes, std::size_t count);
+
+// The notes that point users to `xav prepare`:
+//   "f00.png is a PNG picture: flipr does not read PNG; `xav prepare` turns it into GIF"
+//   "anim.gif holds 30 images; flipr reads only the first: `xav prepare anim.gif -o f%03d.gif` gives one picture each"
+//   "3 of 40 pictures have another colour table than the first: flipr compares colour numbers only, ..."
+std::string foreignPictureNote(const std::string& name, ForeignFormat format);
+std::string animatedGifNote(const std::string& name, unsigned images);
+std::string colourTableNote(std::size_t differing, std::size_t total);
 
 }  // namespace flipr::player
