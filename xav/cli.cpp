@@ -25,6 +25,7 @@ constexpr const char* kFooter =
     "  xav check walk.xav walk01.clp+8        plays the file along the pictures it came from\n"
     "  xav render walk.xav --first walk01.clp -o walk.gif\n"
     "  xav render walk.xav --first walk01.clp -o walk.html\n"
+    "  xav render walk.xav --first walk01.clp -o walk.flc\n"
     "  xav pictures 'f*.gif'                  what a build of these pictures would meet\n"
     "\nExit codes: 0 all is well, 1 a failure or problems found (on standard error), 2 usage errors.\n"
     "Run 'xav COMMAND --help' for a command's options.";
@@ -95,14 +96,16 @@ int runCommand(int argc, char** argv) {
     RenderOptions render;
     CLI::App* renderCmd =
         app.add_subcommand("render",
-                           "Write the animation as an animated GIF, PNG pictures or a self-contained web page");
+                           "Write the animation as an animated GIF, PNG pictures, a self-contained web page\n"
+                           "or a FLIC animation (FLC, FLI)");
     renderCmd->add_option("FILE", render.file, "The XAV file")->required()->type_name("");
     renderCmd->add_option("--first", render.first, "The first picture the file plays from")
         ->required()
         ->type_name("PICTURE");
     renderCmd
         ->add_option("-o,--output", render.out,
-                     "OUT.gif, OUT.png or OUT.html; for a PNG sequence a number field, as in frames/%03d.png")
+                     "OUT.gif, OUT.png, OUT.html, OUT.flc or OUT.fli; for a PNG sequence a number field,\n"
+                     "as in frames/%03d.png")
         ->required()
         ->type_name("OUT");
     renderCmd->add_flag("--xor", render.xorFrames, "The file was built with /x: apply frames by XOR");
@@ -120,17 +123,19 @@ int runCommand(int argc, char** argv) {
         ->add_option("--loop", render.loop, "GIF: times the animation plays, up to 65536; 0 (default) loops forever")
         ->check(CLI::Range(0u, 65536u).description(""))
         ->type_name("N");
-    renderCmd->add_option("--scale", render.scale, "Enlarge pixels N times, 1 to 64 (GIF, PNG)")
+    renderCmd->add_option("--scale", render.scale, "Enlarge pixels N times, 1 to 64 (GIF, PNG, FLIC)")
         ->check(CLI::Range(1u, 64u).description(""))
         ->type_name("N");
     renderCmd->add_option("--palette", render.palette, "Take the colour table of this picture instead")
         ->type_name("PICTURE");
-    renderCmd->add_flag("--boxes", render.boxes, "Outline each frame's changed rectangle (GIF, PNG)");
+    renderCmd->add_flag("--boxes", render.boxes, "Outline each frame's changed rectangle (GIF, PNG, FLIC)");
     renderCmd->footer(
         "\nThe output's ending picks its kind. GIF: the first image is the whole first picture, each\n"
         "later one only the frame's changed rectangle. PNG: indexed, pixel values are the colour\n"
         "numbers; without --frame every state is written, numbered from 0 in the order rendered.\n"
-        "HTML: one page that plays the file, with nothing fetched.");
+        "HTML: one page that plays the file, with nothing fetched. FLC: the first picture whole, each\n"
+        "later state as the lines that changed, and a ring frame back to the first for players that\n"
+        "loop; FLI: the same for 320x200 pictures, colours kept in 64 levels.");
 
     std::vector<std::string> pictureArguments;
     CLI::App* picturesCmd =
