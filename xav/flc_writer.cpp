@@ -339,7 +339,6 @@ bool FlicEncoder::deltaChunk(const std::uint8_t* before, const std::uint8_t* aft
     return true;
 }
 
-
 void FlicEncoder::addDelta(const std::uint8_t* before, const std::uint8_t* after, unsigned top, unsigned rows) {
     Bytes chunks;
     unsigned count = 0;
