@@ -104,8 +104,7 @@ int runCommand(int argc, char** argv) {
         ->type_name("PICTURE");
     renderCmd
         ->add_option("-o,--output", render.out,
-                     "OUT.gif, OUT.png, OUT.html, OUT.flc or OUT.fli; for a PNG sequence a number field,\n"
-                     "as in frames/%03d.png")
+                     "OUT.gif, .png, .html, .flc or .fli; a PNG sequence needs a number field: frames/%03d.png")
         ->required()
         ->type_name("OUT");
     renderCmd->add_flag("--xor", render.xorFrames, "The file was built with /x: apply frames by XOR");
@@ -133,7 +132,7 @@ int runCommand(int argc, char** argv) {
         "\nThe output's ending picks its kind. GIF: the first image is the whole first picture, each\n"
         "later one only the frame's changed rectangle. PNG: indexed, pixel values are the colour\n"
         "numbers; without --frame every state is written, numbered from 0 in the order rendered.\n"
-        "HTML: one page that plays the file, with nothing fetched. FLC: the first picture whole, each\n"
+        "HTML: one page that plays the file, with nothing fetched. FLC: the first state whole, each\n"
         "later state as the lines that changed, and a ring frame back to the first for players that\n"
         "loop; FLI: the same for 320x200 pictures, colours kept in 64 levels.");
 

@@ -227,7 +227,8 @@ bool readFlic(const Bytes& bytes, FlicFile& file, std::string& error) {
         return false;
     }
     if (h.depth != 8 || h.width == 0 || h.height == 0 || (fli && (h.width != 320 || h.height != 200))) {
-        error = "size " + std::to_string(h.width) + "x" + std::to_string(h.height) + " depth " + std::to_string(h.depth);
+        error =
+            "size " + std::to_string(h.width) + "x" + std::to_string(h.height) + " depth " + std::to_string(h.depth);
         return false;
     }
     if (fli && (h.speed > 0xFFFF || h.firstFrame != 0 || h.secondFrame != 0)) {

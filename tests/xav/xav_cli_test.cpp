@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"render", "out.xav", "--first", "g1.gif", "-o", "a.gif", "--reverse", "--pingpong"}, "excludes"},
         UsageCase{{"render", "out.xav", "--first", "g1.gif", "-o", "a.gif", "--scale", "0"}, "--scale"},
         UsageCase{{"render", "out.xav", "--first", "g1.gif", "-o", "a.gif", "--delay", "soon"}, "--delay"},
-        UsageCase{{"render", "out.xav", "--first", "g1.gif", "-o", "a.bmp"}, "must end in .gif, .png or .html"},
+        UsageCase{{"render", "out.xav", "--first", "g1.gif", "-o", "a.bmp"}, "must end in .gif, .png, .html, .flc or .fli"},
         UsageCase{{"render", "out.xav", "--first", "g1.gif", "-o", "a.png"}, "give it a number field"},
         UsageCase{{"render", "out.xav", "--first", "g1.gif", "-o", "f%s.png"}, "one number field like %d"},
         UsageCase{{"render", "out.xav", "--first", "g1.gif", "-o", "a.png", "--delay", "50"}, "--delay has no effect"},

@@ -72,7 +72,8 @@ std::string difference(const Bytes& shown, const Bytes& expected, unsigned width
     if (shown.size() != expected.size())
         return std::to_string(shown.size() / 3) + " pixels where " + std::to_string(expected.size() / 3) + " are due";
     for (std::size_t i = 0; i < shown.size(); i += 3)
-        if (!std::equal(shown.begin() + static_cast<std::ptrdiff_t>(i), shown.begin() + static_cast<std::ptrdiff_t>(i + 3),
+        if (!std::equal(shown.begin() + static_cast<std::ptrdiff_t>(i),
+                        shown.begin() + static_cast<std::ptrdiff_t>(i + 3),
                         expected.begin() + static_cast<std::ptrdiff_t>(i))) {
             const auto colour = [&](const Bytes& b) {
                 return std::to_string(b[i]) + " " + std::to_string(b[i + 1]) + " " + std::to_string(b[i + 2]);
@@ -256,14 +257,15 @@ TEST_P(FlicStates, FfmpegShowsEveryState) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, FlicStates,
-    ::testing::Values(FlicCase{33, 12, false, {}}, FlicCase{33, 12, true, {"--reverse"}},
-                      FlicCase{320, 200, false, {}}, FlicCase{320, 200, true, {"--pingpong"}},
-                      FlicCase{160, 100, true, {"--scale", "2"}}, FlicCase{301, 5, false, {"--pingpong"}},
-                      FlicCase{301, 5, true, {}}, FlicCase{1, 9, false, {}}, FlicCase{2, 1, true, {"--reverse"}},
-                      FlicCase{21, 7, false, {"--boxes"}, true}, FlicCase{21, 7, true, {"--frame", "4"}},
-                      FlicCase{320, 200, false, {"--boxes", "--reverse"}, true}));
+INSTANTIATE_TEST_SUITE_P(Sizes, FlicStates,
+                         ::testing::Values(FlicCase{33, 12, false, {}}, FlicCase{33, 12, true, {"--reverse"}},
+                                           FlicCase{320, 200, false, {}}, FlicCase{320, 200, true, {"--pingpong"}},
+                                           FlicCase{160, 100, true, {"--scale", "2"}},
+                                           FlicCase{301, 5, false, {"--pingpong"}}, FlicCase{301, 5, true, {}},
+                                           FlicCase{1, 9, false, {}}, FlicCase{2, 1, true, {"--reverse"}},
+                                           FlicCase{21, 7, false, {"--boxes"}, true},
+                                           FlicCase{21, 7, true, {"--frame", "4"}},
+                                           FlicCase{320, 200, false, {"--boxes", "--reverse"}, true}));
 
 // --- The layout ------------------------------------------------------------
 
