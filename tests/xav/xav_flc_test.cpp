@@ -404,6 +404,10 @@ TEST_F(Flic, RenderingsTheFormatCannotHoldAreRefused) {
     deep.data[3] = 9;
     dir_.write("d2.pcx", pcxFileFor(deep));
     build({"deep", "d1.pcx", "d2.pcx"});
+    // 40,000 frames that change nothing: played there and back, 80,000.
+    Bytes many = {0x40, 0x9C, 8, 0};
+    many.resize(many.size() + 16 * 40000, 0);
+    dir_.write("many.xav", many);
 
     struct Refusal {
         std::vector<std::string> arguments;
@@ -421,6 +425,9 @@ TEST_F(Flic, RenderingsTheFormatCannotHoldAreRefused) {
              {{"ab.xav", "--first", "a.gif", "-o", "ab.flc", "--loop", "2"},
               2,
               "xav: --loop has no effect on a FLIC animation, which its player loops; leave it out\n"},
+             {{"many.xav", "--first", "a.gif", "-o", "ab.flc", "--pingpong"},
+              1,
+              "xav: ab.flc: FLIC files hold at most 65,535 frames; this rendering has 80000 states\n"},
              {{"deep.xav", "--first", "d1.pcx", "-o", "deep.flc"},
               1,
               "xav: deep.xav: its pictures have 24-bit colour numbers; GIF, PNG and FLIC output hold at most 256 "
