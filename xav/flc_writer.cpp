@@ -9,7 +9,6 @@ namespace flipr::xav {
 namespace {
 
 constexpr unsigned kHeaderBytes = 128;
-constexpr unsigned kFrameHeaderBytes = 16;
 constexpr unsigned kMarkOffset = 88;
 static_assert(kMarkOffset + prepare::kOutputMarkLength <= kHeaderBytes);
 
@@ -33,10 +32,11 @@ constexpr unsigned kJoinedGap = 2;
 // skip 255 and copy nothing.
 constexpr unsigned kLongestSkip = 255;
 // DELTA_FLC's line words keep two bits for their kind: a skip word covers at
-// most 0x4000 lines, and a line at most 0x3FFF packets, which its packets
-// (each past a gap of kJoinedGap + 1 or 255 pixels) never reach at 65,535
-// pixels a line.
+// most 0x4000 lines, and a line holds at most 0x3FFF packets (a frame whose
+// line would need more, only in lines of tens of thousands of pixels, is
+// written whole).
 constexpr unsigned kMostSkippedLines = 0x4000;
+constexpr unsigned kMostLinePackets = 0x3FFF;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -326,7 +326,12 @@ bool FlicEncoder::deltaChunk(const std::uint8_t* before, const std::uint8_t* aft
         }
         const std::size_t countAt = chunks.size();
         put16(chunks, 0);
-        set16(chunks, countAt, wordDeltaLine(lineOf(after, y), spans, chunks));
+        const unsigned count = wordDeltaLine(lineOf(after, y), spans, chunks);
+        if (count > kMostLinePackets) {
+            chunks.resize(at);
+            return false;
+        }
+        set16(chunks, countAt, count);
         ++lines;
     }
     if (lines == 0) {

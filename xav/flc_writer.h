@@ -71,7 +71,7 @@ public:
 private:
     void addFrame(const std::vector<std::uint8_t>& chunks, unsigned chunkCount);
     // The frame's delta chunk (none when nothing changes); false when
-    // DELTA_FLC cannot hold it, which the frame then holds whole.
+    // DELTA_FLC cannot hold it, and the frame holds the picture whole.
     bool deltaChunk(const std::uint8_t* before, const std::uint8_t* after, unsigned top, unsigned rows,
                     std::vector<std::uint8_t>& chunks, unsigned& chunkCount) const;
     void byteRunChunk(const std::uint8_t* pixels, std::vector<std::uint8_t>& chunks) const;
