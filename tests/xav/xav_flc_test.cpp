@@ -254,6 +254,14 @@ TEST_P(FlicStates, FfmpegShowsEveryState) {
         for (std::size_t k = 0; k < frames.size(); ++k)
             EXPECT_EQ(difference(fli ? levels64(frames[k]) : frames[k], expected(k % states_.size(), fli), width_), "")
                 << "frame " << k;
+        // 40 ms a frame: 25 a second; FLI's 3 ticks of 1/70 s, 70/3.
+        const ProgramRun rate = runProgram("/bin/sh",
+                                           {"-c",
+                                            "ffprobe -v error -select_streams v -show_entries stream=r_frame_rate "
+                                            "-of default=nw=1 '" +
+                                                dir_.path() + "/" + name + "'"},
+                                           ".");
+        EXPECT_EQ(rate.out, fli ? "r_frame_rate=70/3\n" : "r_frame_rate=25/1\n") << rate.err;
     }
 }
 
