@@ -73,8 +73,8 @@ inline bool readPngIndices(const std::vector<std::uint8_t>& png, std::vector<std
     spng_ctx* ctx = spng_ctx_new(0);
     if (ctx == nullptr) return false;
     std::size_t size = 0;
-    bool ok = spng_set_png_buffer(ctx, png.data(), png.size()) == 0 &&
-              spng_decoded_image_size(ctx, SPNG_FMT_RAW, &size) == 0;
+    bool ok =
+        spng_set_png_buffer(ctx, png.data(), png.size()) == 0 && spng_decoded_image_size(ctx, SPNG_FMT_RAW, &size) == 0;
     spng_ihdr header{};
     ok = ok && spng_get_ihdr(ctx, &header) == 0 && header.bit_depth == 8;
     if (ok) {

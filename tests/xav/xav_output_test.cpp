@@ -425,8 +425,17 @@ TEST_F(XavNoisy, FileSizeLimitIsAWriteError) {
 // paths of descriptors. Empty when strace cannot trace here.
 std::vector<std::string> traced(const std::vector<std::string>& arguments, const std::string& directory) {
     const std::string log = directory + "/trace.txt";
-    std::vector<std::string> command = {
-        "-f", "-y", "-qq", "-o", log, "-e", "trace=fdatasync,fsync,rename,renameat,renameat2", XAV_BINARY};
+    // The leak checker of a sanitized build cannot work under a tracer.
+    std::vector<std::string> command = {"-f",
+                                        "-y",
+                                        "-qq",
+                                        "-o",
+                                        log,
+                                        "-e",
+                                        "trace=fdatasync,fsync,rename,renameat,renameat2",
+                                        "-E",
+                                        "ASAN_OPTIONS=detect_leaks=0",
+                                        XAV_BINARY};
     command.insert(command.end(), arguments.begin(), arguments.end());
     const ProgramRun run = runProgram("/usr/bin/strace", command, directory);
     EXPECT_EQ(run.exitCode, 0) << run.err;
