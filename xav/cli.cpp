@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "platform/console.h"
+#include "player/json_text.h"
 #include "xav/commands.h"
 
 #ifndef FLIPR_VERSION
@@ -49,7 +50,7 @@ const CLI::App* failingApp(const CLI::App& app) {
 
 }  // namespace
 
-void complain(const std::string& text) { std::cerr << "xav: " << text << '\n'; }
+void complain(const std::string& text) { std::cerr << "xav: " << player::shownName(text) << '\n'; }
 
 namespace {
 
@@ -128,13 +129,16 @@ int runCommand(int argc, char** argv) {
     renderCmd->add_option("--palette", render.palette, "Take the colour table of this picture instead")
         ->type_name("PICTURE");
     renderCmd->add_flag("--boxes", render.boxes, "Outline each frame's changed rectangle (GIF, PNG, FLIC)");
+    renderCmd->add_flag("--force", render.force, "Replace existing files that xav did not write");
     renderCmd->footer(
         "\nThe output's ending picks its kind. GIF: the first image is the whole first picture, each\n"
         "later one only the frame's changed rectangle. PNG: indexed, pixel values are the colour\n"
         "numbers; without --frame every state is written, numbered from 0 in the order rendered.\n"
         "HTML: one page that plays the file, with nothing fetched. FLC: the first state whole, each\n"
         "later state as the lines that changed, and a ring frame back to the first for players that\n"
-        "loop; FLI: the same for 320x200 pictures, colours kept in 64 levels.");
+        "loop; FLI: the same for 320x200 pictures, colours kept in 64 levels.\n"
+        "Files that xav writes carry a mark; an existing file without it (a picture of yours) is\n"
+        "replaced only with --force. Missing folders of the output are made.");
 
     std::vector<std::string> pictureArguments;
     CLI::App* picturesCmd =
@@ -157,13 +161,14 @@ int runCommand(int argc, char** argv) {
         return false;
     };
     if (argc >= 2 && argv[1][0] != '-' && !isCommand(argv[1])) {
-        std::cerr << "xav: unknown command '" << argv[1] << "': the commands are info, check, render and pictures\n\n"
+        std::cerr << "xav: unknown command '" << player::shownName(argv[1])
+                  << "': the commands are info, check, render and pictures\n\n"
                   << app.help();
         return kExitUsage;
     }
     // Likewise an unknown option before any command.
     if (argc >= 2 && argv[1][0] == '-' && app.get_option_no_throw(argv[1]) == nullptr) {
-        std::cerr << "xav: unknown option '" << argv[1]
+        std::cerr << "xav: unknown option '" << player::shownName(argv[1])
                   << "': give a command first (info, check, render or pictures)\n\n"
                   << app.help();
         return kExitUsage;
@@ -177,7 +182,7 @@ int runCommand(int argc, char** argv) {
             app.exit(e, std::cout, std::cerr);
             return kExitOk;
         }
-        std::cerr << "xav: " << e.what() << "\n\n" << failingApp(app)->help();
+        std::cerr << "xav: " << player::shownName(e.what()) << "\n\n" << failingApp(app)->help();
         return kExitUsage;
     }
 
