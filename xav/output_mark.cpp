@@ -83,8 +83,10 @@ bool carriesOutputMark(const std::uint8_t* bytes, std::size_t size) {
     if (startsWith(bytes, size, "\x89PNG\r\n\x1a\n")) return pngMark(bytes, size);
     // PCX: the maker byte, then the mark in the header's filler.
     if (size >= 128 && bytes[0] == 0x0A && markAt(bytes, size, 74)) return true;
-    // FLC: the type word 0xAF12 at offset 4, the mark in the reserved bytes.
-    if (size >= 128 && bytes[4] == 0x12 && bytes[5] == 0xAF && markAt(bytes, size, 88)) return true;
+    // FLC and FLI: the type word 0xAF12 or 0xAF11 at offset 4, the mark in
+    // the reserved bytes.
+    if (size >= 128 && (bytes[4] == 0x12 || bytes[4] == 0x11) && bytes[5] == 0xAF && markAt(bytes, size, 88))
+        return true;
     std::size_t at = 0;
     if (startsWith(bytes, size, "\xEF\xBB\xBF")) at = 3;
     while (at < size && (bytes[at] == ' ' || bytes[at] == '\n' || bytes[at] == '\r' || bytes[at] == '\t')) ++at;
