@@ -20,12 +20,30 @@ using Bytes = std::vector<std::uint8_t>;
 // A GIF of one image with a global table of 2^minCodeSize entries.
 Bytes gifWith(LzwEncoder& encoder, const Bytes& pixels, std::uint16_t width, std::uint16_t height,
               unsigned minCodeSize) {
-    Bytes f = {'G', 'I', 'F', '8', '9', 'a', static_cast<std::uint8_t>(width), static_cast<std::uint8_t>(width >> 8),
-               static_cast<std::uint8_t>(height), static_cast<std::uint8_t>(height >> 8),
-               static_cast<std::uint8_t>(0x80 | (minCodeSize - 1)), 0, 0};
+    Bytes f = {'G',
+               'I',
+               'F',
+               '8',
+               '9',
+               'a',
+               static_cast<std::uint8_t>(width),
+               static_cast<std::uint8_t>(width >> 8),
+               static_cast<std::uint8_t>(height),
+               static_cast<std::uint8_t>(height >> 8),
+               static_cast<std::uint8_t>(0x80 | (minCodeSize - 1)),
+               0,
+               0};
     for (unsigned i = 0; i < (3u << minCodeSize); ++i) f.push_back(static_cast<std::uint8_t>(i));
-    const Bytes descriptor = {0x2C, 0, 0, 0, 0, static_cast<std::uint8_t>(width), static_cast<std::uint8_t>(width >> 8),
-                              static_cast<std::uint8_t>(height), static_cast<std::uint8_t>(height >> 8), 0};
+    const Bytes descriptor = {0x2C,
+                              0,
+                              0,
+                              0,
+                              0,
+                              static_cast<std::uint8_t>(width),
+                              static_cast<std::uint8_t>(width >> 8),
+                              static_cast<std::uint8_t>(height),
+                              static_cast<std::uint8_t>(height >> 8),
+                              0};
     f.insert(f.end(), descriptor.begin(), descriptor.end());
     encodeLzw(encoder, pixels.data(), pixels.size(), minCodeSize, f);
     f.push_back(0x3B);
@@ -97,8 +115,12 @@ TEST(LzwEncoder, CodesWidenWhenTheDecodersTableReachesThePowerOfTwo) {
     // Packed least significant bit first: clear 4 (3 bits), 0, 1, 2 (3 bits
     // each), 3 and the end code 5 (4 bits each), in one sub-block of 3 bytes.
     const std::uint32_t bits = 4 | (0 << 3) | (1 << 6) | (2 << 9) | (3 << 12) | (5 << 16);
-    const Bytes expected = {2, 3, static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
-                            static_cast<std::uint8_t>(bits >> 16), 0};
+    const Bytes expected = {2,
+                            3,
+                            static_cast<std::uint8_t>(bits),
+                            static_cast<std::uint8_t>(bits >> 8),
+                            static_cast<std::uint8_t>(bits >> 16),
+                            0};
     EXPECT_EQ(out, expected);
 }
 

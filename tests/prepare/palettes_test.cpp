@@ -61,8 +61,10 @@ struct TextCase {
 TEST(PaletteText, GimpAndJascFiles) {
     const TextCase cases[] = {
         {"GIMP with name, columns, comments and colour names",
-         "GIMP Palette\nName: Test\nColumns: 4\n#\n  0   0   0\tBlack\n255 128  1 Orange red\n\n# end\n", true,
-         {0, 0, 0, 255, 128, 1}, ""},
+         "GIMP Palette\nName: Test\nColumns: 4\n#\n  0   0   0\tBlack\n255 128  1 Orange red\n\n# end\n",
+         true,
+         {0, 0, 0, 255, 128, 1},
+         ""},
         {"GIMP with CR LF and a byte-order mark", "\xEF\xBB\xBFGIMP Palette\r\n1 2 3\r\n", true, {1, 2, 3}, ""},
         {"GIMP value above 255", "GIMP Palette\n1 2 256\n", false, {}, "line 2"},
         {"GIMP two values", "GIMP Palette\n1 2\n", false, {}, "line 2"},

@@ -137,12 +137,14 @@ TEST(PictureWriter, FilesCarryTheMark) {
             EXPECT_EQ(file[at], 0x21);
             EXPECT_EQ(file[at + 1], 0xFE);
             EXPECT_EQ(file[at + 2], mark.size());
-            EXPECT_EQ(std::string(file.begin() + at + 3, file.begin() + static_cast<std::ptrdiff_t>(at + 3 + mark.size())),
+            EXPECT_EQ(std::string(file.begin() + at + 3,
+                                  file.begin() + static_cast<std::ptrdiff_t>(at + 3 + mark.size())),
                       mark);
             EXPECT_EQ(file[at + 3 + mark.size()], 0);
             EXPECT_EQ(file[at + 4 + mark.size()], 0x2C);
         } else {
-            EXPECT_EQ(std::string(file.begin() + 74, file.begin() + 74 + static_cast<std::ptrdiff_t>(mark.size())), mark);
+            EXPECT_EQ(std::string(file.begin() + 74, file.begin() + 74 + static_cast<std::ptrdiff_t>(mark.size())),
+                      mark);
             const unsigned bytesPerLine = file[66] | (file[67] << 8);
             EXPECT_EQ(bytesPerLine % 2, 0u) << "bytes per line";
         }

@@ -75,7 +75,8 @@ TEST(Tiers, LosslessKeepsEverySourceColourInFirstAppearance) {
         std::string error;
         ASSERT_TRUE(mapFrame(mapper, f, indices, error)) << error;
         for (std::size_t i = 0; i < indices.size(); ++i)
-            EXPECT_EQ(Bytes(choice.palette.rgb.begin() + 3 * indices[i], choice.palette.rgb.begin() + 3 * indices[i] + 3),
+            EXPECT_EQ(Bytes(choice.palette.rgb.begin() + 3 * indices[i],
+                            choice.palette.rgb.begin() + 3 * indices[i] + 3),
                       Bytes(f.rgb.begin() + 3 * i, f.rgb.begin() + 3 * i + 3))
                 << "pixel " << i << ": its own 8-bit colour";
     }
@@ -106,7 +107,8 @@ TEST(Tiers, WhichTierARunGets) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const PaletteChoice choice = chosen({test::bandFrame(static_cast<std::uint32_t>(c.colours.size()), 1, c.colours)}, c.options);
+        const PaletteChoice choice =
+            chosen({test::bandFrame(static_cast<std::uint32_t>(c.colours.size()), 1, c.colours)}, c.options);
         EXPECT_EQ(choice.tier, c.tier) << tierName(choice.tier);
         EXPECT_EQ(choice.palette.entries(), c.entries);
     }
@@ -127,10 +129,8 @@ TEST(Tiers, RefusesWhatCannotBeMet) {
         const char* error;
     };
     const Case cases[] = {
-        {"no frames", none, {}, "no pixels"},
-        {"0 colours", some, {0, {}}, "1-256"},
-        {"257 colours", some, {257, {}}, "1-256"},
-        {"an empty table", some, {256, empty}, "1-256"},
+        {"no frames", none, {}, "no pixels"},           {"0 colours", some, {0, {}}, "1-256"},
+        {"257 colours", some, {257, {}}, "1-256"},      {"an empty table", some, {256, empty}, "1-256"},
         {"a table of 257", some, {256, huge}, "1-256"},
     };
     for (const Case& c : cases) {
@@ -157,7 +157,8 @@ TEST(Tiers, FixedTablesKeepTheirOrderAndMapPerceptually) {
     ASSERT_TRUE(mapFrame(mapper, frames[0], indices, error)) << error;
     EXPECT_EQ(indices, (Bytes{0, 1, 2, 4, 0}));
     for (std::size_t i = 0; i < 5; ++i)
-        EXPECT_EQ(nearestEntry(choice, packRgb(frames[0].rgb[3 * i], frames[0].rgb[3 * i + 1], frames[0].rgb[3 * i + 2])),
+        EXPECT_EQ(nearestEntry(choice,
+                               packRgb(frames[0].rgb[3 * i], frames[0].rgb[3 * i + 1], frames[0].rgb[3 * i + 2])),
                   indices[i]);
 }
 
