@@ -157,8 +157,9 @@ bool choosePalette(const ColourCollector& collector, const PaletteOptions& optio
 // The entry nearest to a colour as the display shows both. Adaptive tables
 // are matched by plain squared distance (what the quantiser minimises);
 // fixed tables perceptually, by the "red mean" weighting of the squared
-// channel differences. Ties go to the lower number. A pure function of the
-// colour: the mapper caches it for all 2^18 display colours.
+// channel differences; a lossless table gives the entry that holds exactly
+// the colour when there is one. Ties go to the lower number. A pure function
+// of the colour: the mapper caches it for all 2^18 display colours.
 std::uint8_t nearestEntry(const PaletteChoice& choice, std::uint32_t rgb);
 
 // --- Pass 2: frames to colour numbers --------------------------------------
@@ -180,7 +181,7 @@ bool ditherNamed(std::string_view name, Dither& mode);
 
 // Maps frame after frame; holds the previous source frame and its colour
 // numbers (the time mask), a cache of the nearest entry of every display
-// colour, and one row of diffusion error.
+// colour, and two rows of diffusion error.
 struct FrameMapper {
     PaletteChoice choice;
     Dither dither = Dither::None;

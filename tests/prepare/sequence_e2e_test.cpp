@@ -24,8 +24,7 @@ using Bytes = std::vector<std::uint8_t>;
 std::vector<RgbFrame> spriteOverPhoto(std::uint32_t width, std::uint32_t height, unsigned count) {
     const RgbFrame back = test::photoFrame(width, height, 11);
     std::vector<RgbFrame> frames;
-    for (unsigned k = 0; k < count; ++k)
-        frames.push_back(test::withChangedRect(back, 2 + 5 * k, 1 + 2 * k, 9, 7, 12));
+    for (unsigned k = 0; k < count; ++k) frames.push_back(test::withChangedRect(back, 2 + 5 * k, 1 + 2 * k, 9, 7, 12));
     return frames;
 }
 
@@ -45,12 +44,24 @@ std::vector<Case> cases() {
         {"gif_adaptive_none", PictureKind::Gif, ".gif", {256, {}}, Dither::None, Tier::Adaptive},
         {"gif_adaptive_diffuse", PictureKind::Gif, ".gif", {256, {}}, Dither::Diffuse, Tier::Adaptive},
         {"gif_small_adaptive_ordered", PictureKind::Gif, ".gif", {20, {}}, Dither::Ordered, Tier::Adaptive},
-        {"pcx8_ramp_diffuse", PictureKind::Pcx8, ".pcx", {256, builtinPalette(BuiltinPalette::Default256)},
-         Dither::Diffuse, Tier::Fixed},
-        {"pcx_planes_adaptive", PictureKind::Pcx4, ".pcx", {16, {}}, Dither::Diffuse, Tier::Adaptive},
-        {"pcx_planes_ega", PictureKind::Pcx4, ".pcx", {16, builtinPalette(BuiltinPalette::Ega16)}, Dither::Ordered,
+        {"pcx8_ramp_diffuse",
+         PictureKind::Pcx8,
+         ".pcx",
+         {256, builtinPalette(BuiltinPalette::Default256)},
+         Dither::Diffuse,
          Tier::Fixed},
-        {"pcx_2bit_cga", PictureKind::Pcx2, ".pcx", {4, builtinPalette(BuiltinPalette::Cga4)}, Dither::Diffuse,
+        {"pcx_planes_adaptive", PictureKind::Pcx4, ".pcx", {16, {}}, Dither::Diffuse, Tier::Adaptive},
+        {"pcx_planes_ega",
+         PictureKind::Pcx4,
+         ".pcx",
+         {16, builtinPalette(BuiltinPalette::Ega16)},
+         Dither::Ordered,
+         Tier::Fixed},
+        {"pcx_2bit_cga",
+         PictureKind::Pcx2,
+         ".pcx",
+         {4, builtinPalette(BuiltinPalette::Cga4)},
+         Dither::Diffuse,
          Tier::Fixed},
     };
 }
@@ -75,8 +86,8 @@ TEST_P(Prepared, FliprBuildsThemAndThePlayerShowsEveryFrame) {
     for (std::size_t k = 0; k < frames.size(); ++k) {
         Bytes indices, file;
         ASSERT_TRUE(mapFrame(mapper, frames[k], indices, error)) << error;
-        ASSERT_TRUE(writePicture(c.kind, indices.data(), frames[k].width, frames[k].height, choice.palette, file,
-                                 error))
+        ASSERT_TRUE(
+            writePicture(c.kind, indices.data(), frames[k].width, frames[k].height, choice.palette, file, error))
             << error;
         names.push_back("f" + std::to_string(k + 1) + c.extension);
         dir.write(names.back(), file);

@@ -97,6 +97,8 @@ TEST(Tiers, WhichTierARunGets) {
         Tier tier;
         std::size_t entries;
     };
+    EXPECT_EQ(sourceColourCount(collected({test::bandFrame(5, 1, five)})), 5u);
+    EXPECT_EQ(sourceColourCount(collected({test::bandFrame(257, 1, many)})), kLosslessMost + 1);
     const Case cases[] = {
         {"five colours", five, {}, Tier::Lossless, 5},
         {"exactly 256", all256, {}, Tier::Lossless, 256},
