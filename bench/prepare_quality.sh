@@ -28,7 +28,9 @@
 #   pixelart  the wizard cut to 16 colours, doubled without smoothing,
 #             moving over a flat background
 # Our rows with ordered and diffuse dithering show what dithering costs in
-# XAV size.
+# XAV size. Last, the peak memory of ours for the frames once and four times
+# over, and (when emscripten is installed) the same pictures from the core
+# built for WebAssembly, byte for byte.
 #
 #   bench/prepare_quality.sh        (ROUNDS=5 FRAMES=30 by default;
 #                                    FLIPR=path picks the flipr to use)
@@ -162,3 +164,22 @@ seq=$work/seq/${sequences[0]}
 one=$( { /usr/bin/time -f %M "$pf" prepare "$work/m%03d.gif" "$seq"/f*.ppm 2>&1 >/dev/null; } | tail -1)
 four=$( { /usr/bin/time -f %M "$pf" prepare "$work/m%03d.gif" "$seq"/f*.ppm "$seq"/f*.ppm "$seq"/f*.ppm "$seq"/f*.ppm 2>&1 >/dev/null; } | tail -1)
 echo "peak memory of ours: ${one} KB for $frames frames, ${four} KB for $((4 * frames))"
+
+# The same bytes from the WebAssembly build of the core, when emscripten is
+# installed: every sequence, every dithering mode.
+if command -v em++ >/dev/null && command -v node >/dev/null; then
+  NODE_PATH=${NODE_PATH:-/usr/share/nodejs} em++ -O2 -std=c++20 -ffp-contract=off -msimd128 -I"$root" \
+    -sNODERAWFS=1 -sALLOW_MEMORY_GROWTH=1 -sSINGLE_FILE=1 -o "$work/prepare_frames.js" \
+    "$root/bench/tools/prepare_frames.cpp" "$root"/prepare/*.cpp
+  compared=0
+  for s in "${sequences[@]}"; do
+    for dither in none ordered diffuse; do
+      rm -rf "$work/native" "$work/wasm" && mkdir -p "$work/native" "$work/wasm"
+      "$pf" prepare --dither "$dither" "$work/native/o%03d.gif" "$work/seq/$s"/f*.ppm 2>/dev/null
+      node "$work/prepare_frames.js" prepare --dither "$dither" "$work/wasm/o%03d.gif" "$work/seq/$s"/f*.ppm 2>/dev/null
+      diff -r "$work/native" "$work/wasm" >/dev/null || { echo "WebAssembly differs from native: $s, $dither" >&2; exit 1; }
+      compared=$((compared + frames))
+    done
+  done
+  echo "WebAssembly and native: the same bytes in all $compared pictures"
+fi

@@ -125,8 +125,7 @@ int prepareFrames(int argc, char** argv, bool exact) {
     std::string error;
     if (!choosePalette(collector, options, choice, error)) return fail(error);
     if (exact && choice.tier != Tier::Lossless) return fail("the frames hold more than 256 colours");
-    if (kind == PictureKind::Pcx8 && choice.palette.entries() <= 16 && options.fixed &&
-        options.fixed->entries() == 16)
+    if (kind == PictureKind::Pcx8 && choice.palette.entries() <= 16 && options.fixed && options.fixed->entries() == 16)
         kind = PictureKind::Pcx4;
     if (kind == PictureKind::Pcx8 && options.fixed && options.fixed->entries() == 4) kind = PictureKind::Pcx2;
     std::fprintf(stderr, "%s, %zu colours\n", tierName(choice.tier), choice.palette.entries());
