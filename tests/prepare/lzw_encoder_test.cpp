@@ -3,6 +3,7 @@
 // first image decoded after another with the same work area.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,88 @@ TEST(LzwEncoder, TheReaderDecodesEveryStream) {
         Bytes expected = pixels;
         for (auto& v : expected) v = static_cast<std::uint8_t>(v + 256 - (1u << s.minCodeSize));
         EXPECT_EQ(player::indexImage(picture.state), expected);
+    }
+}
+
+// A plain decoder of the image data, apart from the reader's: the pixels,
+// and the most entries its table ever held, which must stay below 4,096 so
+// that decoders that differ on a full table all read the same.
+struct Decoded {
+    Bytes pixels;
+    unsigned mostEntries = 0;
+    bool ok = false;
+};
+
+Decoded decodeData(const Bytes& data) {
+    Decoded d;
+    if (data.empty()) return d;
+    const unsigned m = data[0], clear = 1u << m, end = clear + 1;
+    Bytes codes;
+    std::size_t at = 1;
+    while (at < data.size() && data[at] != 0) {
+        const std::size_t n = data[at];
+        if (at + 1 + n > data.size()) return d;
+        codes.insert(codes.end(), data.begin() + static_cast<std::ptrdiff_t>(at + 1),
+                     data.begin() + static_cast<std::ptrdiff_t>(at + 1 + n));
+        at += 1 + n;
+    }
+    std::vector<std::uint16_t> prefix(4096);
+    std::vector<std::uint8_t> suffix(4096), first(4096);
+    for (unsigned i = 0; i < clear; ++i) suffix[i] = first[i] = static_cast<std::uint8_t>(i);
+    unsigned width = m + 1, next = clear + 2;
+    int previous = -1;
+    std::size_t bit = 0;
+    for (;;) {
+        if (bit + width > 8 * codes.size()) return d;
+        unsigned code = 0;
+        for (unsigned b = 0; b < width; ++b, ++bit) code |= ((codes[bit / 8] >> (bit % 8)) & 1u) << b;
+        if (code == end) break;
+        if (code == clear) {
+            width = m + 1;
+            next = clear + 2;
+            previous = -1;
+            continue;
+        }
+        if (code > next || (code == next && previous < 0)) return d;
+        Bytes string;
+        const unsigned walk = code == next ? static_cast<unsigned>(previous) : code;
+        for (unsigned k = walk; k >= clear + 2; k = prefix[k]) string.push_back(suffix[k]);
+        string.push_back(static_cast<std::uint8_t>(walk < clear ? walk : first[walk]));
+        std::reverse(string.begin(), string.end());
+        if (code == next) string.push_back(string.front());
+        d.pixels.insert(d.pixels.end(), string.begin(), string.end());
+        if (previous >= 0) {
+            if (next >= 4096) return d;
+            prefix[next] = static_cast<std::uint16_t>(previous);
+            suffix[next] = string.front();
+            first[next] = first[static_cast<unsigned>(previous)];
+            ++next;
+            d.mostEntries = std::max(d.mostEntries, next);
+            if (next == (1u << width) && width < 12) ++width;
+        }
+        previous = static_cast<int>(code);
+    }
+    d.ok = true;
+    return d;
+}
+
+TEST(LzwEncoder, APlainDecoderReadsTheSameWithoutEverFillingTheTable) {
+    const Stream streams[] = {
+        {"noise, 8-bit codes", 640, 100, 8, 0},
+        {"noise, 2-bit codes", 640, 100, 2, 0},
+        {"stripes of growing length", 512, 300, 8, 2},
+    };
+    LzwEncoder encoder;
+    for (const Stream& s : streams) {
+        SCOPED_TRACE(s.what);
+        const Bytes pixels = pixelsOf(s);
+        Bytes data;
+        encodeLzw(encoder, pixels.data(), pixels.size(), s.minCodeSize, data);
+        const Decoded d = decodeData(data);
+        ASSERT_TRUE(d.ok);
+        EXPECT_EQ(d.pixels, pixels);
+        EXPECT_GT(d.mostEntries, 4000u) << "the stream should come near a full table";
+        EXPECT_LT(d.mostEntries, 4096u);
     }
 }
 
