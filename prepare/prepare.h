@@ -128,7 +128,9 @@ std::size_t sourceColourCount(const ColourCollector& collector);
 //             order; each pixel gets its nearest entry.
 //   Adaptive  our own quantiser over the histogram of all frames: Wu's
 //             variance-cutting boxes, refined by k-means on the display grid;
-//             every entry is a 6-bit display colour, no two alike.
+//             every entry is a 6-bit display colour, no two alike. Frames
+//             that the display shows in at most `colours` colours get exactly
+//             those (fewer entries, every pixel shown as its source).
 enum class Tier { Lossless, Fixed, Adaptive };
 
 // "lossless", "fixed", "adaptive".
