@@ -228,7 +228,7 @@ std::size_t pictureColours(PictureKind kind);
 
 // Writes one picture of width x height colour numbers (top row first) to
 // `out` (replacing its contents). False with a message when the size is 0
-// or above 65,535 a side, the palette has more entries than the kind holds,
+// or above 65,535 a side (65,534 wide for Pcx8), the palette has more entries than the kind holds,
 // or a colour number is beyond the palette.
 bool writePicture(PictureKind kind, const std::uint8_t* indices, std::uint32_t width, std::uint32_t height,
                   const Palette& palette, std::vector<std::uint8_t>& out, std::string& error);

@@ -174,6 +174,28 @@ TEST(PictureWriter, PcxRunsAreCutAt63AndHighBytesEscaped) {
     EXPECT_EQ(file[128 + data.size()], 0x0C);
 }
 
+TEST(PictureWriter, TheWidestLinesFitTheHeader) {
+    struct Case {
+        PictureKind kind;
+        std::uint32_t width;
+        unsigned bytesPerLine;
+    };
+    const Case cases[] = {
+        {PictureKind::Pcx8, 65534, 65534},
+        {PictureKind::Pcx4, 65535, 8192},
+        {PictureKind::Pcx2, 65535, 16384},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        const Bytes indices(c.width, 1);
+        Bytes file;
+        std::string error;
+        ASSERT_TRUE(writePicture(c.kind, indices.data(), c.width, 1, somePalette(2, 1), file, error)) << error;
+        EXPECT_EQ(file[66] | (file[67] << 8), c.bytesPerLine);
+        EXPECT_EQ(file[8] | (file[9] << 8), c.width - 1);
+    }
+}
+
 TEST(PictureWriter, RefusesWhatNoPictureHolds) {
     const Bytes indices(16, 3);
     struct Case {
@@ -187,6 +209,7 @@ TEST(PictureWriter, RefusesWhatNoPictureHolds) {
         {"no width", PictureKind::Gif, 0, 1, 4, 0},
         {"no height", PictureKind::Pcx8, 1, 0, 4, 0},
         {"too wide", PictureKind::Gif, 65536, 1, 4, 0},
+        {"too wide for even PCX lines", PictureKind::Pcx8, 65535, 1, 4, 0},
         {"too many colours for planes", PictureKind::Pcx4, 4, 4, 17, 0},
         {"too many colours for 2 bits", PictureKind::Pcx2, 4, 4, 5, 0},
         {"empty table", PictureKind::Gif, 4, 4, 0, 0},
