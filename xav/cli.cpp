@@ -90,15 +90,20 @@ int runCommand(int argc, char** argv) {
         ->type_name("");
     checkCmd->footer(
         "\nOne line per problem on standard error: the frame and what is wrong; for a picture that\n"
-        "differs, the first differing pixel (x, y from the top-left) and both colour numbers.");
+        "differs, the first differing pixel (x, y from the top-left) and both colour numbers. A failing\n"
+        "check ends with a line that sums up, and what to try (--xor, /2) when it can tell.");
 
     RenderOptions render;
     CLI::App* renderCmd =
         app.add_subcommand("render",
                            "Write the animation as an animated GIF, PNG pictures or a self-contained web page");
     renderCmd->add_option("FILE", render.file, "The XAV file")->required()->type_name("");
-    renderCmd->add_option("--first", render.first, "The first picture the file plays from")
-        ->required()
+    renderCmd
+        ->add_option("PICTURE", render.pictures,
+                     "Optional: the pictures the file was built from, named as for check; render then\n"
+                     "warns when the file does not play them (and why), and --first may be left out")
+        ->type_name("");
+    renderCmd->add_option("--first", render.first, "The first picture the file plays from (default: the first PICTURE)")
         ->type_name("PICTURE");
     renderCmd
         ->add_option("-o,--output", render.out,
@@ -130,7 +135,7 @@ int runCommand(int argc, char** argv) {
         "\nThe output's ending picks its kind. GIF: the first image is the whole first picture, each\n"
         "later one only the frame's changed rectangle. PNG: indexed, pixel values are the colour\n"
         "numbers; without --frame every state is written, numbered from 0 in the order rendered.\n"
-        "HTML: one page that plays the file, with nothing fetched.");
+        "HTML: one page that plays the file, with nothing fetched. Prints what it wrote.");
 
     std::vector<std::string> pictureArguments;
     CLI::App* picturesCmd =
