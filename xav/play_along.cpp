@@ -186,8 +186,9 @@ private:
         hinted_ = true;
         if (!quiet_)
             complain(name_ + ": frame " + std::to_string(k + 1) + " plays right as " +
-                     (otherKind == FrameKind::Xor ? "an XOR frame: was the file built with /x? Check it with --xor"
-                                                  : "a stored frame: the file has no XOR frames; check it without --xor"));
+                     (otherKind == FrameKind::Xor
+                          ? "an XOR frame: was the file built with /x? Check it with --xor"
+                          : "a stored frame: the file has no XOR frames; check it without --xor"));
         return true;
     }
 
@@ -243,8 +244,8 @@ PlayReport playAlong(const player::XavFile& xav, const std::string& fileName, co
 
 void warnAlongPictures(const player::XavFile& xav, const std::string& fileName, const PictureList& pictures,
                        bool xorFrames) {
-    const PlayReport report = playAlong(xav, fileName, pictures, xorFrames ? FrameKind::Xor : FrameKind::Stored,
-                                        false, {}, true);
+    const PlayReport report =
+        playAlong(xav, fileName, pictures, xorFrames ? FrameKind::Xor : FrameKind::Stored, false, {}, true);
     for (const std::string& note : report.notes) complain(note);
     if (report.otherTables != 0) complain(player::colourTableNote(report.otherTables, report.picturesRead));
     if (report.problems == 0) return;
@@ -308,7 +309,8 @@ std::string groupedNumber(std::uint64_t value) {
 }
 
 void reportWritten(const std::string& name, const std::string& what, std::uint64_t bytes) {
-    std::cout << "wrote " << name << ": " << what << ", " << groupedNumber(bytes) << (bytes == 1 ? " byte\n" : " bytes\n");
+    std::cout << "wrote " << name << ": " << what << ", " << groupedNumber(bytes)
+              << (bytes == 1 ? " byte\n" : " bytes\n");
 }
 
 }  // namespace flipr::xav

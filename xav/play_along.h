@@ -26,16 +26,16 @@ bool listPictures(const std::vector<std::string>& words, PictureList& list, std:
 
 // What playing along the pictures found.
 struct PlayReport {
-    unsigned problems = 0;           // lines reported (or, when quiet, that would be)
-    unsigned compared = 0;           // states set beside their pictures going forwards
-    unsigned differing = 0;          // of those, the ones that differ
-    unsigned backwardsDiffering = 0; // states that differ on the way back
-    unsigned rightAsOtherKind = 0;   // differing states the other kind of frame plays right
-    std::size_t picturesRead = 0;    // pictures read going forwards, the first one included
-    std::size_t otherTables = 0;     // of those, the ones with another colour table than the first
-    bool countFits = true;           // one picture per state
-    bool fitsEveryOther = false;     // the pictures number what "/2" would pick for these frames
-    std::vector<std::string> notes;  // pictureNote() of the pictures met going forwards, each once
+    unsigned problems = 0;            // lines reported (or, when quiet, that would be)
+    unsigned compared = 0;            // states set beside their pictures going forwards
+    unsigned differing = 0;           // of those, the ones that differ
+    unsigned backwardsDiffering = 0;  // states that differ on the way back
+    unsigned rightAsOtherKind = 0;    // differing states the other kind of frame plays right
+    std::size_t picturesRead = 0;     // pictures read going forwards, the first one included
+    std::size_t otherTables = 0;      // of those, the ones with another colour table than the first
+    bool countFits = true;            // one picture per state
+    bool fitsEveryOther = false;      // the pictures number what "/2" would pick for these frames
+    std::vector<std::string> notes;   // pictureNote() of the pictures met going forwards, each once
 
     // Every differing state plays right as the other kind of frame.
     bool otherKindExplains() const { return differing != 0 && rightAsOtherKind == differing; }
