@@ -52,9 +52,10 @@ std::string shellWord(const std::string& word) {
     return quoted + "'";
 }
 
-class Player {
+// Plays a file along its pictures, counting what it finds.
+class Along {
 public:
-    Player(const player::XavFile& xav, const std::string& name, const std::vector<unsigned>& damaged, bool quiet)
+    Along(const player::XavFile& xav, const std::string& name, const std::vector<unsigned>& damaged, bool quiet)
         : xav_(xav), name_(name), damaged_(damaged.begin(), damaged.end()), quiet_(quiet) {}
 
     PlayReport play(const std::vector<std::string>& names, FrameKind kind, bool backwards) {
@@ -234,8 +235,8 @@ bool listPictures(const std::vector<std::string>& words, PictureList& list, std:
 
 PlayReport playAlong(const player::XavFile& xav, const std::string& fileName, const PictureList& pictures,
                      player::FrameKind kind, bool backwards, const std::vector<unsigned>& damagedFrames, bool quiet) {
-    Player player(xav, fileName, damagedFrames, quiet);
-    PlayReport report = player.play(pictures.names, kind, backwards);
+    Along along(xav, fileName, damagedFrames, quiet);
+    PlayReport report = along.play(pictures.names, kind, backwards);
     // "/2" picks p0, p1, p3, ...: (n - 1) / 2 frames from n names.
     report.fitsEveryOther = !report.countFits && !pictures.everyOther && xav.frameCount != 0 &&
                             (pictures.expanded - 1) / 2 == xav.frameCount;
