@@ -600,6 +600,12 @@
     window.addEventListener('dragover', (event) => event.preventDefault());
     window.addEventListener('drop', (event) => event.preventDefault());
     for (const id of ['file-input', 'folder-input']) {
+      // The hidden inputs' labels are the buttons: Enter and space press them.
+      $(id).parentElement.addEventListener('keydown', (event) => {
+        if (event.target !== event.currentTarget || (event.key !== 'Enter' && event.key !== ' ')) return;
+        event.preventDefault();
+        $(id).click();
+      });
       $(id).addEventListener('change', async (event) => {
         try {
           addFiles(await readFileList(event.target.files));

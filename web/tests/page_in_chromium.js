@@ -226,7 +226,7 @@ test('nothing reaches a server from the page, its worker or its viewer', async (
 });
 
 // The page as a phone and a desktop show it, with a build and its viewer:
-// nothing scrolls sideways. The screenshots are left for a person to look at.
+// nothing scrolls sideways, and the pictures can be chosen from the keyboard. The screenshots are left for a person to look at.
 test('the page fits 360 and 1280 px wide windows', async () => {
   const sequences = path.join(work, 'sequences-widths');
   assert.strictEqual(spawnSync(sequenceWriter, [sequences]).status, 0);
@@ -235,6 +235,21 @@ test('the page fits 360 and 1280 px wide windows', async () => {
     const browser = await Browser.open(chromium, { width, height: 900 });
     try {
       await browser.navigate('file://' + page);
+      // From the keyboard alone: the first Tab reaches "Choose pictures…",
+      // and Enter opens the file chooser.
+      await browser.send('Page.setInterceptFileChooserDialog', { enabled: true });
+      const chooser = new Promise((resolve) => {
+        browser.listeners.push((m) => { if (m.method === 'Page.fileChooserOpened') resolve(true); });
+        setTimeout(() => resolve(false), 5000);
+      });
+      for (const type of ['keyDown', 'keyUp']) {
+        await browser.send('Input.dispatchKeyEvent', { type, key: 'Tab', code: 'Tab', windowsVirtualKeyCode: 9 });
+      }
+      assert.strictEqual(await browser.evaluate('document.activeElement.textContent'), 'Choose pictures…');
+      await browser.send('Input.dispatchKeyEvent', { type: 'keyDown', key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13, text: '\r' });
+      await browser.send('Input.dispatchKeyEvent', { type: 'keyUp', key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13 });
+      assert.strictEqual(await chooser, true, 'Enter on "Choose pictures…" opened no file chooser');
+      await browser.send('Page.setInterceptFileChooserDialog', { enabled: false });
       await browser.setFiles('#file-input', gifs);
       await browser.waitFor("!document.getElementById('build-button').disabled && " +
         "!document.getElementById('picture-list').textContent.includes('checking')", 20000);
