@@ -52,6 +52,21 @@ std::string shellWord(const std::string& word) {
     return quoted + "'";
 }
 
+// "xav check [--xor] FILE [/2] WORDS...", each word as a shell takes it.
+std::string checkCommand(const std::string& file, const std::vector<std::string>& words, bool xorFrames,
+                         bool everyOther) {
+    std::string command = "xav check";
+    if (xorFrames) command += " --xor";
+    command += ' ';
+    command += shellWord(file);
+    if (everyOther) command += " /2";
+    for (const std::string& word : words) {
+        command += ' ';
+        command += shellWord(word);
+    }
+    return command;
+}
+
 // Plays a file along its pictures, counting what it finds.
 class Along {
 public:
@@ -250,8 +265,7 @@ void warnAlongPictures(const player::XavFile& xav, const std::string& fileName, 
     for (const std::string& note : report.notes) complain(note);
     if (report.otherTables != 0) complain(player::colourTableNote(report.otherTables, report.picturesRead));
     if (report.problems == 0) return;
-    std::string check = "xav check " + std::string(xorFrames ? "--xor " : "") + shellWord(fileName);
-    for (const std::string& word : pictures.words) check += " " + shellWord(word);
+    const std::string check = checkCommand(fileName, pictures.words, xorFrames, false);
     if (!report.countFits)
         complain(fileName + ": " + std::to_string(pictures.names.size()) + " pictures given for " +
                  std::to_string(xav.frameCount) + " frames: the file needs " + std::to_string(xav.frameCount + 1u) +
@@ -269,9 +283,7 @@ void warnAlongPictures(const player::XavFile& xav, const std::string& fileName, 
 }
 
 std::string everyOtherHint(const std::string& fileName, const PictureList& pictures, bool xorFrames) {
-    std::string command = "xav check " + std::string(xorFrames ? "--xor " : "") + shellWord(fileName) + " /2";
-    for (const std::string& word : pictures.words) command += " " + shellWord(word);
-    return "these pictures fit /2: `" + command + "`";
+    return "these pictures fit /2: `" + checkCommand(fileName, pictures.words, xorFrames, true) + "`";
 }
 
 std::string pictureNote(const std::string& name) {
@@ -304,9 +316,13 @@ std::vector<std::string> notAnXavLines(const std::string& name) {
 }
 
 std::string groupedNumber(std::uint64_t value) {
-    std::string digits = std::to_string(value);
-    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-    return digits;
+    const std::string digits = std::to_string(value);
+    std::string grouped;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i != 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+        grouped += digits[i];
+    }
+    return grouped;
 }
 
 void reportWritten(const std::string& name, const std::string& what, std::uint64_t bytes) {

@@ -711,8 +711,11 @@ TEST_F(XavCli, RenderSaysWhatItWrote) {
         ASSERT_EQ(run.exitCode, 0) << run.err;
         std::uintmax_t bytes = 0;
         for (const std::string& file : c.files) bytes += std::filesystem::file_size(dir_.path() + "/" + file);
-        std::string grouped = std::to_string(bytes);
-        for (std::size_t at = grouped.size(); at > 3; at -= 3) grouped.insert(at - 3, ",");
+        // Thousands apart by commas, as in 17,223.
+        const std::string digits = std::to_string(bytes);
+        std::string grouped;
+        for (std::size_t i = 0; i < digits.size(); ++i)
+            grouped += std::string(i != 0 && (digits.size() - i) % 3 == 0 ? "," : "") + digits[i];
         EXPECT_EQ(run.out, c.what + ", " + grouped + " bytes\n");
         EXPECT_TRUE(run.err.empty()) << run.err;
     }
