@@ -74,7 +74,7 @@ echo "installed: ${expected[*]}"
 
 if command -v lintian >/dev/null; then
   # Errors fail the check; the warnings that stay are listed (see README).
-  lintian --no-tag-display-limit "$deb" >"$work/lintian.txt" 2>&1 || true
+  lintian --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1 || true
   cat "$work/lintian.txt"
   if grep -q '^E:' "$work/lintian.txt"; then fail "lintian reports errors"; fi
 else
