@@ -92,7 +92,8 @@ int runCommand(int argc, char** argv) {
         ->type_name("");
     checkCmd->footer(
         "\nOne line per problem on standard error: the frame and what is wrong; for a picture that\n"
-        "differs, the first differing pixel (x, y from the top-left) and both colour numbers.");
+        "differs, the first differing pixel (x, y from the top-left) and both colour numbers. A failing\n"
+        "check ends with a line that sums up, and what to try (--xor, /2) when it can tell.");
 
     RenderOptions render;
     CLI::App* renderCmd =
@@ -100,8 +101,12 @@ int runCommand(int argc, char** argv) {
                            "Write the animation as an animated GIF, PNG pictures, a self-contained web page\n"
                            "or a FLIC animation (FLC, FLI)");
     renderCmd->add_option("FILE", render.file, "The XAV file")->required()->type_name("");
-    renderCmd->add_option("--first", render.first, "The first picture the file plays from")
-        ->required()
+    renderCmd
+        ->add_option("PICTURE", render.pictures,
+                     "Optional: the pictures the file was built from, named as for check; render then\n"
+                     "warns when the file does not play them (and why), and --first may be left out")
+        ->type_name("");
+    renderCmd->add_option("--first", render.first, "The first picture the file plays from (default: the first PICTURE)")
         ->type_name("PICTURE");
     renderCmd
         ->add_option("-o,--output", render.out,
@@ -138,7 +143,7 @@ int runCommand(int argc, char** argv) {
         "later state as the lines that changed, and a ring frame back to the first for players that\n"
         "loop; FLI: the same for 320x200 pictures, colours kept in 64 levels.\n"
         "Files that xav writes carry a mark; an existing file without it (a picture of yours) is\n"
-        "replaced only with --force. Missing folders of the output are made.");
+        "replaced only with --force. Missing folders of the output are made. Prints what it wrote.");
 
     std::vector<std::string> pictureArguments;
     CLI::App* picturesCmd =

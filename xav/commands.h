@@ -28,7 +28,9 @@ int runCheck(const CheckOptions& options);
 
 struct RenderOptions {
     std::string file;
-    std::string first;
+    std::string first;                      // optional when pictures are given: the first of them
+    std::vector<std::string> pictures;      // optional, as for check: compared, never rendered
+    std::vector<std::string> pictureNames;  // render's own: those pictures as listed, never written over
     std::string out;
     bool xorFrames = false;
     bool reverse = false;

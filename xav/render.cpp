@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 
@@ -16,6 +17,7 @@
 #include "xav/gif_writer.h"
 #include "xav/html_writer.h"
 #include "xav/output_file.h"
+#include "xav/play_along.h"
 #include "xav/png_writer.h"
 
 namespace flipr::xav {
@@ -172,11 +174,14 @@ private:
 // picture or the file itself with the rendering: render never writes over
 // what it reads.
 bool overwritesInput(const RenderOptions& o, const std::string& path) {
-    const std::string input = inputNamedBy(path, {o.file, o.first, o.palette});
+    std::vector<std::string> inputs = {o.file, o.first, o.palette};
+    inputs.insert(inputs.end(), o.pictureNames.begin(), o.pictureNames.end());
+    const std::string input = inputNamedBy(path, inputs);
     if (input.empty()) return false;
-    const std::string role = input == o.file    ? "the XAV file"
-                             : input == o.first ? "the first picture"
-                                                : "the --palette picture";
+    const std::string role = input == o.file      ? "the XAV file"
+                             : input == o.first   ? "the first picture"
+                             : input == o.palette ? "the --palette picture"
+                                                  : "one of the pictures";
     complain(path + ": is " + role + (input == path ? "" : " " + input) +
              ", which render reads; give the output another name (nothing was written)");
     return true;
@@ -249,10 +254,12 @@ public:
             unsigned delay;
         };
         std::optional<Pending> pending;
+        unsigned images = 0;
         auto flush = [&]() {
             if (pending && !encoder.add(pending->rect.x, pending->rect.y, pending->rect.w, pending->rect.h,
                                         pending->pixels.data(), pending->delay))
                 return false;
+            if (pending) ++images;
             pending.reset();
             return true;
         };
@@ -285,6 +292,7 @@ public:
             complain(error);
             return kExitProblems;
         }
+        reportWritten(o_.out, std::to_string(images) + (images == 1 ? " image" : " images"), bytes.size());
         return kExitOk;
     }
 
@@ -317,6 +325,8 @@ public:
         while ((std::size_t{1} << depth) < entries) depth *= 2;
 
         OutputSet outputs(OutputOptions{o_.force});
+        std::uint64_t written = 0;
+        std::string firstName, lastName;
         Canvas canvas(first_.width, first_.height, o_.scale);
         player::Player play(xav_, first_, kind_);
         for (std::size_t step = 0; step < order_.size(); ++step) {
@@ -354,11 +364,17 @@ public:
                 complain(error);
                 return kExitProblems;
             }
+            written += bytes.size();
+            if (step == 0) firstName = name;
+            lastName = name;
         }
         if (!outputs.commit(error)) {
             complain(error);
             return kExitProblems;
         }
+        const std::size_t pictures = order_.size();
+        reportWritten(pictures == 1 ? firstName : firstName + " to " + lastName,
+                      std::to_string(pictures) + (pictures == 1 ? " picture" : " pictures"), written);
         return kExitOk;
     }
 
@@ -428,6 +444,10 @@ public:
             complain(error);
             return kExitProblems;
         }
+        // The ring frame is a frame of the file but not a state of its own.
+        const std::size_t frames = order_.size();
+        reportWritten(o_.out, std::to_string(frames) + (frames == 1 ? " frame" : " frames") + " and the ring frame",
+                      bytes.size());
         return kExitOk;
     }
 
@@ -455,6 +475,12 @@ public:
             complain(error);
             return kExitProblems;
         }
+        std::error_code sizeError;
+        const std::uintmax_t bytes = std::filesystem::file_size(o_.out, sizeError);
+        reportWritten(o_.out,
+                      "a page playing " + std::to_string(xav_.frameCount) +
+                          (xav_.frameCount == 1 ? " frame" : " frames"),
+                      sizeError ? 0 : bytes);
         return kExitOk;
     }
 
@@ -497,7 +523,8 @@ bool given(const RenderOptions& o, const char* name) {
 
 }  // namespace
 
-int runRender(const RenderOptions& o) {
+int runRender(const RenderOptions& options) {
+    RenderOptions o = options;
     OutputKind kind;
     if (endsWith(o.out, ".gif")) kind = OutputKind::Gif;
     else if (endsWith(o.out, ".png"))
@@ -532,10 +559,26 @@ int runRender(const RenderOptions& o) {
         }
     }
 
-    player::XavFile xav;
+    PictureList pictures;
     std::string error;
+    if (!o.pictures.empty()) {
+        if (!listPictures(o.pictures, pictures, error)) {
+            complain(error);
+            return kExitProblems;
+        }
+        if (o.first.empty()) o.first = pictures.names.front();
+        o.pictureNames = pictures.names;
+    }
+    if (o.first.empty()) {
+        complain("--first is required: the first picture the file plays from (or give the pictures after FILE)");
+        return kExitUsage;
+    }
+
+    player::XavFile xav;
     if (!player::readXavFile(o.file, xav, error)) {
-        complain(error);
+        const std::vector<std::string> picture = notAnXavLines(o.file);
+        if (picture.empty()) complain(error);
+        for (const std::string& line : picture) complain(line);
         return kExitProblems;
     }
     const player::Layout layout = player::examineXav(xav);
@@ -597,6 +640,7 @@ int runRender(const RenderOptions& o) {
     }
 
     if (kind != OutputKind::Png && overwritesInput(o, o.out)) return kExitProblems;
+    if (!o.pictures.empty()) warnAlongPictures(xav, o.file, pictures, o.xorFrames);
     Renderer renderer(o, xav, first.state, colours);
     switch (kind) {
         case OutputKind::Gif: return renderer.gif();
