@@ -59,7 +59,8 @@ int runCheck(const CheckOptions& options) {
 
     const unsigned problems = static_cast<unsigned>(layout.problems.size()) + (played ? played->problems : 0);
     if (problems == 0 && !(played && played->otherTables != 0)) {
-        std::cout << player::shownName(options.file) << ": " << (options.pictures.empty() ? "sound" : "sound, and plays the pictures")
+        std::cout << player::shownName(options.file) << ": "
+                  << (options.pictures.empty() ? "sound" : "sound, and plays the pictures")
                   << (options.xorFrames && !options.pictures.empty() ? " forwards and backwards" : "") << " ("
                   << countText(xav.frameCount, "frame)\n", "frames)\n");
         return kExitOk;
