@@ -122,8 +122,11 @@ TEST_F(FuzzFiles, EveryKeptFileGivesItsExpectedResult) {
         }
         EXPECT_EQ(actual, entry->second) << path;
     }
+    // The XAV files' lines are the portable decoder's (tests/decoder).
     for (const auto& [path, result] : expected)
-        EXPECT_TRUE(std::binary_search(files.begin(), files.end(), path)) << "no file for the line of " << path;
+        if (path.find("/xav/") == std::string::npos) {
+            EXPECT_TRUE(std::binary_search(files.begin(), files.end(), path)) << "no file for the line of " << path;
+        }
 }
 
 }  // namespace
