@@ -24,6 +24,10 @@ endfunction()
 install(TARGETS flipr RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 flipr_install_man_page(flipr.1)
 install(FILES README.md docs/xav-format.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The portable decoder for other players, and its example as source to
+# build with any C compiler.
+install(FILES decoder/xav_decode.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES decoder/xav_c_states.c DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # The companion program may be defined anywhere in the tree, or not at all:
 # decide once the whole tree has been read.
