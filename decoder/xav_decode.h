@@ -38,28 +38,34 @@
    them in, so that applying a frame again steps back. The file does not
    say which kind it holds: the caller must know.
 
-   A player loop (error handling shortened):
+   A player loop for a 320 x 200 picture of 4 planes, XOR frames, the file
+   in memory (the notes on the right are not code):
 
        xav_decoder d;
        xav_picture pic;
-       unsigned char *planes[4];
-       unsigned k;
-       if (xav_open_memory(&d, file_bytes, file_size) != XAV_OK ||
-           xav_verify(&d, NULL) != XAV_OK)
-           return fail(xav_error_text(d.error), d.error_frame);
-       pic.width = 320;  pic.height = 200;     from the first picture
-       pic.bits_per_pixel = d.bits_per_pixel;
-       pic.planes = d.planes;                  say 4 planes here
-       pic.plane = planes;                     each xav_plane_bytes() long,
-       load_first_picture(planes);             bottom row first
-       for (k = 1; k <= d.frame_count; ++k) {  forwards: state k - 1 -> k
-           if (xav_apply(&d, &pic, k, XAV_XOR) != XAV_OK) break;
+       unsigned char *planes[4];             each xav_plane_bytes(320, 200,
+       unsigned k;                           1) bytes, the bottom row first
+       load_first_picture(planes);           it is not in the file
+       pic.width = 320;
+       pic.height = 200;
+       pic.bits_per_pixel = 1;               the layout of `planes`, which
+       pic.planes = 4;                       must be the file's
+       pic.plane = planes;
+       if (xav_open_memory(&d, file, file_size) != XAV_OK ||
+           xav_verify(&d, &pic) != XAV_OK)   now no frame can fail
+           return report(xav_error_text(d.error), d.error_frame);
+       for (k = 1; k <= d.frame_count; ++k) {
+           xav_apply(&d, &pic, k, XAV_XOR);  state k - 1 becomes state k
            show(&pic);
        }
-       for (k = d.frame_count; k >= 1; --k) {  XOR files play backwards:
-           xav_apply(&d, &pic, k, XAV_XOR);    state k -> k - 1
+       for (k = d.frame_count; k >= 1; --k) {
+           xav_apply(&d, &pic, k, XAV_XOR);  and back: state k to k - 1
            show(&pic);
        }
+
+   A file too large for memory is read with xav_open_reader and a callback
+   such as fseek and fread. A stored file (XAV_STORED) plays forwards only:
+   to go back, start again from the first picture.
 
    MIT License
 

@@ -39,12 +39,17 @@ compile() {
 if [ "${1:-}" = --int16 ]; then
   command -v sdcc >/dev/null || { echo "skipped: sdcc is not installed (Debian sdcc)"; exit 77; }
   printf 'char int_is_16_bits[sizeof(int) == 2 ? 1 : -1];\n' >"$work/width.c"
+  # SDCC is slow: every compile at once, each with its own output.
+  pids=()
   for target in z80 stm8; do
-    compile sdcc "-m$target" --std-c89 --Werror -I"$header_dir" -c "$work/width.c" -o "$work/width.rel"
-    for f in declarations implementation own_copies; do
-      compile sdcc "-m$target" --std-c89 --Werror -I"$header_dir" -c "$work/$f.c" -o "$work/$f.rel"
+    for f in width declarations implementation own_copies; do
+      compile sdcc "-m$target" --std-c89 --Werror -I"$header_dir" -c "$work/$f.c" -o "$work/$f-$target.rel" &
+      pids+=($!)
     done
   done
+  failed=0
+  for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+  ((failed == 0)) || { echo "xav_decode.h does not compile where int has 16 bits" >&2; exit 1; }
   echo "xav_decode.h compiles where int has 16 bits"
   exit 0
 fi

@@ -534,7 +534,90 @@ TEST_P(DecoderBuiltFiles, StatesMatchThePlayer) {
 INSTANTIATE_TEST_SUITE_P(Layouts, DecoderBuiltFiles,
                          ::testing::Values(Geometry{37, 9, 8, 1}, Geometry{37, 9, 4, 1}, Geometry{37, 9, 2, 1},
                                            Geometry{37, 9, 1, 1}, Geometry{37, 9, 1, 4}, Geometry{19, 6, 2, 4},
-                                           Geometry{300, 40, 8, 1}, Geometry{640, 3, 1, 4}));
+                                           Geometry{300, 40, 8, 1}, Geometry{640, 3, 1, 4}),
+                         [](const ::testing::TestParamInfo<Geometry>& info) {
+                             const Geometry& g = info.param;
+                             return std::to_string(g.width) + "x" + std::to_string(g.height) + "_" +
+                                    std::to_string(g.bpp) + "bits_" + std::to_string(g.planes) + "planes";
+                         });
+
+// The player loop of the header's head comment, compiled as C89 as it
+// stands (the notes on its right taken off) and run on a file that flipr
+// builds for it: every state forwards and back is the player's.
+TEST(DecoderExamples, HeadCommentLoopPlaysAFile) {
+    const std::string header = sourceFileText("decoder/xav_decode.h");
+    const std::size_t start = header.find("   A player loop");
+    ASSERT_NE(start, std::string::npos);
+    std::string loop;
+    std::istringstream lines(header.substr(header.find("\n\n", start) + 2));
+    for (std::string line; std::getline(lines, line) && !line.empty();) {
+        const std::size_t code = line.find_first_not_of(' ');
+        const std::size_t note = line.find("  ", code);
+        loop += line.substr(0, note) + "\n";
+    }
+    ScratchDir dir;
+    dir.write("example.c",
+              "#include <stdio.h>\n"
+              "#define XAV_DECODE_IMPLEMENTATION\n"
+              "#include \"xav_decode.h\"\n"
+              "static unsigned char file[1 << 20];\n"
+              "static unsigned long file_size;\n"
+              "static unsigned char store[4][8000];\n"
+              "static void load_first_picture(unsigned char** planes) {\n"
+              "    FILE* in = fopen(\"first.planes\", \"rb\");\n"
+              "    unsigned p;\n"
+              "    for (p = 0; p < 4; ++p) planes[p] = store[p];\n"
+              "    if (in == NULL || fread(store, 1, sizeof store, in) != sizeof store) puts(\"no picture\");\n"
+              "    if (in != NULL) fclose(in);\n"
+              "}\n"
+              "static void show(const xav_picture* pic) {\n"
+              "    unsigned long hash = 0x811c9dc5ul, i;\n"
+              "    unsigned p;\n"
+              "    for (p = 0; p < pic->planes; ++p)\n"
+              "        for (i = 0; i < xav_plane_bytes(pic->width, pic->height, pic->bits_per_pixel); ++i)\n"
+              "            hash = ((hash ^ pic->plane[p][i]) * 0x01000193ul) & 0xFFFFFFFFul;\n"
+              "    printf(\"%08lx\\n\", hash);\n"
+              "}\n"
+              "static int report(const char* text, unsigned frame) {\n"
+              "    printf(\"frame %u: %s\\n\", frame, text);\n"
+              "    return 1;\n"
+              "}\n"
+              "static int play(void) {\n" +
+                  loop +
+                  "    return 0;\n"
+                  "}\n"
+                  "int main(void) {\n"
+                  "    FILE* in = fopen(\"out.xav\", \"rb\");\n"
+                  "    if (in == NULL) return 2;\n"
+                  "    file_size = (unsigned long)fread(file, 1, sizeof file, in);\n"
+                  "    fclose(in);\n"
+                  "    return play();\n"
+                  "}\n");
+    const std::string includes = std::string("-I") + FLIPR_SOURCE_DIR + "/decoder";
+    const ProgramRun compiled =
+        runProgram(C_COMPILER,
+                   {"-std=c89", "-pedantic", "-Wall", "-Wextra", "-Werror", includes, "example.c", "-o", "example"},
+                   dir.path());
+    ASSERT_EQ(compiled.exitCode, 0) << loop << compiled.err;
+
+    std::mt19937 random(320200u);
+    const std::vector<RawPicture> pictures = sequence(Geometry{320, 200, 1, 4}, random, 6);
+    std::vector<std::string> args = {"/x", "out"};
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        args.push_back(numberedName("f", static_cast<int>(i), ".clp"));
+        dir.write(args.back(), clipFile(pictures[i]));
+    }
+    ASSERT_EQ(runFlipr(args, dir.path()).exitCode, 0);
+    dir.write("first.planes", pictures[0].data);
+    State first(320, 200, 1, 4);
+    first.bytes = pictures[0].data;
+    const std::vector<State> states = playerStates(dir.read("out.xav"), first, FrameKind::Xor);
+    std::string expected;
+    for (std::size_t k = 1; k < states.size(); ++k) expected += hex(player::fnv1a(states[k].bytes)) + "\n";
+    const ProgramRun run = runProgram(dir.path() + "/example", {}, dir.path());
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, expected);
+}
 
 // ---------------------------------------------------------------------------
 // The example program's usage, input and damaged files.
