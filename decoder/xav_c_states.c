@@ -141,19 +141,21 @@ int main(int argc, char** argv) {
         status = damaged(argv[1], &d);
     } else {
         printf("state 0 %08lx\n", state_hash(&picture, plane_bytes));
-        for (k = 1; k <= d.frame_count && status == 0; ++k) {
-            if (xav_apply(&d, &picture, k, xor_frames ? XAV_XOR : XAV_STORED) != XAV_OK)
+        /* k never counts past frame_count, which may be 65535. */
+        k = 0;
+        while (k < d.frame_count && status == 0) {
+            if (xav_apply(&d, &picture, ++k, xor_frames ? XAV_XOR : XAV_STORED) != XAV_OK)
                 status = damaged(argv[1], &d);
             else
                 printf("state %u %08lx\n", k, state_hash(&picture, plane_bytes));
         }
         if (xor_frames && status == 0) {
-            printf("back %u %08lx\n", d.frame_count, state_hash(&picture, plane_bytes));
-            for (k = d.frame_count; k >= 1 && status == 0; --k) {
-                if (xav_apply(&d, &picture, k, XAV_XOR) != XAV_OK)
+            printf("back %u %08lx\n", k, state_hash(&picture, plane_bytes));
+            while (k > 0 && status == 0) {
+                if (xav_apply(&d, &picture, k--, XAV_XOR) != XAV_OK)
                     status = damaged(argv[1], &d);
                 else
-                    printf("back %u %08lx\n", k - 1, state_hash(&picture, plane_bytes));
+                    printf("back %u %08lx\n", k, state_hash(&picture, plane_bytes));
             }
         }
     }

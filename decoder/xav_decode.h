@@ -54,18 +54,20 @@
        if (xav_open_memory(&d, file, file_size) != XAV_OK ||
            xav_verify(&d, &pic) != XAV_OK)   now no frame can fail
            return report(xav_error_text(d.error), d.error_frame);
-       for (k = 1; k <= d.frame_count; ++k) {
-           xav_apply(&d, &pic, k, XAV_XOR);  state k - 1 becomes state k
+       k = 0;                                state 0: the first picture
+       while (k < d.frame_count) {
+           xav_apply(&d, &pic, ++k, XAV_XOR);  frame k: state k - 1 to k
            show(&pic);
        }
-       for (k = d.frame_count; k >= 1; --k) {
-           xav_apply(&d, &pic, k, XAV_XOR);  and back: state k to k - 1
+       while (k > 0) {
+           xav_apply(&d, &pic, k--, XAV_XOR);  and back: state k to k - 1
            show(&pic);
        }
 
    A file too large for memory is read with xav_open_reader and a callback
    such as fseek and fread. A stored file (XAV_STORED) plays forwards only:
-   to go back, start again from the first picture.
+   to go back, start again from the first picture. (The loops never count
+   past frame_count: where int has 16 bits, a file may have 65535 frames.)
 
    MIT License
 
@@ -96,7 +98,7 @@
 extern "C" {
 #endif
 
-/* Bytes of the read buffer inside each decoder record, at least 16. Only
+/* Bytes of the read buffer inside each decoder record, 1 to 32767. Only
    files read through a callback use it; a larger one means fewer calls. */
 #ifndef XAV_DECODE_BUFFER
 #define XAV_DECODE_BUFFER 512
@@ -231,6 +233,9 @@ unsigned long xav_plane_bytes(unsigned width, unsigned height, unsigned bits_per
    fits any size_t. */
 #define XAVI_WINDOW 0x4000u
 #define XAVI_SECTOR 512ul
+
+/* A buffer size outside 1 ... 32767 stops the compile here. */
+typedef char xavi_buffer_size_check[XAV_DECODE_BUFFER >= 1 && XAV_DECODE_BUFFER <= 32767 ? 1 : -1];
 
 #ifdef __cplusplus
 extern "C" {
@@ -380,7 +385,8 @@ static int xavi_open(xav_decoder* d, unsigned long size) {
     d->bits_per_pixel = b[2];
     d->planes = b[3] + 1u;
     area = size - d->data_start;
-    for (k = 1; k <= d->frame_count; ++k) {
+    /* k never passes frame_count, which may be the largest unsigned. */
+    for (k = 1; k - 1 < d->frame_count; ++k) {
         xav_frame f;
         if (xavi_read_entry(d, k, &f) != XAV_OK) return xavi_fail(d, XAV_ERR_READ, k);
         if (k == 1) expected = f.position;
@@ -612,7 +618,7 @@ int xav_verify(xav_decoder* d, const xav_picture* picture) {
         alignment_fault = 1;
     }
 
-    for (k = 1; k <= d->frame_count; ++k) {
+    for (k = 1; k - 1 < d->frame_count; ++k) {
         xav_frame f;
         unsigned long used, pad, try_multiple, try_pad, try_unit;
         int outside = 0, result;
