@@ -99,7 +99,8 @@ extern "C" {
 #endif
 
 /* Bytes of the read buffer inside each decoder record, 1 to 32767. Only
-   files read through a callback use it; a larger one means fewer calls. */
+   files read through a callback use it; a larger one means fewer calls.
+   The record is this and some 40 bytes: on a small stack, keep it static. */
 #ifndef XAV_DECODE_BUFFER
 #define XAV_DECODE_BUFFER 512
 #endif
@@ -175,18 +176,20 @@ typedef struct xav_picture {
     unsigned char** plane;
 } xav_picture;
 
-/* Opens a file held whole in memory (which must stay there), or one read
-   through `read`, of `size` bytes. Checks the header and the directory
-   against the size: frames inside the file, back to back, empty frames all
-   zero, nothing after the last one. Reads 4 + 16 * frame_count bytes. */
+/* Opens a file held whole in memory (which must stay there, as one array),
+   or one read through `read`, of `size` bytes. Checks the header and the
+   directory against the size: frames inside the file, back to back, empty
+   frames all zero, nothing after the last one. Reads 4 + 16 * frame_count
+   bytes. A failed open leaves the record refusing every other call. */
 int xav_open_memory(xav_decoder* d, const void* data, unsigned long size);
 int xav_open_reader(xav_decoder* d, xav_read_fn read, void* user, unsigned long size);
 
 /* Everything else that makes a sound file, reading it once: every frame's
    codes cover its rectangle exactly, alignment bytes are zero and fit one
-   sector multiple. With a picture (or NULL) also that it has the file's
-   layout and that every frame lands inside it, so that no xav_apply can
-   fail. A file that passes plays exactly as `xav` plays it. */
+   sector multiple. Given a picture (NULL: the file alone), also that it has
+   the file's layout and that every frame lands inside it, so that no
+   xav_apply can fail short of a failed read. A file that passes plays
+   exactly as `xav` plays it; one that fails is one `xav check` faults. */
 int xav_verify(xav_decoder* d, const xav_picture* picture);
 
 /* The directory entry of frame k, 1 <= k <= frame_count. */

@@ -157,6 +157,9 @@ std::vector<FaultCase> faultCases() {
     add("16 bits per pixel", {0x00, 0x00, 0x10, 0x00}, XAV_ERR_BITS, 0);
     add("directory of 2 frames, room for 1", xavHead(2, 8, 0, {{0, 0, 0, 0, 0, 0}}), XAV_ERR_DIRECTORY, 0);
     add("directory of 65535 frames", {0xFF, 0xFF, 0x08, 0x00}, XAV_ERR_DIRECTORY, 0);
+    // The largest frame count: no loop may count past it.
+    add("65535 frames without change",
+        xavHead(0xFFFF, 8, 0, std::vector<EntryBytes>(0xFFFF, EntryBytes{0, 0, 0, 0, 0, 0})), XAV_OK, 0, kPicture);
     {
         Bytes f = xavHead(2, 8, 0, {{0, 2, 12, 1, 0, 0}, {3, 0, 0, 0, 0, 0}});
         putBytes(f, {0x4C, 0x07});
