@@ -518,7 +518,7 @@ TEST_P(DecoderBuiltFiles, StatesMatchThePlayer) {
         const Bytes file = dir.read("out.xav");
         ASSERT_EQ(disagreement(file, &first), "");
 
-        const bool xorFrames = options[1] == 'x';
+        const bool xorFrames = std::string(options).find("/x") != std::string::npos;
         std::string why;
         const std::vector<State> states =
             decoderStates(file, first, xorFrames ? FrameKind::Xor : FrameKind::Stored, false, why);
