@@ -98,7 +98,7 @@
 extern "C" {
 #endif
 
-/* Bytes of the read buffer inside each decoder record, 1 to 32767. Only
+/* Bytes of the read buffer inside each decoder record, 16 to 32767. Only
    files read through a callback use it; a larger one means fewer calls.
    The record is this and some 40 bytes: on a small stack, keep it static. */
 #ifndef XAV_DECODE_BUFFER
@@ -237,8 +237,9 @@ unsigned long xav_plane_bytes(unsigned width, unsigned height, unsigned bits_per
 #define XAVI_WINDOW 0x4000u
 #define XAVI_SECTOR 512ul
 
-/* A buffer size outside 1 ... 32767 stops the compile here. */
-typedef char xavi_buffer_size_check[XAV_DECODE_BUFFER >= 1 && XAV_DECODE_BUFFER <= 32767 ? 1 : -1];
+/* A buffer size outside 16 ... 32767 stops the compile here: a directory
+   entry is read whole. */
+typedef char xavi_buffer_size_check[XAV_DECODE_BUFFER >= 16 && XAV_DECODE_BUFFER <= 32767 ? 1 : -1];
 
 #ifdef __cplusplus
 extern "C" {
