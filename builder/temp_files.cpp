@@ -7,6 +7,7 @@
 #include "platform/dirsearch.h"
 #include "platform/files.h"
 #include "runtime/fatal.h"
+#include "runtime/text.h"
 
 namespace flipr {
 namespace {
@@ -23,6 +24,17 @@ void lockDirectory() {
     }
 }
 
+// Whether the last component of a name is `temporary`, without regard to
+// case.
+bool endsAs(const char* name, const char* temporary) {
+    const char* last = name;
+    for (const char* c = name; *c != '\0'; ++c) {
+        if (*c == '/' || *c == '\\') last = c + 1;
+    }
+    for (; *last != '\0' && toLowerChar(*last) == *temporary; ++last) ++temporary;
+    return *last == '\0' && *temporary == '\0';
+}
+
 // Either temporary file written over a picture would destroy it, and the
 // run would then read its own pixels back as that picture.
 void refusePictureTemporaries(std::uint16_t count, const std::function<const char*(std::uint16_t)>& selectPicture) {
@@ -35,7 +47,10 @@ void refusePictureTemporaries(std::uint16_t count, const std::function<const cha
             const SysFileIdentity& file = temporaries[t];
             const bool sameFile =
                 picture.exists && file.exists && picture.device == file.device && picture.inode == file.inode;
-            if (sameFile || sysSameEntry(name, temporary))
+            // Only a name that ends as the temporary file's, or a link, can
+            // lead to its entry; the look at the directories is kept for them.
+            const bool mayBeNamed = picture.symbolicLink || endsAs(name, temporary);
+            if (sameFile || (mayBeNamed && sysSameEntry(name, temporary)))
                 exitRefusingRun({temporary, " is the picture \"", name,
                                  "\" of this run; slow mode writes its temporary files there, so run /s from "
                                  "another directory"});

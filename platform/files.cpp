@@ -218,6 +218,9 @@ int openHandle(const char* name, int flags) {
         ::close(fd);
         return -kSysErrorAccessDenied;
     }
+    // A file just created is empty already and is not truncated: some file
+    // systems write a file truncated to nothing out to the disk when it is
+    // closed, which would cost the disk's time on every spill.
     if (emptying && S_ISREG(info.st_mode)) {
         if (info.st_nlink > 1) {
             // The other names keep the file; this one is made anew.
@@ -229,7 +232,7 @@ int openHandle(const char* name, int flags) {
                 ::close(fd);
                 return -kSysErrorAccessDenied;
             }
-        } else if (::ftruncate(fd, 0) != 0) {
+        } else if (info.st_size > 0 && ::ftruncate(fd, 0) != 0) {
             ::close(fd);
             return -kSysErrorAccessDenied;
         }

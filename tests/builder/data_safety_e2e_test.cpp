@@ -427,19 +427,25 @@ TEST(InterruptedRun, LeavesTheDirectoryAsItFoundIt) {
     }
 }
 
-// Temporary outputs in a folder: their names, sorted.
+// Files that only look like temporary outputs, which no run may remove.
+const std::vector<std::string> kLookalikes = {".flipr-12.tmp", ".flipr-1-2.tmp.keep", ".flipr-x-1.tmp",
+                                              ".flipr--1.tmp"};
+
+// Temporary outputs in a folder, the lookalikes left out: their names, sorted.
 std::vector<std::string> temporaryOutputs(const std::string& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
-        if (name.rfind(".flipr-", 0) == 0) names.push_back(name);
+        if (name.rfind(".flipr-", 0) == 0 && std::count(kLookalikes.begin(), kLookalikes.end(), name) == 0)
+            names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     return names;
 }
 
 // A run killed outright cannot remove its temporary output; the next run
-// that writes into that folder does, and leaves that of a run still going.
+// that writes into that folder does, and leaves that of a run still going,
+// and every other file.
 TEST(KilledRun, NextRunRemovesItsTemporaryOutput) {
     for (const char* folder : {"", "sub/"}) {
         SCOPED_TRACE(std::string("output in ") + (folder[0] ? folder : "the current directory"));
@@ -450,6 +456,7 @@ TEST(KilledRun, NextRunRemovesItsTemporaryOutput) {
         writePictures(dir);
         fs::create_directory(dir.path() + "/sub");
         const std::string where = dir.path() + "/" + folder;
+        for (const std::string& name : kLookalikes) dir.write(folder + name, name);
 
         BlockedRun killed = startBlockedRun(dir, std::string(folder) + "killed p1.clp p2.clp wait.clp");
         EndsWithTest endKilled{killed};
@@ -478,6 +485,7 @@ TEST(KilledRun, NextRunRemovesItsTemporaryOutput) {
         EXPECT_TRUE(temporaryOutputs(where).empty());
         EXPECT_FALSE(dir.exists(std::string(folder) + "killed.xav"));
         EXPECT_FALSE(dir.exists(std::string(folder) + "going.xav"));
+        for (const std::string& name : kLookalikes) EXPECT_EQ(dir.read(folder + name), Bytes(name.begin(), name.end()));
     }
 }
 
