@@ -27,6 +27,7 @@ int folderSocket = -1;      // bound to the folder's name
 
 enum class Attempt { Held, Busy, Unavailable };
 
+#ifdef __linux__
 void appendHex(std::string& text, unsigned long long value) {
     char digits[16];
     int count = 0;
@@ -36,10 +37,12 @@ void appendHex(std::string& text, unsigned long long value) {
     } while (value != 0);
     while (count > 0) text += digits[--count];
 }
+#endif
 
 // A socket in the abstract namespace creates no file anywhere and goes with
 // the process, however it ends; its name is the folder's device and inode,
 // so every name of the folder (a link, a bind mount) leads to the same one.
+// Only Linux has that namespace.
 Attempt lockBySocket() {
 #ifdef __linux__
     struct stat folder {};
