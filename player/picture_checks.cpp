@@ -28,24 +28,29 @@ bool isOption(const std::string& word) {
     return word.size() == 2 && (word[0] == '/' || word[0] == '-') && word[1] == '2';
 }
 
-std::uint32_t roundToParagraphs(std::uint64_t bytes) { return static_cast<std::uint32_t>((bytes + 15) / 16 * 16); }
-
-void estimateMemory(PictureCheckReport& report, const PictureListing& first, std::uint32_t free) {
-    const std::uint64_t rowBytes = (std::uint64_t{first.width} * first.bitsPerPixel + 7) / 8;
-    const std::uint64_t planeBytes = roundToParagraphs(rowBytes * first.height);
-    const std::uint64_t block = planeBytes * first.planes + kBlockHeader;
-    const std::uint64_t encode = roundToParagraphs((3 * rowBytes + 1) / 2 * first.height * first.planes) + kBlockHeader;
-    const std::uint64_t work = first.format == PictureFormat::Gif ? kGifWorkBytes + kBlockHeader
-                               : first.format == PictureFormat::Pcx
-                                   ? 2 * (3 * rowBytes * first.planes + 64 + kBlockHeader)
-                                   : kOtherWorkBytes + kBlockHeader;
-    const std::uint64_t needed = 2 * block + std::max(work, encode);
-    report.memoryNeeded = static_cast<std::uint32_t>(std::min<std::uint64_t>(needed, 0xFFFFFFFFu));
-    report.memoryFree = free;
-    report.fitsWithoutSlowMode = needed <= free;
-}
+std::uint64_t roundToParagraphs(std::uint64_t bytes) { return (bytes + 15) / 16 * 16; }
 
 }  // namespace
+
+MemoryEstimate estimateBuildMemory(PictureFormat format, std::uint16_t width, std::uint16_t height,
+                                   std::uint8_t bitsPerPixel, unsigned planes, std::uint32_t free) {
+    const std::uint64_t rowBytes = (std::uint64_t{width} * bitsPerPixel + 7) / 8;
+    const std::uint64_t planeBytes = roundToParagraphs(rowBytes * height);
+    const std::uint64_t block = planeBytes * planes + kBlockHeader;
+    const std::uint64_t encode = roundToParagraphs((3 * rowBytes + 1) / 2 * height * planes) + kBlockHeader;
+    const std::uint64_t work = format == PictureFormat::Gif   ? kGifWorkBytes + kBlockHeader
+                               : format == PictureFormat::Pcx ? 2 * (3 * rowBytes * planes + 64 + kBlockHeader)
+                                                              : kOtherWorkBytes + kBlockHeader;
+    const std::uint64_t needed = 2 * block + std::max(work, encode);
+    // Slow mode spills each picture once read, so only the picture being
+    // read must fit (a frame that changes much needs its encode buffer too).
+    const std::uint64_t neededSlow = block + work;
+    MemoryEstimate estimate;
+    estimate.needed = static_cast<std::uint32_t>(std::min<std::uint64_t>(needed, 0xFFFFFFFFu));
+    estimate.neededSlow = static_cast<std::uint32_t>(std::min<std::uint64_t>(neededSlow, 0xFFFFFFFFu));
+    estimate.free = free;
+    return estimate;
+}
 
 int compareNatural(const std::string& a, const std::string& b) {
     std::size_t i = 0, j = 0;
@@ -169,8 +174,19 @@ PictureCheckReport checkPictures(const std::vector<std::string>& arguments) {
                                        "picture's colours");
             }
         }
-        estimateMemory(report, first, run.room().farBytes);
-        if (!report.fitsWithoutSlowMode)
+        const MemoryEstimate estimate = estimateBuildMemory(first.format, first.width, first.height,
+                                                            first.bitsPerPixel, first.planes, run.room().farBytes);
+        report.memoryNeeded = estimate.needed;
+        report.memoryNeededSlow = estimate.neededSlow;
+        report.memoryFree = estimate.free;
+        report.fitsWithoutSlowMode = estimate.fitsWithoutSlowMode();
+        report.fitsWithSlowMode = estimate.fitsWithSlowMode();
+        if (!report.fitsWithSlowMode)
+            report.flags.push_back("even with /s, one picture needs about " +
+                                   std::to_string(report.memoryNeededSlow / 1024) + " KB of memory, the modelled "
+                                   "machine has " + std::to_string(report.memoryFree / 1024) +
+                                   " KB free: make the pictures smaller (xav prepare --size)");
+        else if (!report.fitsWithoutSlowMode)
             report.flags.push_back("two pictures and a frame need about " + std::to_string(report.memoryNeeded / 1024) +
                                    " KB of memory, the modelled machine has " +
                                    std::to_string(report.memoryFree / 1024) + " KB free: build with /s");
