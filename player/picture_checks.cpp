@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/files.h"
 #include "player/picture_run.h"
 
 namespace flipr::player {
@@ -29,6 +30,28 @@ bool isOption(const std::string& word) {
 }
 
 std::uint64_t roundToParagraphs(std::uint64_t bytes) { return (bytes + 15) / 16 * 16; }
+
+// The first `most` bytes of a file, found as flipr finds it (without
+// regard to case); empty when it cannot be read.
+std::vector<std::uint8_t> fileBytes(const std::string& name, std::size_t most) {
+    std::vector<std::uint8_t> bytes;
+    const int handle = sysOpen(name.c_str(), SysAccess::Read);
+    if (handle < 0) return bytes;
+    std::uint8_t buffer[0x8000];
+    while (bytes.size() < most) {
+        const std::int32_t got = sysRead(static_cast<FileHandle>(handle), buffer,
+                                         static_cast<std::uint16_t>(std::min<std::size_t>(sizeof buffer, most - bytes.size())));
+        if (got <= 0) break;
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    sysClose(static_cast<FileHandle>(handle));
+    return bytes;
+}
+
+// The most of a GIF read to count its images.
+constexpr std::size_t kGifCountBytes = std::size_t{64} << 20;
+// Pictures named in the list that goes with the colour-table note.
+constexpr std::size_t kListedPictures = 5;
 
 }  // namespace
 
@@ -140,9 +163,23 @@ PictureCheckReport checkPictures(const std::vector<std::string>& arguments) {
         }
         LoadedPicture loaded;
         if (!run.read(listing.name, loaded, listing.error)) {
-            report.flags.push_back(listing.name + ": " + listing.error);
+            // A PNG or JPEG beside the frames gets the way to turn it into
+            // what flipr reads, not only "not a valid picture".
+            const std::vector<std::uint8_t> first = fileBytes(listing.name, 16);
+            const ForeignFormat foreign = detectForeign(first.data(), first.size());
+            if (foreign != ForeignFormat::None) {
+                listing.error = std::string(foreignName(foreign)) + " picture, which flipr does not read";
+                report.flags.push_back(foreignPictureNote(listing.name, foreign));
+            } else {
+                report.flags.push_back(listing.name + ": " + listing.error);
+            }
             report.pictures.push_back(listing);
             continue;
+        }
+        if (loaded.format == PictureFormat::Gif) {
+            const std::vector<std::uint8_t> bytes = fileBytes(listing.name, kGifCountBytes);
+            const unsigned images = gifImageCount(bytes.data(), bytes.size());
+            if (images > 1) report.flags.push_back(animatedGifNote(listing.name, images));
         }
         listing.readable = true;
         listing.format = loaded.format;
@@ -157,6 +194,7 @@ PictureCheckReport checkPictures(const std::vector<std::string>& arguments) {
 
     const PictureListing& first = report.pictures.front();
     if (first.readable) {
+        std::vector<std::string> otherTables;
         for (std::size_t i = 1; i < report.pictures.size(); ++i) {
             const PictureListing& p = report.pictures[i];
             if (!p.readable) continue;
@@ -168,11 +206,20 @@ PictureCheckReport checkPictures(const std::vector<std::string>& arguments) {
                                        ", the first picture has " + depthText(first.bitsPerPixel, first.planes) +
                                        ": flipr stops here");
             } else if (p.tableDigest != first.tableDigest) {
-                report.flags.push_back(p.name + ": colour table " + p.tableDigest + " (" + p.tableSource +
-                                       ") differs from the first picture's " + first.tableDigest +
-                                       ": flipr compares colour numbers only, so this picture plays with the first "
-                                       "picture's colours");
+                otherTables.push_back(p.name);
             }
+        }
+        // One note for all of them, however many: sequences from most
+        // exporters give every picture its own table.
+        if (!otherTables.empty()) {
+            report.otherTables = otherTables;
+            report.flags.push_back(colourTableNote(otherTables.size(), report.pictures.size()));
+            std::string list = "another colour table than " + first.name + " (" + first.tableSource + "): ";
+            for (std::size_t i = 0; i < otherTables.size() && i < kListedPictures; ++i)
+                list += (i == 0 ? "" : ", ") + otherTables[i];
+            if (otherTables.size() > kListedPictures)
+                list += " and " + std::to_string(otherTables.size() - kListedPictures) + " more";
+            report.flags.push_back(list);
         }
         const MemoryEstimate estimate = estimateBuildMemory(first.format, first.width, first.height,
                                                             first.bitsPerPixel, first.planes, run.room().farBytes);

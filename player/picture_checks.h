@@ -39,6 +39,8 @@ struct PictureCheckReport {
     // pictures do not fit the machine at all.
     std::uint32_t memoryNeededSlow = 0;
     bool fitsWithSlowMode = true;
+    // The pictures whose colour table is not the first picture's.
+    std::vector<std::string> otherTables;
     // One line per problem, each naming its picture where there is one.
     std::vector<std::string> flags;
 

@@ -531,21 +531,29 @@ bool readPictureTable(const std::string& path, std::vector<std::uint8_t>& rgb, s
     if (player::detectFormat(first, count) == player::PictureFormat::Gif) {
         GifHandle gif = openGif(path, error);
         if (!gif) return false;
+        // The global table, else the first image's own.
         const ColorMapObject* table = gif->SColorMap;
-        while (table == nullptr) {
+        bool damaged = false;
+        while (table == nullptr && !damaged) {
             GifRecordType type = UNDEFINED_RECORD_TYPE;
-            if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR || type == TERMINATE_RECORD_TYPE) break;
-            if (type == EXTENSION_RECORD_TYPE) {
+            if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) damaged = true;
+            else if (type == TERMINATE_RECORD_TYPE)
+                break;
+            else if (type == EXTENSION_RECORD_TYPE) {
                 int code = 0;
                 GifByteType* block = nullptr;
-                if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) break;
-                while (block != nullptr)
-                    if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) return false;
-                continue;
+                damaged = DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR;
+                while (!damaged && block != nullptr) damaged = DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR;
+            } else if (type != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif.get()) == GIF_ERROR) {
+                damaged = true;
+            } else {
+                table = gif->Image.ColorMap;
+                break;
             }
-            if (type != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif.get()) == GIF_ERROR) break;
-            table = gif->Image.ColorMap;
-            if (table == nullptr) break;
+        }
+        if (damaged) {
+            error = gifError(gif.get(), "a block cannot be read");
+            return false;
         }
         if (table == nullptr) {
             error = "the GIF picture has no colour table";

@@ -100,9 +100,9 @@ struct Settings {
 bool readPaletteFile(const std::string& path, prepare::Palette& palette, std::string& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        error = "cannot read it";
+        // The decoders name the system's reason.
         std::vector<std::uint8_t> ignored;
-        readPictureTable(path, ignored, error);  // for the system's reason
+        if (readPictureTable(path, ignored, error)) error = "cannot read it";
         return false;
     }
     char head[12] = {};
