@@ -128,11 +128,14 @@ int runCommand(int argc, char** argv) {
     renderCmd->add_option("--palette", render.palette, "Take the colour table of this picture instead")
         ->type_name("PICTURE");
     renderCmd->add_flag("--boxes", render.boxes, "Outline each frame's changed rectangle (GIF, PNG)");
+    renderCmd->add_flag("--force", render.force, "Replace existing files that xav did not write");
     renderCmd->footer(
         "\nThe output's ending picks its kind. GIF: the first image is the whole first picture, each\n"
         "later one only the frame's changed rectangle. PNG: indexed, pixel values are the colour\n"
         "numbers; without --frame every state is written, numbered from 0 in the order rendered.\n"
-        "HTML: one page that plays the file, with nothing fetched.");
+        "HTML: one page that plays the file, with nothing fetched.\n"
+        "Files that xav writes carry a mark; an existing file without it (a picture of yours) is\n"
+        "replaced only with --force. Missing folders of the output are made.");
 
     std::vector<std::string> pictureArguments;
     CLI::App* picturesCmd =

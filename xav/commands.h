@@ -40,6 +40,7 @@ struct RenderOptions {
     unsigned scale = 1;
     std::string palette;
     bool boxes = false;
+    bool force = false;  // replace existing files that xav did not write
     // Which of the options were given, for refusing those the output kind
     // has no use for.
     std::vector<std::string> given;

@@ -480,7 +480,7 @@ int runPrepare(const PrepareOptions& o) {
 
     // Pass 2: map and write.
     prepare::FrameMapper mapper = prepare::startMapping(choice, s.dither);
-    OutputSet outputs;
+    OutputSet outputs(OutputOptions{o.force});
     std::vector<std::uint8_t> indices, bytes;
     const bool written = eachFrame(o.inputs, s, [&](const prepare::RgbFrame& frame, const std::string& input,
                                                     std::uint64_t index) {

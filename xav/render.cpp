@@ -229,7 +229,7 @@ public:
             complain(o_.out + ": " + error);
             return kExitProblems;
         }
-        if (!writeWholeFile(o_.out, bytes, error)) {
+        if (!writeWholeFile(o_.out, bytes, error, OutputOptions{o_.force})) {
             complain(error);
             return kExitProblems;
         }
@@ -264,7 +264,7 @@ public:
         unsigned depth = 1;
         while ((std::size_t{1} << depth) < entries) depth *= 2;
 
-        OutputSet outputs;
+        OutputSet outputs(OutputOptions{o_.force});
         Canvas canvas(first_.width, first_.height, o_.scale);
         player::Player play(xav_, first_, kind_);
         for (std::size_t step = 0; step < order_.size(); ++step) {
@@ -323,8 +323,14 @@ public:
         input.palette = colours_.rgb;
         input.xorFrames = o_.xorFrames;
         input.delayMs = o_.delayMs;
+        if (const std::string problem = htmlViewerProblem(input); !problem.empty()) {
+            complain("cannot write " + o_.out + ": " + problem);
+            return kExitProblems;
+        }
+        const std::string page = htmlViewerPage(input);
         std::string error;
-        if (!writeHtmlViewer(o_.out, input, error)) {
+        if (!writeWholeFile(o_.out, std::vector<std::uint8_t>(page.begin(), page.end()), error,
+                            OutputOptions{o_.force})) {
             complain(error);
             return kExitProblems;
         }

@@ -511,10 +511,10 @@ TEST_F(XavCli, RenderNeverWritesOverWhatItReads) {
 
 TEST_F(XavCli, FailuresLeaveNothingBehind) {
     const std::vector<std::string> before = dir_.files();
-    // No such folder.
-    ProgramRun run = xav({"render", "out.xav", "--first", "g1.gif", "-o", "nowhere/anim.gif"});
+    // A folder that cannot be, since a file has its name.
+    ProgramRun run = xav({"render", "out.xav", "--first", "g1.gif", "-o", "g1.gif/anim.gif"});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(contains(run.err, "xav: nowhere/anim.gif: cannot write: No such file or directory")) << run.err;
+    EXPECT_TRUE(contains(run.err, "xav: g1.gif/anim.gif: cannot write: Not a directory")) << run.err;
     // A damaged file renders nothing.
     Bytes cut = dir_.read("out.xav");
     cut.pop_back();
@@ -530,13 +530,16 @@ TEST_F(XavCli, FailuresLeaveNothingBehind) {
     EXPECT_TRUE(contains(run.err, "the first picture 1 in 1 (small.clp)")) << run.err;
     // A sequence whose fourth file cannot be written puts none of them in
     // place: the files of an earlier rendering stay as they were.
+    run = xav({"render", "out.xav", "--first", "g1.gif", "-o", "seq/%d.png", "--boxes"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Bytes earlier = dir_.read("seq/0.png");
+    for (const char* name : {"seq/1.png", "seq/2.png", "seq/3.png", "seq/4.png"})
+        std::filesystem::remove(dir_.path() + "/" + name);
     std::filesystem::create_directories(dir_.path() + "/seq/3.png");
-    const std::string earlier = "earlier";
-    dir_.write("seq/0.png", earlier);
     run = xav({"render", "out.xav", "--first", "g1.gif", "-o", "seq/%d.png"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(contains(run.err, "xav: seq/3.png: cannot write: Is a directory")) << run.err;
-    EXPECT_EQ(dir_.read("seq/0.png"), Bytes(earlier.begin(), earlier.end()));
+    EXPECT_EQ(dir_.read("seq/0.png"), earlier);
     EXPECT_FALSE(std::filesystem::exists(dir_.path() + "/seq/2.png"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path() + "/seq"), {}), 2);  // 0.png and 3.png
     std::vector<std::string> after = dir_.files();
