@@ -39,8 +39,9 @@ std::vector<std::uint8_t> fileBytes(const std::string& name, std::size_t most) {
     if (handle < 0) return bytes;
     std::uint8_t buffer[0x8000];
     while (bytes.size() < most) {
-        const std::int32_t got = sysRead(static_cast<FileHandle>(handle), buffer,
-                                         static_cast<std::uint16_t>(std::min<std::size_t>(sizeof buffer, most - bytes.size())));
+        const std::int32_t got =
+            sysRead(static_cast<FileHandle>(handle), buffer,
+                    static_cast<std::uint16_t>(std::min<std::size_t>(sizeof buffer, most - bytes.size())));
         if (got <= 0) break;
         bytes.insert(bytes.end(), buffer, buffer + got);
     }
@@ -221,18 +222,19 @@ PictureCheckReport checkPictures(const std::vector<std::string>& arguments) {
                 list += " and " + std::to_string(otherTables.size() - kListedPictures) + " more";
             report.flags.push_back(list);
         }
-        const MemoryEstimate estimate = estimateBuildMemory(first.format, first.width, first.height,
-                                                            first.bitsPerPixel, first.planes, run.room().farBytes);
+        const MemoryEstimate estimate = estimateBuildMemory(first.format, first.width, first.height, first.bitsPerPixel,
+                                                            first.planes, run.room().farBytes);
         report.memoryNeeded = estimate.needed;
         report.memoryNeededSlow = estimate.neededSlow;
         report.memoryFree = estimate.free;
         report.fitsWithoutSlowMode = estimate.fitsWithoutSlowMode();
         report.fitsWithSlowMode = estimate.fitsWithSlowMode();
         if (!report.fitsWithSlowMode)
-            report.flags.push_back("even with /s, one picture needs about " +
-                                   std::to_string(report.memoryNeededSlow / 1024) + " KB of memory, the modelled "
-                                   "machine has " + std::to_string(report.memoryFree / 1024) +
-                                   " KB free: make the pictures smaller (xav prepare --size)");
+            report.flags.push_back(
+                "even with /s, one picture needs about " + std::to_string(report.memoryNeededSlow / 1024) +
+                " KB of memory, the modelled "
+                "machine has " +
+                std::to_string(report.memoryFree / 1024) + " KB free: make the pictures smaller (xav prepare --size)");
         else if (!report.fitsWithoutSlowMode)
             report.flags.push_back("two pictures and a frame need about " + std::to_string(report.memoryNeeded / 1024) +
                                    " KB of memory, the modelled machine has " +

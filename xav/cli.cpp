@@ -218,7 +218,8 @@ int runCommand(int argc, char** argv) {
         return false;
     };
     if (argc >= 2 && argv[1][0] != '-' && !isCommand(argv[1])) {
-        std::cerr << "xav: unknown command '" << argv[1] << "': the commands are info, check, render, pictures and prepare\n\n"
+        std::cerr << "xav: unknown command '" << argv[1]
+                  << "': the commands are info, check, render, pictures and prepare\n\n"
                   << app.help();
         return kExitUsage;
     }

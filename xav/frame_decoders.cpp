@@ -164,8 +164,8 @@ bool decodeJpeg(std::FILE* file, jpeg_decompress_struct& info, JpegErrors& error
     height = info.output_height;
     rgb.resize(std::size_t{width} * height * 3);
     const unsigned components = static_cast<unsigned>(info.output_components);
-    JSAMPARRAY row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
-                                               width * components, 1);
+    JSAMPARRAY row =
+        (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, width * components, 1);
     // Adobe's CMYK files store the inks inverted, as nearly all CMYK JPEGs
     // are written.
     const bool inverted = info.saw_Adobe_marker;
@@ -236,9 +236,9 @@ GifHandle openGif(const std::string& path, std::string& error) {
     GifHandle gif(DGifOpenFileName(path.c_str(), &status));
     if (!gif) {
         const char* why = GifErrorString(status);
-        error = status == D_GIF_ERR_OPEN_FAILED ? std::string("cannot read it: ") + std::strerror(errno)
-                                                : std::string("not a readable GIF picture (") +
-                                                      (why != nullptr ? why : "unknown error") + ")";
+        error = status == D_GIF_ERR_OPEN_FAILED
+                    ? std::string("cannot read it: ") + std::strerror(errno)
+                    : std::string("not a readable GIF picture (") + (why != nullptr ? why : "unknown error") + ")";
     }
     return gif;
 }
@@ -325,8 +325,10 @@ private:
         if (!screen_) {
             // A logical screen smaller than the first image grows to hold
             // it, as browsers do.
-            const std::uint64_t w = std::max<std::uint64_t>(static_cast<unsigned>(gif_->SWidth), std::uint64_t{left} + width);
-            const std::uint64_t h = std::max<std::uint64_t>(static_cast<unsigned>(gif_->SHeight), std::uint64_t{top} + height);
+            const std::uint64_t w =
+                std::max<std::uint64_t>(static_cast<unsigned>(gif_->SWidth), std::uint64_t{left} + width);
+            const std::uint64_t h =
+                std::max<std::uint64_t>(static_cast<unsigned>(gif_->SHeight), std::uint64_t{top} + height);
             if (w == 0 || h == 0) {
                 error = "the GIF's screen is empty (0 pixels wide or high)";
                 return false;
@@ -480,8 +482,7 @@ bool firstBytes(const std::string& path, std::uint8_t (&bytes)[16], std::size_t&
 
 }  // namespace
 
-std::unique_ptr<FrameDecoder> openFrames(const std::string& path, const Background& background,
-                                         std::string& error) {
+std::unique_ptr<FrameDecoder> openFrames(const std::string& path, const Background& background, std::string& error) {
     std::uint8_t first[16];
     std::size_t count = 0;
     if (!firstBytes(path, first, count, error)) return nullptr;
@@ -519,9 +520,9 @@ bool readPictureTable(const std::string& path, std::vector<std::uint8_t>& rgb, s
         spng_plte table{};
         const int status = spng_get_plte(png.ctx, &table);
         if (status != 0 || table.n_entries == 0) {
-            error = status == SPNG_ECHUNKAVAIL || status == 0 ? "the PNG picture has no colour table (PLTE)"
-                                                              : std::string("damaged PNG picture (") +
-                                                                    spng_strerror(status) + ")";
+            error = status == SPNG_ECHUNKAVAIL || status == 0
+                        ? "the PNG picture has no colour table (PLTE)"
+                        : std::string("damaged PNG picture (") + spng_strerror(status) + ")";
             return false;
         }
         for (std::uint32_t i = 0; i < table.n_entries; ++i)

@@ -31,8 +31,7 @@ public:
 
 // Opens an input, recognised by its first bytes; null with `error` (without
 // the file's name) when it cannot be read.
-std::unique_ptr<FrameDecoder> openFrames(const std::string& path, const Background& background,
-                                         std::string& error);
+std::unique_ptr<FrameDecoder> openFrames(const std::string& path, const Background& background, std::string& error);
 
 // The colour table of a GIF (its global table, else the first image's),
 // PNG (its PLTE chunk) or a picture flipr reads (PCX, PIC: the table the

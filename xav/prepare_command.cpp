@@ -63,7 +63,8 @@ std::string plural(std::uint64_t count, const char* one, const char* many) {
 
 bool parseBackground(const std::string& text, std::uint8_t (&rgb)[3]) {
     const std::string hex = !text.empty() && text[0] == '#' ? text.substr(1) : text;
-    if (hex.size() != 6 || !std::all_of(hex.begin(), hex.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+    if (hex.size() != 6 ||
+        !std::all_of(hex.begin(), hex.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
         return false;
     for (int c = 0; c < 3; ++c) rgb[c] = static_cast<std::uint8_t>(std::stoul(hex.substr(2 * c, 2), nullptr, 16));
     return true;
@@ -151,7 +152,8 @@ int settle(const PrepareOptions& o, Settings& s) {
 
     if (!o.size.empty()) {
         if (!parseSize(o.size, s.resizing.width, s.resizing.height))
-            return usage("--size " + o.size + ": give the width and height in pixels as WxH, as in 320x200, "
+            return usage("--size " + o.size +
+                         ": give the width and height in pixels as WxH, as in 320x200, "
                          "each 1 to 65535");
         if (std::uint64_t{s.resizing.width} * s.resizing.height > kMostFramePixels)
             return usage("--size " + o.size + ": at most " + std::to_string(kMostFramePixels / 1000000) +
@@ -206,8 +208,8 @@ int settle(const PrepareOptions& o, Settings& s) {
     if (s.palette.fixed && s.palette.fixed->entries() > most)
         return usage((o.palette.empty() ? std::string("the palette") : "--palette " + o.palette) + " has " +
                      std::to_string(s.palette.fixed->entries()) + " colours; " +
-                     (s.kind == prepare::PictureKind::Pcx4 ? "planar pictures hold 16" : "the pictures hold " +
-                                                                                              std::to_string(most)));
+                     (s.kind == prepare::PictureKind::Pcx4 ? "planar pictures hold 16"
+                                                           : "the pictures hold " + std::to_string(most)));
     return -1;
 }
 
@@ -427,17 +429,17 @@ int runPrepare(const PrepareOptions& o) {
     prepare::ColourCollector collector;
     std::uint32_t width = 0, height = 0;
     std::uint64_t frames = 0;
-    const bool read = eachFrame(o.inputs, s, [&](const prepare::RgbFrame& frame, const std::string& input,
-                                                 std::uint64_t index) {
-        progress.show("xav prepare: reading frame " + std::to_string(index + 1) + " (" + input + ")");
-        if (index == 0) {
-            width = frame.width;
-            height = frame.height;
-        }
-        prepare::collectFrame(collector, frame);
-        frames = index + 1;
-        return true;
-    });
+    const bool read =
+        eachFrame(o.inputs, s, [&](const prepare::RgbFrame& frame, const std::string& input, std::uint64_t index) {
+            progress.show("xav prepare: reading frame " + std::to_string(index + 1) + " (" + input + ")");
+            if (index == 0) {
+                width = frame.width;
+                height = frame.height;
+            }
+            prepare::collectFrame(collector, frame);
+            frames = index + 1;
+            return true;
+        });
     progress.clear();
     if (!read) return kExitProblems;
     if (frames == 0) {
@@ -482,30 +484,30 @@ int runPrepare(const PrepareOptions& o) {
     prepare::FrameMapper mapper = prepare::startMapping(choice, s.dither);
     OutputSet outputs(OutputOptions{o.force});
     std::vector<std::uint8_t> indices, bytes;
-    const bool written = eachFrame(o.inputs, s, [&](const prepare::RgbFrame& frame, const std::string& input,
-                                                    std::uint64_t index) {
-        if (index >= frames) {
-            complain(input + ": changed while it was read (it now holds more frames); nothing was written");
-            return false;
-        }
-        const std::string& name = names[index];
-        progress.show("xav prepare: writing " + name + " (" + std::to_string(index + 1) + " of " +
-                      std::to_string(frames) + ")");
-        std::string why;
-        if (!prepare::mapFrame(mapper, frame, indices, why)) {
-            complain(input + ": " + why + " (did it change while it was read?); nothing was written");
-            return false;
-        }
-        if (!prepare::writePicture(s.kind, indices.data(), frame.width, frame.height, choice.palette, bytes, why)) {
-            complain(name + ": " + why + "; nothing was written");
-            return false;
-        }
-        if (!outputs.write(name, bytes, why)) {
-            complain(why + "; nothing was written");
-            return false;
-        }
-        return true;
-    });
+    const bool written =
+        eachFrame(o.inputs, s, [&](const prepare::RgbFrame& frame, const std::string& input, std::uint64_t index) {
+            if (index >= frames) {
+                complain(input + ": changed while it was read (it now holds more frames); nothing was written");
+                return false;
+            }
+            const std::string& name = names[index];
+            progress.show("xav prepare: writing " + name + " (" + std::to_string(index + 1) + " of " +
+                          std::to_string(frames) + ")");
+            std::string why;
+            if (!prepare::mapFrame(mapper, frame, indices, why)) {
+                complain(input + ": " + why + " (did it change while it was read?); nothing was written");
+                return false;
+            }
+            if (!prepare::writePicture(s.kind, indices.data(), frame.width, frame.height, choice.palette, bytes, why)) {
+                complain(name + ": " + why + "; nothing was written");
+                return false;
+            }
+            if (!outputs.write(name, bytes, why)) {
+                complain(why + "; nothing was written");
+                return false;
+            }
+            return true;
+        });
     progress.clear();
     if (!written) return kExitProblems;
     if (outputs.count() != frames) {
@@ -529,10 +531,13 @@ int runPrepare(const PrepareOptions& o) {
     out << "colours: " << choice.palette.entries() << " in one table, " << prepare::tierName(choice.tier) << ": ";
     switch (choice.tier) {
         case prepare::Tier::Lossless: out << "every pixel keeps its own colour"; break;
-        case prepare::Tier::Fixed: out << s.paletteLabel << ", each pixel its nearest colour, " << ditherText(s.dither); break;
+        case prepare::Tier::Fixed:
+            out << s.paletteLabel << ", each pixel its nearest colour, " << ditherText(s.dither);
+            break;
         case prepare::Tier::Adaptive: {
-            const std::uint64_t seen = static_cast<std::uint64_t>(std::count_if(
-                collector.displayCounts.begin(), collector.displayCounts.end(), [](std::uint64_t n) { return n != 0; }));
+            const std::uint64_t seen =
+                static_cast<std::uint64_t>(std::count_if(collector.displayCounts.begin(), collector.displayCounts.end(),
+                                                         [](std::uint64_t n) { return n != 0; }));
             out << "chosen from the " << grouped(seen) << " colours the frames show, " << ditherText(s.dither);
             break;
         }
@@ -540,9 +545,10 @@ int runPrepare(const PrepareOptions& o) {
     out << "\n";
 
     // What flipr meets: memory first, as it decides /s.
-    const player::MemoryEstimate memory = player::estimateBuildMemory(
-        layout.format, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), layout.bits,
-        layout.planes, player::PictureRun().room().farBytes);
+    const player::MemoryEstimate memory =
+        player::estimateBuildMemory(layout.format, static_cast<std::uint16_t>(width),
+                                    static_cast<std::uint16_t>(height), layout.bits, layout.planes,
+                                    player::PictureRun().room().farBytes);
     if (!memory.fitsWithSlowMode()) {
         out << sizeText(width, height) << " does not fit the modelled machine: even with /s one picture needs about "
             << (memory.neededSlow + 1023) / 1024 << " KB, and " << memory.free / 1024

@@ -22,8 +22,8 @@ Axis makeAxis(std::uint32_t first, std::uint32_t from, std::uint32_t to, bool ar
         // The source pixel under the target pixel's centre.
         for (std::uint32_t t = 0; t < to; ++t) {
             axis.begin.push_back(static_cast<std::uint32_t>(axis.source.size()));
-            axis.source.push_back(first +
-                                  static_cast<std::uint32_t>((std::uint64_t{2} * t + 1) * from / (std::uint64_t{2} * to)));
+            axis.source.push_back(
+                first + static_cast<std::uint32_t>((std::uint64_t{2} * t + 1) * from / (std::uint64_t{2} * to)));
             axis.weight.push_back(1);
         }
         axis.begin.push_back(static_cast<std::uint32_t>(axis.source.size()));
@@ -54,8 +54,8 @@ bool useArea(Filter filter, std::uint32_t from, std::uint32_t to) {
 // Stretches the source rectangle (x, y, w, h) of `in` (inWidth wide) onto
 // the target rectangle (tx, ty, tw, th) of `out` (outWidth wide).
 void stretch(const std::vector<std::uint8_t>& in, std::uint32_t inWidth, std::uint32_t x, std::uint32_t y,
-             std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t>& out, std::uint32_t outWidth,
-             std::uint32_t tx, std::uint32_t ty, std::uint32_t tw, std::uint32_t th, Filter filter) {
+             std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t>& out, std::uint32_t outWidth, std::uint32_t tx,
+             std::uint32_t ty, std::uint32_t tw, std::uint32_t th, Filter filter) {
     const Axis across = makeAxis(x, w, tw, useArea(filter, w, tw));
     const Axis down = makeAxis(y, h, th, useArea(filter, h, th));
     const std::uint64_t total = std::uint64_t{across.total} * down.total;
@@ -88,8 +88,7 @@ std::uint32_t proportion(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
 
 }  // namespace
 
-void resizeFrame(std::uint32_t& width, std::uint32_t& height, std::vector<std::uint8_t>& rgb,
-                 const ResizeSettings& s) {
+void resizeFrame(std::uint32_t& width, std::uint32_t& height, std::vector<std::uint8_t>& rgb, const ResizeSettings& s) {
     if (width == s.width && height == s.height) return;
     std::vector<std::uint8_t> out(std::size_t{s.width} * s.height * 3);
     // Which part of the source goes where: the whole onto the whole, the
