@@ -381,7 +381,10 @@ CommandLine fliprLine(const std::vector<std::string>& names, const std::string& 
         return line;
     }
     line.exists = true;
-    if (!folder.empty()) line.text = "cd " + quoted(folder) + " && ";
+    if (!folder.empty())
+        line.text = "cd " +
+                    quoted(folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder) +
+                    " && ";
     line.text += std::string("flipr ") + (slow ? "/s " : "") + kAnimationName;
     for (const std::string& word : words) line.text += " " + quoted(word);
     return line;
@@ -503,7 +506,8 @@ int runPrepare(const PrepareOptions& o) {
                 return false;
             }
             if (!outputs.write(name, bytes, why)) {
-                complain(why + "; nothing was written");
+                // The set takes back what it wrote; some of its reasons say so.
+                complain(why + (why.find("nothing was written") == std::string::npos ? "; nothing was written" : ""));
                 return false;
             }
             return true;
@@ -530,7 +534,10 @@ int runPrepare(const PrepareOptions& o) {
         << "\n";
     out << "colours: " << choice.palette.entries() << " in one table, " << prepare::tierName(choice.tier) << ": ";
     switch (choice.tier) {
-        case prepare::Tier::Lossless: out << "every pixel keeps its own colour"; break;
+        case prepare::Tier::Lossless:
+            out << "every pixel keeps its own colour";
+            if (s.dither != prepare::Dither::None) out << " (nothing to dither)";
+            break;
         case prepare::Tier::Fixed:
             out << s.paletteLabel << ", each pixel its nearest colour, " << ditherText(s.dither);
             break;

@@ -116,8 +116,9 @@ TEST_P(PreparePng, EveryPixelAsItsSamplesSay) {
     const double background[3] = {0x10, 0x20, 0x30};
     if (c.colourType == 3) {
         for (unsigned e = 0; e <= top; ++e)
-            png.palette.insert(png.palette.end(), {static_cast<std::uint8_t>(e * 17), static_cast<std::uint8_t>(255 - e),
-                                                   static_cast<std::uint8_t>(e * 91)});
+            png.palette.insert(png.palette.end(),
+                               {static_cast<std::uint8_t>(e * 17), static_cast<std::uint8_t>(255 - e),
+                                static_cast<std::uint8_t>(e * 91)});
         if (c.transparency)
             for (unsigned e = 0; e <= top && e < 3; ++e) png.trns.push_back(static_cast<std::uint8_t>(e * 100));
     } else if (c.transparency) {
@@ -151,35 +152,35 @@ TEST_P(PreparePng, EveryPixelAsItsSamplesSay) {
     EXPECT_EQ(decoded({"f001.gif"}), std::vector<Bytes>{expected});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryKind, PreparePng,
-    ::testing::Values(PngCase{"grey1", 0, 1, false}, PngCase{"grey2", 0, 2, false}, PngCase{"grey4", 0, 4, false},
-                      PngCase{"grey8", 0, 8, false}, PngCase{"grey16", 0, 16, false},
-                      PngCase{"grey8_key", 0, 8, true}, PngCase{"grey2_key", 0, 2, true}, PngCase{"rgb8", 2, 8, false},
-                      PngCase{"rgb16", 2, 16, false}, PngCase{"rgb8_key", 2, 8, true},
-                      PngCase{"rgb16_key", 2, 16, true}, PngCase{"palette1", 3, 1, false},
-                      PngCase{"palette2", 3, 2, false}, PngCase{"palette4", 3, 4, false},
-                      PngCase{"palette8", 3, 8, false}, PngCase{"palette4_alphas", 3, 4, true},
-                      PngCase{"grey_alpha8", 4, 8, false}, PngCase{"grey_alpha16", 4, 16, false},
-                      PngCase{"rgba8", 6, 8, false}, PngCase{"rgba16", 6, 16, false}),
-    [](const ::testing::TestParamInfo<PngCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryKind, PreparePng,
+                         ::testing::Values(PngCase{"grey1", 0, 1, false}, PngCase{"grey2", 0, 2, false},
+                                           PngCase{"grey4", 0, 4, false}, PngCase{"grey8", 0, 8, false},
+                                           PngCase{"grey16", 0, 16, false}, PngCase{"grey8_key", 0, 8, true},
+                                           PngCase{"grey2_key", 0, 2, true}, PngCase{"rgb8", 2, 8, false},
+                                           PngCase{"rgb16", 2, 16, false}, PngCase{"rgb8_key", 2, 8, true},
+                                           PngCase{"rgb16_key", 2, 16, true}, PngCase{"palette1", 3, 1, false},
+                                           PngCase{"palette2", 3, 2, false}, PngCase{"palette4", 3, 4, false},
+                                           PngCase{"palette8", 3, 8, false}, PngCase{"palette4_alphas", 3, 4, true},
+                                           PngCase{"grey_alpha8", 4, 8, false}, PngCase{"grey_alpha16", 4, 16, false},
+                                           PngCase{"rgba8", 6, 8, false}, PngCase{"rgba16", 6, 16, false}),
+                         [](const ::testing::TestParamInfo<PngCase>& info) { return std::string(info.param.name); });
 
 // --- Animated GIFs composited as browsers show them -------------------------
 
 // Letters of the global table (entries 0-3) and of the local one (0-7, in
 // another order and with colours of its own); '.' is the background.
-const Colours kLetters = {{'A', {200, 0, 0}},     {'B', {0, 200, 0}},     {'C', {0, 0, 200}},   {'D', {200, 200, 200}},
-                          {'E', {250, 250, 0}},   {'F', {0, 250, 250}},   {'G', {120, 60, 30}}, {'H', {30, 60, 120}},
-                          {'.', {0x10, 0x20, 0x30}}};
+const Colours kLetters = {{'A', {200, 0, 0}},     {'B', {0, 200, 0}},   {'C', {0, 0, 200}},
+                          {'D', {200, 200, 200}}, {'E', {250, 250, 0}}, {'F', {0, 250, 250}},
+                          {'G', {120, 60, 30}},   {'H', {30, 60, 120}}, {'.', {0x10, 0x20, 0x30}}};
 const std::string kGlobalOrder = "ABCD";
 const std::string kLocalOrder = "DCBAEFGH";
 
 struct GifStep {
     std::uint16_t left, top, width, height;
-    std::string pixels;       // letters, rows between '/'
+    std::string pixels;  // letters, rows between '/'
     unsigned disposal = 0;
-    char transparent = 0;     // the letter whose index is transparent
-    bool local = false;       // drawn from its own table
+    char transparent = 0;  // the letter whose index is transparent
+    bool local = false;    // drawn from its own table
     bool interlaced = false;
 };
 
@@ -214,7 +215,8 @@ Bytes compositeGif(const CompositeCase& c) {
             gif.colours(local);
         }
         const std::uint8_t codeSize = image.local ? 3 : 2;
-        gif.imageData(codeSize, lzwEncode(gifStreamOrder(pixels, image.width, image.height, image.interlaced), codeSize));
+        gif.imageData(codeSize,
+                      lzwEncode(gifStreamOrder(pixels, image.width, image.height, image.interlaced), codeSize));
     }
     gif.trailer();
     return gif.bytes();
@@ -445,13 +447,13 @@ TEST_F(Prepare, JpegAndTrueColourPcxAsPillowDecodesThem) {
 
 struct PaletteCase {
     const char* name;
-    std::string file;                                  // as written
+    std::string file;                                    // as written
     std::function<Bytes(const std::vector<Rgb>&)> make;  // the palette file of these colours
-    unsigned entries = 8;                              // in the table read from it
+    unsigned entries = 8;                                // in the table read from it
 };
 
-const std::vector<Rgb> kFixed = {{9, 9, 9}, {240, 10, 10}, {10, 240, 10}, {10, 10, 240}, {250, 250, 250}, {128, 64, 32},
-                                 {32, 64, 128}, {200, 200, 0}};
+const std::vector<Rgb> kFixed = {{9, 9, 9},       {240, 10, 10}, {10, 240, 10}, {10, 10, 240},
+                                 {250, 250, 250}, {128, 64, 32}, {32, 64, 128}, {200, 200, 0}};
 
 class PrepareFixedPalette : public Prepare, public ::testing::WithParamInterface<PaletteCase> {};
 
@@ -464,12 +466,14 @@ TEST_P(PrepareFixedPalette, KeptInItsOrderEachColourItsOwnNumber) {
     PngPicture png;
     png.width = 9;
     png.height = 1;
-    for (std::size_t i = kFixed.size(); i-- > 0;) png.samples.insert(png.samples.end(), {kFixed[i].r, kFixed[i].g, kFixed[i].b});
+    for (std::size_t i = kFixed.size(); i-- > 0;)
+        png.samples.insert(png.samples.end(), {kFixed[i].r, kFixed[i].g, kFixed[i].b});
     png.samples.insert(png.samples.end(), {130, 60, 35});
     dir_.write("in.png", pngFile(png));
     const ProgramRun run = prepare({"in.png", "--palette", c.file, "-o", "f%03d.gif"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_TRUE(contains(run.out, std::to_string(c.entries) + " in one table, fixed: the table of " + c.file)) << run.out;
+    EXPECT_TRUE(contains(run.out, std::to_string(c.entries) + " in one table, fixed: the table of " + c.file))
+        << run.out;
     const std::vector<DecodedFrame> out = decodeWithPillow(dir_.path() + "/f001.gif");
     ASSERT_EQ(out.size(), 1u);
     ASSERT_GE(out[0].palette.size(), 3 * kFixed.size());
@@ -519,16 +523,346 @@ Bytes pcxPalette(const std::vector<Rgb>& colours) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, PrepareFixedPalette,
-    ::testing::Values(PaletteCase{"gif", "pal.gif", gifPalette}, PaletteCase{"png", "pal.png", pngPalette},
-                      // A 256-colour PCX holds 256 entries: those given, then black.
-                      PaletteCase{"pcx", "pal.pcx", pcxPalette, 256},
-                      PaletteCase{"gimp", "pal.gpl",
-                                  [](const std::vector<Rgb>& c) {
-                                      return textPalette("GIMP Palette\nName: test\n# eight\n", c);
-                                  }},
-                      PaletteCase{"jasc", "pal.pal",
-                                  [](const std::vector<Rgb>& c) { return textPalette("JASC-PAL\r\n0100\r\n8\r\n", c); }}),
+    ::testing::Values(
+        PaletteCase{"gif", "pal.gif", gifPalette}, PaletteCase{"png", "pal.png", pngPalette},
+        // A 256-colour PCX holds 256 entries: those given, then black.
+        PaletteCase{"pcx", "pal.pcx", pcxPalette, 256},
+        PaletteCase{"gimp", "pal.gpl",
+                    [](const std::vector<Rgb>& c) { return textPalette("GIMP Palette\nName: test\n# eight\n", c); }},
+        PaletteCase{"jasc", "pal.pal",
+                    [](const std::vector<Rgb>& c) { return textPalette("JASC-PAL\r\n0100\r\n8\r\n", c); }}),
     [](const ::testing::TestParamInfo<PaletteCase>& info) { return std::string(info.param.name); });
+
+// --- Sixteen and four colours ------------------------------------------------
+
+// --palette ega gives PCX of 1 bit x 4 planes, --palette cga 2 bits x 1
+// plane; flipr's own readers read them back with each colour's number.
+TEST_F(Prepare, EgaAndCgaPicturesThroughFliprsReaders) {
+    struct Case {
+        const char* palette;
+        prepare::BuiltinPalette table;
+        std::uint8_t bits;
+        unsigned planes;
+    };
+    for (const Case& c :
+         {Case{"ega", prepare::BuiltinPalette::Ega16, 1, 4}, Case{"cga", prepare::BuiltinPalette::Cga4, 2, 1}}) {
+        const prepare::Palette table = prepare::builtinPalette(c.table);
+        // Every colour of the table once, backwards, on a row of 16.
+        PngPicture png;
+        png.width = 16;
+        png.height = 1;
+        for (unsigned x = 0; x < 16; ++x) {
+            const std::size_t entry = (table.entries() - 1 - x % table.entries()) * 3;
+            png.samples.insert(png.samples.end(), {table.rgb[entry], table.rgb[entry + 1], table.rgb[entry + 2]});
+        }
+        dir_.write("in.png", pngFile(png));
+        const std::string out = std::string(c.palette) + "%d.pcx";
+        const ProgramRun run = prepare({"in.png", "in.png", "--palette", c.palette, "-o", out});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        player::LoadedPicture picture;
+        std::string error;
+        ASSERT_TRUE(player::readPicture(dir_.path() + "/" + c.palette + "1.pcx", picture, error)) << error;
+        EXPECT_EQ(picture.state.bitsPerPixel, c.bits) << c.palette;
+        EXPECT_EQ(picture.state.planes, c.planes) << c.palette;
+        for (unsigned x = 0; x < 16; ++x)
+            EXPECT_EQ(player::colourAt(picture.state, x, 0), table.entries() - 1 - x % table.entries())
+                << c.palette << " " << x;
+        EXPECT_EQ(Bytes(picture.colours.rgb.begin(),
+                        picture.colours.rgb.begin() + static_cast<std::ptrdiff_t>(table.rgb.size())),
+                  table.rgb)
+            << c.palette;
+    }
+}
+
+// --- Sizes --------------------------------------------------------------------
+
+struct SizeCase {
+    const char* name;
+    std::vector<std::string> options;
+    unsigned width, height;
+    std::string expected;  // letters of kSizeColours
+};
+
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+
+// A 4x2 picture of 'a'...'h', and what averaging pairs and blocks of them gives.
+const Colours kSizeColours = {{'a', {0, 0, 0}},
+                              {'b', {100, 0, 0}},
+                              {'c', {0, 100, 0}},
+                              {'d', {0, 0, 100}},
+                              {'e', {200, 0, 0}},
+                              {'f', {0, 200, 0}},
+                              {'g', {0, 0, 200}},
+                              {'h', {200, 200, 200}},
+                              {'.', {0x10, 0x20, 0x30}},
+                              // (a+b+e+f)/4 and (c+d+g+h)/4, rounded
+                              {'1', {75, 50, 0}},
+                              {'2', {50, 75, 125}},
+                              // (a+b)/2, (c+d)/2, (e+f)/2, (g+h)/2
+                              {'3', {50, 0, 0}},
+                              {'4', {0, 50, 50}},
+                              {'5', {100, 100, 0}},
+                              {'6', {100, 100, 200}}};
+const std::string kSizeSource = "abcd/efgh";
+
+class PrepareSize : public Prepare, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(PrepareSize, BroughtToTheSizeAsAsked) {
+    const SizeCase& c = GetParam();
+    PngPicture png;
+    png.width = 4;
+    png.height = 2;
+    for (const std::uint8_t v : lettersRgb(kSizeSource, kSizeColours)) png.samples.push_back(v);
+    dir_.write("in.png", pngFile(png));
+    std::vector<std::string> arguments = {"in.png", "-o", "f%03d.gif", "--background", "102030"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const ProgramRun run = prepare(arguments);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<DecodedFrame> out = decodeWithPillow(dir_.path() + "/f001.gif");
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].width, c.width);
+    EXPECT_EQ(out[0].height, c.height);
+    EXPECT_EQ(out[0].rgb, lettersRgb(c.expected, kSizeColours));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fits, PrepareSize,
+    ::testing::Values(
+        SizeCase{"enlarged_pixels_stay_crisp", {"--size", "8x4"}, 8, 4, "aabbccdd/aabbccdd/eeffgghh/eeffgghh"},
+        SizeCase{"shrunk_by_averaging", {"--size", "2x1"}, 2, 1, "12"},
+        SizeCase{"shrunk_by_nearest", {"--size", "2x1", "--filter", "nearest"}, 2, 1, "fh"},
+        SizeCase{"each_axis_by_its_own_direction", {"--size", "2x4"}, 2, 4, "34/34/56/56"},
+        SizeCase{"enlarged_by_area_blends_only_where_pixels_meet",
+                 {"--size", "4x4", "--filter", "area"},
+                 4,
+                 4,
+                 "abcd/abcd/efgh/efgh"},
+        SizeCase{"crop_keeps_the_middle", {"--size", "2x2", "--fit", "crop"}, 2, 2, "bc/fg"},
+        SizeCase{"pad_fills_with_the_background", {"--size", "4x4", "--fit", "pad"}, 4, 4, "..../abcd/efgh/...."},
+        SizeCase{"pad_at_the_sides", {"--size", "8x2", "--fit", "pad"}, 8, 2, "..abcd../..efgh.."}),
+    [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
+
+// --- Refusals: named, exit 1 or 2, nothing written --------------------------
+
+struct RefusalCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string message;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class PrepareRefusal : public Prepare, public ::testing::WithParamInterface<RefusalCase> {
+protected:
+    void SetUp() override {
+        PngPicture png;
+        png.width = 4;
+        png.height = 2;
+        png.samples.assign(4 * 2 * 3, 77);
+        dir_.write("a.png", pngFile(png));
+        dir_.write("b.png", pngFile(png));
+        const Bytes whole = pngFile(png);
+        dir_.write("cut.png", Bytes(whole.begin(), whole.begin() + 40));
+        png.height = 3;
+        png.samples.assign(4 * 3 * 3, 77);
+        dir_.write("tall.png", pngFile(png));
+        dir_.write("tall2.png", pngFile(png));
+        GifPicture gif;
+        gif.width = 4;
+        gif.height = 2;
+        gif.pixels.assign(8, 1);
+        gif.globalTable = gifTestTable(4);
+        const Bytes g = gifFile(gif);
+        dir_.write("f001.gif", g);
+        dir_.write("cut.gif", Bytes(g.begin(), g.end() - 6));
+        dir_.write("pic.bmp", std::string("BM\x3e\0\0\0\0\0\0\0\x36\0\0\0", 14));
+        dir_.write("other.gif", std::string("a picture of the user's, not xav's"));
+        // 640x480 in 8 bits x 3 planes: 900 KB, beyond the modelled machine.
+        RawPicture big = rawPicture(640, 480, 8, 3);
+        dir_.write("big.pcx", pcxFileFor(big));
+        before_ = dir_.files();
+    }
+    std::vector<std::string> before_;
+};
+
+TEST_P(PrepareRefusal, NamesTheCauseAndWritesNothing) {
+    const RefusalCase& c = GetParam();
+    const ProgramRun run = prepare(c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_TRUE(contains(run.err, c.message)) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(dir_.files(), before_);
+    EXPECT_FALSE(dir_.exists("out")) << "a folder was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Named, PrepareRefusal,
+    ::testing::Values(
+        RefusalCase{"frames_of_another_size",
+                    {"a.png", "b.png", "tall.png", "tall2.png", "-o", "out/f%03d.gif"},
+                    1,
+                    "xav: tall.png: 4x3, the first frame (a.png) is 4x2: frames must share one size; --size WxH"},
+        RefusalCase{
+            "a_damaged_png", {"a.png", "cut.png", "-o", "out/f%03d.gif"}, 1, "xav: cut.png: damaged PNG picture"},
+        RefusalCase{"a_cut_gif", {"a.png", "cut.gif", "-o", "out/f%03d.gif"}, 1, "xav: cut.gif: damaged GIF picture"},
+        RefusalCase{"a_bmp",
+                    {"pic.bmp", "-o", "out/f%03d.gif"},
+                    1,
+                    "xav: pic.bmp: a BMP picture, which xav prepare does not read"},
+        RefusalCase{"a_missing_file", {"a.png", "nope.png", "-o", "out/f%03d.gif"}, 1, "xav: nope.png: no such file"},
+        RefusalCase{"too_large_for_the_readers",
+                    {"big.pcx", "-o", "out/f%03d.gif"},
+                    1,
+                    "xav: big.pcx: too large for the modelled machine's 640 KB"},
+        RefusalCase{"an_output_that_is_an_input",
+                    {"f001.gif", "a.png", "-o", "f%03d.gif"},
+                    1,
+                    "xav: f001.gif: is the input, which prepare reads"},
+        RefusalCase{"a_file_xav_did_not_write",
+                    {"a.png", "b.png", "-o", "other.gif"},
+                    2,
+                    "names one file, but the inputs hold 2 frames"},
+        RefusalCase{"a_users_picture_in_the_way", {"a.png", "-o", "other.gif"}, 1, "other.gif"},
+        RefusalCase{"another_ending", {"a.png", "-o", "out/f%03d.bmp"}, 2, "must end in .gif or .pcx"},
+        RefusalCase{"a_bad_size",
+                    {"a.png", "-o", "out/f%03d.gif", "--size", "0x5"},
+                    2,
+                    "--size 0x5: give the width and height"},
+        RefusalCase{"planar_gif", {"a.png", "-o", "out/f%03d.gif", "--planar"}, 2, "--planar makes PCX pictures"},
+        RefusalCase{"too_many_planar_colours",
+                    {"a.png", "-o", "out/f%03d.pcx", "--planar", "--colors", "17"},
+                    2,
+                    "planar pictures hold 1 to 16 colours"},
+        RefusalCase{"colours_with_a_palette",
+                    {"a.png", "-o", "out/f%03d.gif", "--palette", "ega", "--colors", "8"},
+                    2,
+                    "--colors and --palette exclude each other"},
+        RefusalCase{"an_unknown_dither",
+                    {"a.png", "-o", "out/f%03d.gif", "--dither", "fancy"},
+                    2,
+                    "--dither fancy: none, ordered or diffuse"},
+        RefusalCase{"a_bad_background", {"a.png", "-o", "out/f%03d.gif", "--background", "red"}, 2, "--background red"},
+        RefusalCase{"a_palette_picture_without_a_table",
+                    {"a.png", "-o", "out/f%03d.gif", "--palette", "a.png"},
+                    1,
+                    "--palette a.png: the PNG picture has no colour table"}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Prepare, ReplacesAUsersPictureOnlyWithForce) {
+    PngPicture png;
+    png.width = 2;
+    png.height = 2;
+    png.samples.assign(12, 5);
+    dir_.write("a.png", pngFile(png));
+    const std::string own = "the user's own";
+    dir_.write("f1.gif", own);
+    EXPECT_EQ(prepare({"a.png", "a.png", "-o", "f%d.gif"}).exitCode, 1);
+    EXPECT_EQ(dir_.read("f1.gif"), Bytes(own.begin(), own.end()));
+    EXPECT_FALSE(dir_.exists("f2.gif"));
+    const ProgramRun run = prepare({"a.png", "a.png", "-o", "f%d.gif", "--force"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(decodeWithPillow(dir_.path() + "/f1.gif").size(), 1u);
+}
+
+// --- The flipr command line ---------------------------------------------------
+
+struct LineCase {
+    const char* name;
+    std::vector<std::string> options;
+    unsigned frames;
+    std::string line;  // the flipr command printed
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
+class PrepareLine : public Prepare, public ::testing::WithParamInterface<LineCase> {};
+
+// The line printed is the one that builds the pictures: flipr runs it.
+TEST_P(PrepareLine, PrintsTheLineThatBuildsThem) {
+    const LineCase& c = GetParam();
+    std::vector<std::string> arguments;
+    for (unsigned k = 0; k < c.frames; ++k) {
+        PngPicture png;
+        png.width = 3;
+        png.height = 2;
+        png.samples.assign(18, 0);
+        png.samples[k % 18] = 200;
+        const std::string name = "in" + std::to_string(k) + ".png";
+        dir_.write(name, pngFile(png));
+        arguments.push_back(name);
+    }
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const ProgramRun run = prepare(arguments);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_TRUE(contains(run.out, "build the animation with:\n  " + c.line + "\n")) << run.out;
+    std::vector<std::string> words;
+    std::size_t at = std::string("flipr ").size();
+    while (at < c.line.size()) {
+        const std::size_t space = std::min(c.line.find(' ', at), c.line.size());
+        words.push_back(c.line.substr(at, space - at));
+        at = space + 1;
+    }
+    const RunResult built = runFlipr(words, dir_.path());
+    EXPECT_EQ(built.exitCode, 0) << built.output;
+    EXPECT_TRUE(contains(built.output, "with " + std::to_string(c.frames - 1) + " frames")) << built.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, PrepareLine,
+    ::testing::Values(
+        LineCase{"a_numbered_word", {"-o", "frames/f%03d.gif"}, 12, "flipr anim frames/f001.gif+12"},
+        LineCase{"from_another_start", {"-o", "f%02d.pcx", "--start", "7"}, 3, "flipr anim f07.pcx+3"},
+        LineCase{"numbers_of_growing_width", {"-o", "f%d.gif"}, 12, "flipr anim f1.gif+9 f10.gif+3"},
+        LineCase{"past_the_number_width", {"-o", "f%02d.gif", "--start", "98"}, 4, "flipr anim f98.gif+2 f100.gif+2"},
+        LineCase{"digits_in_the_folder",
+                 {"-o", "take9/f%d.gif", "--start", "8"},
+                 3,
+                 "flipr anim take9/f8.gif+2 take9/f10.gif"}),
+    [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Prepare, SaysWhenNoLineNamesThePictures) {
+    PngPicture png;
+    png.width = 2;
+    png.height = 2;
+    png.samples.assign(12, 9);
+    dir_.write("a.png", pngFile(png));
+    ProgramRun run = prepare({"a.png", "-o", "f%03d.gif"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, "flipr needs at least two pictures to build an animation")) << run.out;
+
+    const std::string folder = dir_.path() + "/abs";
+    run = prepare({"a.png", "a.png", "-o", folder + "/f%03d.gif"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(contains(run.out,
+                         "no flipr command line names these pictures from here: flipr reads a name starting "
+                         "with / as an option (" +
+                             folder + "/f001.gif)\nfrom their folder:\n  cd " + folder + " && flipr anim f001.gif+2\n"))
+        << run.out;
+}
+
+// The size decides /s; too large for the machine at all says so instead
+// of a line that would fail.
+TEST_F(Prepare, SaysWhenTheSizeNeedsSlowModeOrDoesNotFit) {
+    PngPicture png;
+    png.width = 2;
+    png.height = 2;
+    png.samples.assign(12, 9);
+    dir_.write("a.png", pngFile(png));
+    png.samples[0] = 200;
+    dir_.write("b.png", pngFile(png));
+    ProgramRun run = prepare({"a.png", "b.png", "-o", "f%03d.gif", "--size", "640x480"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, "640x480 needs /s: two pictures and a frame need about ")) << run.out;
+    EXPECT_TRUE(contains(run.out, "  flipr /s anim f001.gif+2\n")) << run.out;
+    EXPECT_EQ(runFlipr({"/s", "anim", "f001.gif+2"}, dir_.path()).exitCode, 0);
+
+    run = prepare({"a.png", "b.png", "-o", "g%03d.gif", "--size", "1024x768"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, "1024x768 does not fit the modelled machine: even with /s one picture needs about"))
+        << run.out;
+    EXPECT_FALSE(contains(run.out, "flipr ")) << run.out;
+}
 
 }  // namespace
 }  // namespace flipr::test
