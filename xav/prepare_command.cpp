@@ -566,7 +566,9 @@ int runPrepare(const PrepareOptions& o) {
             out << sizeText(width, height) << " needs /s: two pictures and a frame need about "
                 << (memory.needed + 1023) / 1024 << " KB, and " << memory.free / 1024 << " KB are free\n";
         CommandLine line = fliprLine(names, "", slow);
-        if (!line.exists) {
+        if (names.size() < 2) {
+            out << "one picture: flipr builds an animation from two or more\n";
+        } else if (!line.exists) {
             // From the pictures' own folder the names may do.
             const std::string folder = folderOf(names.front());
             bool together = !folder.empty();

@@ -431,7 +431,8 @@ TEST_F(Prepare, JpegAndTrueColourPcxAsPillowDecodesThem) {
         "d.rectangle((0, 8, 15, 15), fill=(10, 160, 90))\n"
         "im.save('a.jpg', quality=100, subsampling=0)\n"
         "im.save('b.pcx')\n"
-        "Image.open('a.jpg').save('a-pillow.png')\n";
+        "Image.open('a.jpg').save('a-pillow.png')\n"
+        "Image.new('CMYK', (8, 8), (255, 0, 0, 0)).save('cyan.jpg', quality=95)\n";
     ASSERT_EQ(runProgram("/usr/bin/python3", {"-c", script}, dir_.path()).exitCode, 0);
     const std::vector<DecodedFrame> jpeg = decodeWithPillow(dir_.path() + "/a-pillow.png");
     const std::vector<DecodedFrame> pcx = decodeWithPillow(dir_.path() + "/b.pcx");
@@ -441,6 +442,11 @@ TEST_F(Prepare, JpegAndTrueColourPcxAsPillowDecodesThem) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(contains(run.out, "lossless")) << run.out;
     EXPECT_EQ(decoded(numbered("f", ".gif", 2)), (std::vector<Bytes>{jpeg[0].rgb, pcx[0].rgb}));
+    // CMYK, its inks stored inverted as Adobe's files keep them.
+    ASSERT_EQ(prepare({"cyan.jpg", "-o", "c%03d.gif"}).exitCode, 0);
+    Bytes cyan;
+    for (int i = 0; i < 64; ++i) cyan.insert(cyan.end(), {0, 255, 255});
+    EXPECT_EQ(decoded({"c001.gif"}), std::vector<Bytes>{cyan});
 }
 
 // --- Fixed tables, kept in their order ---------------------------------------
@@ -829,7 +835,7 @@ TEST_F(Prepare, SaysWhenNoLineNamesThePictures) {
     dir_.write("a.png", pngFile(png));
     ProgramRun run = prepare({"a.png", "-o", "f%03d.gif"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_TRUE(contains(run.out, "flipr needs at least two pictures to build an animation")) << run.out;
+    EXPECT_TRUE(contains(run.out, "\none picture: flipr builds an animation from two or more\n")) << run.out;
 
     const std::string folder = dir_.path() + "/abs";
     run = prepare({"a.png", "a.png", "-o", folder + "/f%03d.gif"});
