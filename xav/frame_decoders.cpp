@@ -35,6 +35,8 @@ std::uint8_t over8(unsigned colour, unsigned alpha, unsigned background) {
 }
 // The same from 16-bit samples, rounded once to 8 bits.
 std::uint8_t over16(unsigned colour, unsigned alpha, unsigned background) {
+    // Most pixels are opaque: the same rounding, without the wide division.
+    if (alpha == 65535) return static_cast<std::uint8_t>((colour * 255 + 32767) / 65535);
     const std::uint64_t wide = std::uint64_t{colour} * alpha + std::uint64_t{background} * 257 * (65535 - alpha);
     return static_cast<std::uint8_t>((wide * 255 + std::uint64_t{65535} * 65535 / 2) / (std::uint64_t{65535} * 65535));
 }
