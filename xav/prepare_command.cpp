@@ -18,6 +18,7 @@
 #include "player/picture_checks.h"
 #include "player/picture_run.h"
 #include "prepare/prepare.h"
+#include "runtime/near_pool.h"
 #include "xav/commands.h"
 #include "xav/frame_decoders.h"
 #include "xav/name_pattern.h"
@@ -31,6 +32,11 @@ namespace {
 // and the characters of one name.
 constexpr std::size_t kMaxWords = 30;
 constexpr std::size_t kMaxNameLength = 63;
+// The near data the driver takes after the expansion, beside the frame
+// directory: two pictures' records and 256-colour palettes, the header
+// record, the name buffers and their block headers, rounded up.
+constexpr std::uint32_t kDriverNearBytes = 2048;
+constexpr std::uint32_t kDirectoryEntryBytes = 16;
 // The name the suggested command line gives the animation.
 constexpr const char* kAnimationName = "anim";
 
@@ -371,6 +377,16 @@ CommandLine fliprLine(const std::vector<std::string>& names, const std::string& 
     std::string error;
     if (!run.expand(words, expanded, error)) {
         line.text = error;
+        return line;
+    }
+    // The driver then takes its pictures' records and palettes, its header
+    // record and a directory entry per frame from the data area the names
+    // are in.
+    const std::uint32_t directory = kDirectoryEntryBytes * static_cast<std::uint32_t>(names.size() - 1);
+    if (nearFreeSpace() < directory + kDriverNearBytes) {
+        line.text = "flipr's 64 KB data area holds these " + std::to_string(names.size()) +
+                    " names, but not beside the directory of their frames: build them in several runs of fewer "
+                    "pictures, or give them shorter names";
         return line;
     }
     std::vector<std::string> expected;

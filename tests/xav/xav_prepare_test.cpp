@@ -847,6 +847,30 @@ TEST_F(Prepare, SaysWhenNoLineNamesThePictures) {
         << run.out;
 }
 
+// Beside 400 names of 19 characters flipr's data area has no room for the
+// frame directory; without the folder the names are short enough.
+TEST_F(Prepare, NoLineWhenTheNamesFillFliprsDataArea) {
+    PngPicture png;
+    png.width = 2;
+    png.height = 1;
+    png.samples.assign(6, 9);
+    dir_.write("a.png", pngFile(png));
+    png.samples[0] = 200;
+    dir_.write("b.png", pngFile(png));
+    std::vector<std::string> arguments;
+    for (int k = 0; k < 200; ++k) arguments.insert(arguments.end(), {"a.png", "b.png"});
+    arguments.insert(arguments.end(), {"-o", "frames/frame%03d.gif"});
+    const ProgramRun run = prepare(arguments);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(contains(run.out,
+                         "no flipr command line names these pictures from here: flipr's 64 KB data area "
+                         "holds these 400 names, but not beside the directory of their frames"))
+        << run.out;
+    ASSERT_TRUE(contains(run.out, "from their folder:\n  cd frames && flipr anim frame001.gif+400\n")) << run.out;
+    EXPECT_NE(runFlipr({"anim", "frames/frame001.gif+400"}, dir_.path()).exitCode, 0);
+    EXPECT_EQ(runFlipr({"anim", "frame001.gif+400"}, dir_.path() + "/frames").exitCode, 0);
+}
+
 // The size decides /s; too large for the machine at all says so instead
 // of a line that would fail.
 TEST_F(Prepare, SaysWhenTheSizeNeedsSlowModeOrDoesNotFit) {
