@@ -238,17 +238,16 @@ TEST_P(XavReplace, OnlyXavsOwnFilesOrWithForce) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, XavReplace,
-                         ::testing::Values(
-                             // The slip of issue 19: the next picture of the sequence as the output.
-                             ReplaceCase{"gif_over_the_next_picture", {"-o", "p3.gif"}, "p3.gif"},
-                             ReplaceCase{"gif", {"-o", "anim.gif"}, "anim.gif"},
-                             ReplaceCase{"html", {"-o", "walk.html"}, "walk.html"},
-                             ReplaceCase{"png_one_of_a_series", {"-o", "f%02d.png"}, "f02.png"},
-                             ReplaceCase{"png_one_state", {"-o", "one.png", "--frame", "1"}, "one.png"}),
-                         [](const ::testing::TestParamInfo<ReplaceCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, XavReplace,
+    ::testing::Values(
+        // The slip of issue 19: the next picture of the sequence as the output.
+        ReplaceCase{"gif_over_the_next_picture", {"-o", "p3.gif"}, "p3.gif"},
+        ReplaceCase{"gif", {"-o", "anim.gif"}, "anim.gif"},
+        ReplaceCase{"html", {"-o", "walk.html"}, "walk.html"},
+        ReplaceCase{"png_one_of_a_series", {"-o", "f%02d.png"}, "f02.png"},
+        ReplaceCase{"png_one_state", {"-o", "one.png", "--frame", "1"}, "one.png"}),
+    [](const ::testing::TestParamInfo<ReplaceCase>& info) { return std::string(info.param.name); });
 
 // Missing folders of the output are made, for every kind; a rendering that
 // fails takes back the folders it made.
@@ -289,14 +288,11 @@ TEST_F(XavOutput, ReplacementsKeepModeAndOwner) {
         ASSERT_EQ(xav(arguments).exitCode, 0) << out;
         struct stat made {};
         ASSERT_EQ(stat(at(out).c_str(), &made), 0);
-        EXPECT_EQ(
-            made.st_mode & 07777, 0666 &
-                                      ~[] {
-                                          const mode_t m = umask(0);
-                                          umask(m);
-                                          return m;
-                                      }())
-            << out;
+        EXPECT_EQ(made.st_mode & 07777, 0666 & ~[] {
+            const mode_t m = umask(0);
+            umask(m);
+            return m;
+        }()) << out;
         ASSERT_EQ(chmod(at(out).c_str(), 0640), 0);
         if (root) {
             ASSERT_EQ(chown(at(out).c_str(), 4321, 8765), 0);
@@ -340,9 +336,8 @@ TEST_F(XavOutput, LinksAreWrittenThrough) {
     const Bytes users = dir_.read("p4.gif");
     const ProgramRun run = xav({"-o", "users.gif"});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(contains(run.err,
-                         "xav: users.gif (the link's target p4.gif): exists and was not written by xav; "
-                         "give --force to replace it (nothing was written)"))
+    EXPECT_TRUE(contains(run.err, "xav: users.gif (the link's target p4.gif): exists and was not written by xav; "
+                                  "give --force to replace it (nothing was written)"))
         << run.err;
     EXPECT_EQ(dir_.read("p4.gif"), users);
 }
@@ -383,8 +378,8 @@ TEST_P(XavInterrupt, RemovesEveryTemporaryFile) {
     dir_.write("0.png", "a picture of the user's, never replaced unasked");
     const Bytes before = dir_.read("0.png");
     ASSERT_EQ(mkfifo(at("2.png").c_str(), 0600), 0);
-    const pid_t pid =
-        startXav({"render", "out.xav", "--first", "p1.gif", "-o", "%d.png", "--force"}, dir_.path(), at("err"));
+    const pid_t pid = startXav({"render", "out.xav", "--first", "p1.gif", "-o", "%d.png", "--force"}, dir_.path(),
+                               at("err"));
     // Opening the pipe returns once xav opens it: by then the first two
     // pictures wait under their temporary names, and xav waits to write
     // the third (larger than the pipe holds).
@@ -425,8 +420,8 @@ TEST_F(XavNoisy, FileSizeLimitIsAWriteError) {
 // paths of descriptors. Empty when strace cannot trace here.
 std::vector<std::string> traced(const std::vector<std::string>& arguments, const std::string& directory) {
     const std::string log = directory + "/trace.txt";
-    std::vector<std::string> command = {
-        "-f", "-y", "-qq", "-o", log, "-e", "trace=fdatasync,fsync,rename,renameat,renameat2", XAV_BINARY};
+    std::vector<std::string> command = {"-f", "-y", "-qq", "-o", log, "-e", "trace=fdatasync,fsync,rename,renameat,renameat2",
+                                        XAV_BINARY};
     command.insert(command.end(), arguments.begin(), arguments.end());
     const ProgramRun run = runProgram("/usr/bin/strace", command, directory);
     EXPECT_EQ(run.exitCode, 0) << run.err;
