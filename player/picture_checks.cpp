@@ -54,6 +54,14 @@ constexpr std::size_t kGifCountBytes = std::size_t{64} << 20;
 // Pictures named in the list that goes with the colour-table note.
 constexpr std::size_t kListedPictures = 5;
 
+// "a, b, c and 4 more": at most `most` of names[from...].
+std::string shortList(const std::vector<std::string>& names, std::size_t from, std::size_t most) {
+    std::string list;
+    for (std::size_t i = from; i < names.size() && i < from + most; ++i) list += (i == from ? "" : ", ") + names[i];
+    if (names.size() - from > most) list += " and " + std::to_string(names.size() - from - most) + " more";
+    return list;
+}
+
 }  // namespace
 
 MemoryEstimate estimateBuildMemory(PictureFormat format, std::uint16_t width, std::uint16_t height,
@@ -153,6 +161,8 @@ PictureCheckReport checkPictures(const std::vector<std::string>& arguments) {
                                    ": name order is not number order (give the numbers leading zeros)");
     }
 
+    // The pictures of each foreign format, in run order.
+    std::vector<std::string> foreignNames[5];
     for (const std::string& expandedName : used) {
         PictureListing listing;
         listing.name = withDefaultExtension(expandedName);
@@ -170,7 +180,10 @@ PictureCheckReport checkPictures(const std::vector<std::string>& arguments) {
             const ForeignFormat foreign = detectForeign(first.data(), first.size());
             if (foreign != ForeignFormat::None) {
                 listing.error = std::string(foreignName(foreign)) + " picture, which flipr does not read";
-                report.flags.push_back(foreignPictureNote(listing.name, foreign));
+                std::vector<std::string>& same = foreignNames[static_cast<std::size_t>(foreign)];
+                // The first of a kind gets the note; the rest are listed.
+                if (same.empty()) report.flags.push_back(foreignPictureNote(listing.name, foreign));
+                same.push_back(listing.name);
             } else {
                 report.flags.push_back(listing.name + ": " + listing.error);
             }
@@ -191,6 +204,14 @@ PictureCheckReport checkPictures(const std::vector<std::string>& arguments) {
         listing.tableDigest = tableDigest(loaded.colours);
         listing.tableSource = loaded.colours.source;
         report.pictures.push_back(listing);
+    }
+
+    for (std::size_t kind = 0; kind < 5; ++kind) {
+        const std::vector<std::string>& same = foreignNames[kind];
+        if (same.size() < 2) continue;
+        report.flags.push_back(std::to_string(same.size() - 1) + " more " +
+                               foreignName(static_cast<ForeignFormat>(kind)) +
+                               " pictures: " + shortList(same, 1, kListedPictures));
     }
 
     const PictureListing& first = report.pictures.front();
@@ -215,12 +236,8 @@ PictureCheckReport checkPictures(const std::vector<std::string>& arguments) {
         if (!otherTables.empty()) {
             report.otherTables = otherTables;
             report.flags.push_back(colourTableNote(otherTables.size(), report.pictures.size()));
-            std::string list = "another colour table than " + first.name + " (" + first.tableSource + "): ";
-            for (std::size_t i = 0; i < otherTables.size() && i < kListedPictures; ++i)
-                list += (i == 0 ? "" : ", ") + otherTables[i];
-            if (otherTables.size() > kListedPictures)
-                list += " and " + std::to_string(otherTables.size() - kListedPictures) + " more";
-            report.flags.push_back(list);
+            report.flags.push_back("another colour table than " + first.name + " (" + first.tableSource +
+                                   "): " + shortList(otherTables, 0, kListedPictures));
         }
         const MemoryEstimate estimate = estimateBuildMemory(first.format, first.width, first.height, first.bitsPerPixel,
                                                             first.planes, run.room().farBytes);

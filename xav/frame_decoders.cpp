@@ -388,6 +388,11 @@ private:
         drawn.transparent = haveControl_ ? control_.TransparentColor : -1;
         drawn.disposal = haveControl_ ? static_cast<unsigned>(control_.DisposalMode) : 0;
         screen_->draw(drawn);
+        // giflib keeps every image's descriptor and table copy it has read;
+        // dropped after each image, so memory stays the same however many
+        // images there are.
+        GifFreeSavedImages(gif_.get());
+        gif_->ImageCount = 0;
         // A control block belongs to the one image after it.
         haveControl_ = false;
         ++images_;

@@ -40,6 +40,6 @@ bool readPictureTable(const std::string& path, std::vector<std::uint8_t>& rgb, s
 
 // The most pixels a decoded frame may hold, so that a hostile header cannot
 // ask for more memory than a frame ever needs.
-constexpr std::uint64_t kMostFramePixels = std::uint64_t{1} << 26;
+constexpr std::uint64_t kMostFramePixels = std::uint64_t{1} << 25;
 
 }  // namespace flipr::xav

@@ -106,8 +106,13 @@ TEST(PictureChecks, PicturesFliprDoesNotReadPointToPrepare) {
     three.push_back(0x3B);
     dir.write("b.gif", three);
     dir.write("c.png", std::string("\x89PNG\r\n\x1a\n and the rest of a PNG", 29));
+    dir.write("c2.png", std::string("\x89PNG\r\n\x1a\n and the rest of a PNG", 29));
+    dir.write("c3.png", std::string("\x89PNG\r\n\x1a\n and the rest of a PNG", 29));
     dir.write("d.jpg", std::string("\xFF\xD8\xFF\xE0 JFIF and more"));
-    const PictureCheckReport report = checkPictures({"a.gif", "b.gif", "c.png", "d.jpg"});
+    const PictureCheckReport report = checkPictures({"a.gif", "b.gif", "c.png", "d.jpg", "c2.png", "c3.png"});
+    // One note for the first of a kind, the others listed.
+    EXPECT_TRUE(flagged(report, "2 more PNG pictures: c2.png, c3.png")) << allFlags(report);
+    EXPECT_FALSE(flagged(report, "c2.png is a PNG")) << allFlags(report);
     EXPECT_TRUE(flagged(report, animatedGifNote("b.gif", 3))) << allFlags(report);
     EXPECT_FALSE(flagged(report, "a.gif holds")) << allFlags(report);
     EXPECT_TRUE(flagged(report, foreignPictureNote("c.png", ForeignFormat::Png))) << allFlags(report);

@@ -755,6 +755,47 @@ INSTANTIATE_TEST_SUITE_P(
                     "--palette a.png: the PNG picture has no colour table"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
+// Every input cut short or with a byte spoilt: a message naming the file
+// and exit 1, or (when the damage missed what matters) pictures; never a
+// crash.
+TEST_F(Prepare, DamagedInputsNeverCrash) {
+    PngPicture png;
+    png.width = 7;
+    png.height = 5;
+    png.colourType = 6;
+    for (unsigned i = 0; i < 7 * 5 * 4; ++i) png.samples.push_back(static_cast<std::uint16_t>(i * 37 % 256));
+    const ProgramRun made = runProgram(
+        "/usr/bin/python3",
+        {"-c", "from PIL import Image\nImage.effect_noise((24, 16), 60).convert('RGB').save('seed.jpg', quality=80)"},
+        dir_.path());
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::vector<std::pair<std::string, Bytes>> seeds = {
+        {"seed.png", pngFile(png)},
+        {"seed.gif",
+         compositeGif(CompositeCase{
+             "", 4, 2, {{0, 0, 4, 2, "ABCD/DCBA", 3}, {1, 0, 2, 2, "EF/GH", 2, 'E', true}, {0, 1, 4, 1, "ABAB"}}, {}})},
+        {"seed.jpg", dir_.read("seed.jpg")}};
+    for (const auto& [name, bytes] : seeds) {
+        std::vector<Bytes> damaged;
+        for (std::size_t cut = 0; cut < bytes.size(); cut += std::max<std::size_t>(1, bytes.size() / 12))
+            damaged.emplace_back(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+        for (std::size_t at = 0; at < bytes.size(); at += std::max<std::size_t>(1, bytes.size() / 10)) {
+            Bytes spoilt = bytes;
+            spoilt[at] ^= 0xA5;
+            damaged.push_back(spoilt);
+        }
+        for (std::size_t k = 0; k < damaged.size(); ++k) {
+            const std::string input = "bad" + std::to_string(k) + "-" + name;
+            dir_.write(input, damaged[k]);
+            const ProgramRun run = prepare({input, "-o", "out/f%03d.gif"});
+            EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << input << ": " << run.exitCode << " " << run.err;
+            if (run.exitCode == 1) {
+                EXPECT_TRUE(contains(run.err, "xav: " + input + ": ")) << run.err;
+            }
+        }
+    }
+}
+
 TEST_F(Prepare, ReplacesAUsersPictureOnlyWithForce) {
     PngPicture png;
     png.width = 2;
