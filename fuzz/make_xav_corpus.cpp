@@ -1,9 +1,10 @@
 // Writes the seed corpus of the XAV harness: small files of every layout the
 // player knows (stored and XOR bodies, long counts, several planes, bits
 // that straddle bytes, sector alignment, frames without change, no frames)
-// and hostile ones named by their fault. Seeds go to <root>/corpus/xav,
-// hostile files to <root>/regressions/xav. Not a harness (fuzz/CMakeLists.txt
-// only builds fuzz_*.cpp); build and run it by hand from the checkout:
+// and hostile ones named by their fault. Seeds go to <root>/corpus/xav and
+// <root>/corpus/xav_writers, hostile files to <root>/regressions/xav. Not a
+// harness (fuzz/CMakeLists.txt only builds fuzz_*.cpp); build and run it by
+// hand from the checkout:
 //
 //   c++ -std=c++20 -I. fuzz/make_xav_corpus.cpp -o /tmp/make_xav_corpus
 //   /tmp/make_xav_corpus fuzz
@@ -25,12 +26,16 @@ using flipr::test::xavHead;
 
 std::filesystem::path root;
 
+// Seeds serve the writers' harness too (corpus/xav_writers).
 void write(const char* group, const std::string& name, const Bytes& bytes) {
-    const std::filesystem::path directory = root / group / "xav";
-    std::filesystem::create_directories(directory);
-    std::ofstream out(directory / name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    std::printf("%s: %zu bytes\n", (directory / name).c_str(), bytes.size());
+    for (const char* harness : {"xav", "xav_writers"}) {
+        if (harness != std::string("xav") && group != std::string("corpus")) continue;
+        const std::filesystem::path directory = root / group / harness;
+        std::filesystem::create_directories(directory);
+        std::ofstream out(directory / name, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        std::printf("%s: %zu bytes\n", (directory / name).c_str(), bytes.size());
+    }
 }
 
 // A file of frames laid back to back, each entry's position and length

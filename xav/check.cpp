@@ -6,6 +6,7 @@
 #include <set>
 
 #include "player/frame_codes.h"
+#include "player/json_text.h"
 #include "player/picture_run.h"
 #include "player/playback.h"
 #include "player/xav_check.h"
@@ -193,7 +194,8 @@ int runCheck(const CheckOptions& options) {
     }
 
     if (checker.problems() != 0) return kExitProblems;
-    std::cout << options.file << ": " << (options.pictures.empty() ? "sound" : "sound, and plays the pictures")
+    std::cout << player::shownName(options.file) << ": "
+              << (options.pictures.empty() ? "sound" : "sound, and plays the pictures")
               << (options.xorFrames && !options.pictures.empty() ? " forwards and backwards" : "") << " ("
               << xav.frameCount << (xav.frameCount == 1 ? " frame)\n" : " frames)\n");
     return kExitOk;

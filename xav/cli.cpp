@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "platform/console.h"
+#include "player/json_text.h"
 #include "xav/commands.h"
 
 #ifndef FLIPR_VERSION
@@ -50,7 +51,7 @@ const CLI::App* failingApp(const CLI::App& app) {
 
 }  // namespace
 
-void complain(const std::string& text) { std::cerr << "xav: " << text << '\n'; }
+void complain(const std::string& text) { std::cerr << "xav: " << player::shownName(text) << '\n'; }
 
 namespace {
 
@@ -218,14 +219,14 @@ int runCommand(int argc, char** argv) {
         return false;
     };
     if (argc >= 2 && argv[1][0] != '-' && !isCommand(argv[1])) {
-        std::cerr << "xav: unknown command '" << argv[1]
+        std::cerr << "xav: unknown command '" << player::shownName(argv[1])
                   << "': the commands are info, check, render, pictures and prepare\n\n"
                   << app.help();
         return kExitUsage;
     }
     // Likewise an unknown option before any command.
     if (argc >= 2 && argv[1][0] == '-' && app.get_option_no_throw(argv[1]) == nullptr) {
-        std::cerr << "xav: unknown option '" << argv[1]
+        std::cerr << "xav: unknown option '" << player::shownName(argv[1])
                   << "': give a command first (info, check, render, pictures or prepare)\n\n"
                   << app.help();
         return kExitUsage;
@@ -239,7 +240,7 @@ int runCommand(int argc, char** argv) {
             app.exit(e, std::cout, std::cerr);
             return kExitOk;
         }
-        std::cerr << "xav: " << e.what() << "\n\n" << failingApp(app)->help();
+        std::cerr << "xav: " << player::shownName(e.what()) << "\n\n" << failingApp(app)->help();
         return kExitUsage;
     }
 

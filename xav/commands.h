@@ -65,7 +65,9 @@ struct PrepareOptions {
 };
 int runPrepare(const PrepareOptions& options);
 
-// Prints a message on standard error: "xav: " and the text.
+// Prints a message on standard error: "xav: " and the text, one line. The
+// whole text is shown through player::shownName, so the names in it print
+// escaped (a newline in a name too) and cannot steer the terminal.
 void complain(const std::string& text);
 
 }  // namespace flipr::xav

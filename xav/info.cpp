@@ -99,9 +99,9 @@ int runInfo(const InfoOptions& options) {
         std::cout << o.str();
     } else {
         std::ostringstream o;
-        o << options.file << ": " << xav.frameCount << (xav.frameCount == 1 ? " frame, " : " frames, ")
-          << unsigned{xav.bitsPerPixel} << " bits per pixel, " << planesText(xav.planes()) << ", " << xav.fileSize()
-          << " bytes\n";
+        o << player::shownName(options.file) << ": " << xav.frameCount
+          << (xav.frameCount == 1 ? " frame, " : " frames, ") << unsigned{xav.bitsPerPixel} << " bits per pixel, "
+          << planesText(xav.planes()) << ", " << xav.fileSize() << " bytes\n";
         o << "  directory " << directoryBytes << " bytes, frame codes " << layout.codeBytes << " bytes (mean "
           << meanFrame << " a frame), alignment " << layout.alignmentBytes << " bytes\n";
         o << "  " << alignmentText(layout) << "\n";

@@ -79,31 +79,35 @@ std::string fileText(const std::string& path) {
 // larger than a pipe holds.
 class XavOutput : public ::testing::Test {
 protected:
-    void build(bool noisy) {
+    // Four pictures p1.gif ... p4.gif of a square moving over stripes; or
+    // `count` pictures n001.gif ... of random colours, width x height.
+    void build(unsigned count = 0, unsigned width = 0, unsigned height = 0) {
         Drawing d = movingSquare(33, 12, 16, 4);
         std::size_t entries = 16;
-        if (noisy) {
-            d.width = 320;
-            d.height = 240;
+        if (count != 0) {
+            d = Drawing{width, height, std::vector<Bytes>(count)};
             std::mt19937 random(7);
             for (auto& state : d.states) {
                 state.resize(std::size_t{d.width} * d.height);
                 for (auto& v : state) v = static_cast<std::uint8_t>(random());
             }
             entries = 256;
+            first_ = "n001.gif";
         }
-        for (unsigned k = 0; k < 4; ++k) {
+        for (unsigned k = 0; k < d.states.size(); ++k) {
             GifPicture g;
             g.width = static_cast<std::uint16_t>(d.width);
             g.height = static_cast<std::uint16_t>(d.height);
             g.pixels = d.states[k];
             g.globalTable = gifTestTable(entries);
-            dir_.write("p" + std::to_string(k + 1) + ".gif", gifFile(g));
+            char name[16];
+            std::snprintf(name, sizeof name, count != 0 ? "n%03u.gif" : "p%u.gif", k + 1);
+            dir_.write(name, gifFile(g));
         }
-        const RunResult run = runFlipr({"out", "p1.gif+4"}, dir_.path());
+        const RunResult run = runFlipr({"out", first_ + "+" + std::to_string(d.states.size())}, dir_.path());
         ASSERT_EQ(run.exitCode, 0) << run.output;
     }
-    void SetUp() override { build(false); }
+    void SetUp() override { build(); }
 
     ProgramRun xav(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), {"render", "out.xav", "--first", "p1.gif"});
@@ -112,6 +116,7 @@ protected:
     std::string at(const std::string& name) const { return dir_.path() + "/" + name; }
 
     ScratchDir dir_;
+    std::string first_ = "p1.gif";
 };
 
 // --- The mark ----------------------------------------------------------------
@@ -238,16 +243,17 @@ TEST_P(XavReplace, OnlyXavsOwnFilesOrWithForce) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, XavReplace,
-    ::testing::Values(
-        // The slip of issue 19: the next picture of the sequence as the output.
-        ReplaceCase{"gif_over_the_next_picture", {"-o", "p3.gif"}, "p3.gif"},
-        ReplaceCase{"gif", {"-o", "anim.gif"}, "anim.gif"},
-        ReplaceCase{"html", {"-o", "walk.html"}, "walk.html"},
-        ReplaceCase{"png_one_of_a_series", {"-o", "f%02d.png"}, "f02.png"},
-        ReplaceCase{"png_one_state", {"-o", "one.png", "--frame", "1"}, "one.png"}),
-    [](const ::testing::TestParamInfo<ReplaceCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, XavReplace,
+                         ::testing::Values(
+                             // The slip of issue 19: the next picture of the sequence as the output.
+                             ReplaceCase{"gif_over_the_next_picture", {"-o", "p3.gif"}, "p3.gif"},
+                             ReplaceCase{"gif", {"-o", "anim.gif"}, "anim.gif"},
+                             ReplaceCase{"html", {"-o", "walk.html"}, "walk.html"},
+                             ReplaceCase{"png_one_of_a_series", {"-o", "f%02d.png"}, "f02.png"},
+                             ReplaceCase{"png_one_state", {"-o", "one.png", "--frame", "1"}, "one.png"}),
+                         [](const ::testing::TestParamInfo<ReplaceCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Missing folders of the output are made, for every kind; a rendering that
 // fails takes back the folders it made.
@@ -288,11 +294,14 @@ TEST_F(XavOutput, ReplacementsKeepModeAndOwner) {
         ASSERT_EQ(xav(arguments).exitCode, 0) << out;
         struct stat made {};
         ASSERT_EQ(stat(at(out).c_str(), &made), 0);
-        EXPECT_EQ(made.st_mode & 07777, 0666 & ~[] {
-            const mode_t m = umask(0);
-            umask(m);
-            return m;
-        }()) << out;
+        EXPECT_EQ(
+            made.st_mode & 07777, 0666 &
+                                      ~[] {
+                                          const mode_t m = umask(0);
+                                          umask(m);
+                                          return m;
+                                      }())
+            << out;
         ASSERT_EQ(chmod(at(out).c_str(), 0640), 0);
         if (root) {
             ASSERT_EQ(chown(at(out).c_str(), 4321, 8765), 0);
@@ -336,8 +345,9 @@ TEST_F(XavOutput, LinksAreWrittenThrough) {
     const Bytes users = dir_.read("p4.gif");
     const ProgramRun run = xav({"-o", "users.gif"});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(contains(run.err, "xav: users.gif (the link's target p4.gif): exists and was not written by xav; "
-                                  "give --force to replace it (nothing was written)"))
+    EXPECT_TRUE(contains(run.err,
+                         "xav: users.gif (the link's target p4.gif): exists and was not written by xav; "
+                         "give --force to replace it (nothing was written)"))
         << run.err;
     EXPECT_EQ(dir_.read("p4.gif"), users);
 }
@@ -363,36 +373,46 @@ TEST_F(XavOutput, PipesAreWrittenInto) {
 
 // --- Interrupts and limits ---------------------------------------------------
 
+// Pictures of 128x96 random colours: each PNG of them is larger than a pipe
+// of one page holds, and than 12 KB.
 class XavNoisy : public XavOutput {
 protected:
-    void SetUp() override { build(true); }
+    void SetUp() override { build(4, 128, 96); }
 };
 
-class XavInterrupt : public XavNoisy, public ::testing::WithParamInterface<int> {};
+class XavInterrupt : public XavOutput, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override { build(137, 128, 96); }
+};
 
-// The render of a series is stopped while its third picture goes into a
-// pipe nobody reads: the first two wait under temporary names. The signal
-// removes them and ends xav as the signal does; files from before stay.
+// The render of a series is stopped while its picture 135 goes into a pipe
+// that takes one page: the 135 before it wait under temporary names. The
+// signal removes them all and ends xav as the signal does; files from
+// before stay.
 TEST_P(XavInterrupt, RemovesEveryTemporaryFile) {
     const int signal = GetParam();
-    dir_.write("0.png", "a picture of the user's, never replaced unasked");
-    const Bytes before = dir_.read("0.png");
-    ASSERT_EQ(mkfifo(at("2.png").c_str(), 0600), 0);
-    const pid_t pid = startXav({"render", "out.xav", "--first", "p1.gif", "-o", "%d.png", "--force"}, dir_.path(),
-                               at("err"));
-    // Opening the pipe returns once xav opens it: by then the first two
-    // pictures wait under their temporary names, and xav waits to write
-    // the third (larger than the pipe holds).
-    const int fd = open(at("2.png").c_str(), O_RDONLY);
+    dir_.write("000.png", "a picture of the user's, never replaced unasked");
+    const Bytes before = dir_.read("000.png");
+    ASSERT_EQ(mkfifo(at("135.png").c_str(), 0600), 0);
+    // Held open for reading and writing here, so xav's open does not wait;
+    // xav waits in its write once the page is full.
+    const int fd = open(at("135.png").c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
-    EXPECT_EQ(temporaries(dir_.path()).size(), 2u);
+    ASSERT_EQ(fcntl(fd, F_SETPIPE_SZ, 4096), 4096);
+    const pid_t pid =
+        startXav({"render", "out.xav", "--first", first_, "-o", "%03d.png", "--force"}, dir_.path(), at("err"));
+    // The first byte in the pipe: every picture before it is written.
+    std::uint8_t byte = 0;
+    ASSERT_EQ(read(fd, &byte, 1), 1);
+    EXPECT_EQ(byte, 0x89);  // a PNG's first
+    EXPECT_EQ(temporaries(dir_.path()).size(), 135u);
     kill(pid, signal);
     const int status = waitStatus(pid);
     close(fd);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status << fileText(at("err"));
     EXPECT_TRUE(temporaries(dir_.path()).empty());
-    EXPECT_EQ(dir_.read("0.png"), before);
-    EXPECT_FALSE(dir_.exists("1.png"));
+    EXPECT_EQ(dir_.read("000.png"), before);
+    EXPECT_FALSE(dir_.exists("001.png"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, XavInterrupt, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
@@ -402,8 +422,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, XavInterrupt, ::testing::Values(SIGINT, SIGTER
 // named, nothing left.
 TEST_F(XavNoisy, FileSizeLimitIsAWriteError) {
     for (const char* out : {"anim.gif", "%d.png"}) {
-        const pid_t pid =
-            startXav({"render", "out.xav", "--first", "p1.gif", "-o", out}, dir_.path(), at("err"), 16384);
+        const pid_t pid = startXav({"render", "out.xav", "--first", first_, "-o", out}, dir_.path(), at("err"), 12288);
         const int status = waitStatus(pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
         const std::string err = fileText(at("err"));
@@ -420,7 +439,16 @@ TEST_F(XavNoisy, FileSizeLimitIsAWriteError) {
 // paths of descriptors. Empty when strace cannot trace here.
 std::vector<std::string> traced(const std::vector<std::string>& arguments, const std::string& directory) {
     const std::string log = directory + "/trace.txt";
-    std::vector<std::string> command = {"-f", "-y", "-qq", "-o", log, "-e", "trace=fdatasync,fsync,rename,renameat,renameat2",
+    // The leak checker of a sanitized build cannot work under a tracer.
+    std::vector<std::string> command = {"-f",
+                                        "-y",
+                                        "-qq",
+                                        "-o",
+                                        log,
+                                        "-e",
+                                        "trace=fdatasync,fsync,rename,renameat,renameat2",
+                                        "-E",
+                                        "ASAN_OPTIONS=detect_leaks=0",
                                         XAV_BINARY};
     command.insert(command.end(), arguments.begin(), arguments.end());
     const ProgramRun run = runProgram("/usr/bin/strace", command, directory);
