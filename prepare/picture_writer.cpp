@@ -146,6 +146,12 @@ bool writePicture(PictureKind kind, const std::uint8_t* indices, std::uint32_t w
         error = "a picture is 1 to 65,535 pixels a side, not " + std::to_string(width) + "x" + std::to_string(height);
         return false;
     }
+    if (kind == PictureKind::Pcx8 && width == kLargestSide) {
+        // Its lines would need 65,536 bytes to be even, more than the header
+        // can say.
+        error = "an 8-bit PCX picture is at most 65,534 pixels wide";
+        return false;
+    }
     const std::size_t entries = palette.entries();
     const std::size_t holds = pictureColours(kind);
     if (entries == 0 || entries > holds || palette.rgb.size() != 3 * entries) {

@@ -128,7 +128,9 @@ std::size_t sourceColourCount(const ColourCollector& collector);
 //             order; each pixel gets its nearest entry.
 //   Adaptive  our own quantiser over the histogram of all frames: Wu's
 //             variance-cutting boxes, refined by k-means on the display grid;
-//             every entry is a 6-bit display colour, no two alike.
+//             every entry is a 6-bit display colour, no two alike. Frames
+//             that the display shows in at most `colours` colours get exactly
+//             those (fewer entries, every pixel shown as its source).
 enum class Tier { Lossless, Fixed, Adaptive };
 
 // "lossless", "fixed", "adaptive".
@@ -157,8 +159,9 @@ bool choosePalette(const ColourCollector& collector, const PaletteOptions& optio
 // The entry nearest to a colour as the display shows both. Adaptive tables
 // are matched by plain squared distance (what the quantiser minimises);
 // fixed tables perceptually, by the "red mean" weighting of the squared
-// channel differences. Ties go to the lower number. A pure function of the
-// colour: the mapper caches it for all 2^18 display colours.
+// channel differences; a lossless table gives the entry that holds exactly
+// the colour when there is one. Ties go to the lower number. A pure function
+// of the colour: the mapper caches it for all 2^18 display colours.
 std::uint8_t nearestEntry(const PaletteChoice& choice, std::uint32_t rgb);
 
 // --- Pass 2: frames to colour numbers --------------------------------------
@@ -180,7 +183,7 @@ bool ditherNamed(std::string_view name, Dither& mode);
 
 // Maps frame after frame; holds the previous source frame and its colour
 // numbers (the time mask), a cache of the nearest entry of every display
-// colour, and one row of diffusion error.
+// colour, and two rows of diffusion error.
 struct FrameMapper {
     PaletteChoice choice;
     Dither dither = Dither::None;
@@ -225,7 +228,7 @@ std::size_t pictureColours(PictureKind kind);
 
 // Writes one picture of width x height colour numbers (top row first) to
 // `out` (replacing its contents). False with a message when the size is 0
-// or above 65,535 a side, the palette has more entries than the kind holds,
+// or above 65,535 a side (65,534 wide for Pcx8), the palette has more entries than the kind holds,
 // or a colour number is beyond the palette.
 bool writePicture(PictureKind kind, const std::uint8_t* indices, std::uint32_t width, std::uint32_t height,
                   const Palette& palette, std::vector<std::uint8_t>& out, std::string& error);
