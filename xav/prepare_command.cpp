@@ -15,6 +15,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "player/json_text.h"
 #include "player/picture_checks.h"
 #include "player/picture_run.h"
 #include "prepare/prepare.h"
@@ -351,8 +352,11 @@ CommandLine fliprLine(const std::vector<std::string>& names, const std::string& 
         return line;
     }
     for (const std::string& name : names) {
-        if (name.find_first_of(" \t") != std::string::npos) {
-            line.text = "the names hold spaces, which flipr's command line cannot carry";
+        if (std::any_of(name.begin(), name.end(), [](char c) {
+                const auto u = static_cast<unsigned char>(c);
+                return u <= ' ' || u == 0x7F;
+            })) {
+            line.text = "the names hold spaces or control characters, which flipr's command line cannot carry";
             return line;
         }
         if (name.size() > kMaxNameLength) {
@@ -600,7 +604,13 @@ int runPrepare(const PrepareOptions& o) {
             out << "build the animation with:\n  " << line.text << "\n";
         }
     }
-    std::cout << out.str();
+    // Names in the summary print escaped, as in every message, line by line.
+    const std::string summary = out.str();
+    for (std::size_t at = 0; at < summary.size();) {
+        const std::size_t end = summary.find('\n', at);
+        std::cout << player::shownName(summary.substr(at, end - at)) << '\n';
+        at = end + 1;
+    }
     return kExitOk;
 }
 
