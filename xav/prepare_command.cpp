@@ -228,9 +228,10 @@ public:
     ~Progress() { clear(); }
     void show(const std::string& text) {
         if (!shown_) return;
-        std::string line = "\r" + text;
-        if (text.size() < width_) line += std::string(width_ - text.size(), ' ');
-        width_ = std::max(width_, text.size());
+        const std::string shown = player::shownName(text);
+        std::string line = "\r" + shown;
+        if (shown.size() < width_) line += std::string(width_ - shown.size(), ' ');
+        width_ = std::max(width_, shown.size());
         std::cerr << line << std::flush;
     }
     void clear() {
@@ -248,7 +249,12 @@ private:
 // receives the frame, the input it came from and its place in the run. The
 // first frame's size is the run's unless --size gives one.
 template <class Use>
-bool eachFrame(const std::vector<std::string>& inputs, const Settings& s, Use use) {
+bool eachFrame(const std::vector<std::string>& inputs, const Settings& s, Progress& progress, Use use) {
+    // A message starts on a line of its own.
+    const auto complain = [&](const std::string& text) {
+        progress.clear();
+        xav::complain(text);
+    };
     std::uint32_t width = s.resizing.width, height = s.resizing.height;
     std::string firstFile;
     std::uint64_t index = 0;
@@ -453,16 +459,17 @@ int runPrepare(const PrepareOptions& o) {
     std::uint32_t width = 0, height = 0;
     std::uint64_t frames = 0;
     const bool read =
-        eachFrame(o.inputs, s, [&](const prepare::RgbFrame& frame, const std::string& input, std::uint64_t index) {
-            progress.show("xav prepare: reading frame " + std::to_string(index + 1) + " (" + input + ")");
-            if (index == 0) {
-                width = frame.width;
-                height = frame.height;
-            }
-            prepare::collectFrame(collector, frame);
-            frames = index + 1;
-            return true;
-        });
+        eachFrame(o.inputs, s, progress,
+                  [&](const prepare::RgbFrame& frame, const std::string& input, std::uint64_t index) {
+                      progress.show("xav prepare: reading frame " + std::to_string(index + 1) + " (" + input + ")");
+                      if (index == 0) {
+                          width = frame.width;
+                          height = frame.height;
+                      }
+                      prepare::collectFrame(collector, frame);
+                      frames = index + 1;
+                      return true;
+                  });
     progress.clear();
     if (!read) return kExitProblems;
     if (frames == 0) {
@@ -481,9 +488,12 @@ int runPrepare(const PrepareOptions& o) {
     }
 
     // The table.
+    progress.show("xav prepare: choosing the colours");
     prepare::PaletteChoice choice;
     std::string error;
-    if (!prepare::choosePalette(collector, s.palette, choice, error)) {
+    const bool chosen = prepare::choosePalette(collector, s.palette, choice, error);
+    progress.clear();
+    if (!chosen) {
         complain(error + "; nothing was written");
         return kExitProblems;
     }
@@ -507,9 +517,10 @@ int runPrepare(const PrepareOptions& o) {
     prepare::FrameMapper mapper = prepare::startMapping(choice, s.dither);
     OutputSet outputs(OutputOptions{o.force});
     std::vector<std::uint8_t> indices, bytes;
-    const bool written =
-        eachFrame(o.inputs, s, [&](const prepare::RgbFrame& frame, const std::string& input, std::uint64_t index) {
+    const bool written = eachFrame(
+        o.inputs, s, progress, [&](const prepare::RgbFrame& frame, const std::string& input, std::uint64_t index) {
             if (index >= frames) {
+                progress.clear();
                 complain(input + ": changed while it was read (it now holds more frames); nothing was written");
                 return false;
             }
@@ -518,15 +529,18 @@ int runPrepare(const PrepareOptions& o) {
                           std::to_string(frames) + ")");
             std::string why;
             if (!prepare::mapFrame(mapper, frame, indices, why)) {
+                progress.clear();
                 complain(input + ": " + why + " (did it change while it was read?); nothing was written");
                 return false;
             }
             if (!prepare::writePicture(s.kind, indices.data(), frame.width, frame.height, choice.palette, bytes, why)) {
+                progress.clear();
                 complain(name + ": " + why + "; nothing was written");
                 return false;
             }
             if (!outputs.write(name, bytes, why)) {
                 // The set takes back what it wrote; some of its reasons say so.
+                progress.clear();
                 complain(why + (why.find("nothing was written") == std::string::npos ? "; nothing was written" : ""));
                 return false;
             }
