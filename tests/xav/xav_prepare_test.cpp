@@ -421,7 +421,8 @@ TEST_F(PrepareOptimised, TheSameBytesOnEveryRunAndOverItsOwnOutputs) {
 
 // Pillow writes them: a JPEG of flat blocks at full quality without chroma
 // subsampling, and a true-colour PCX of 8 bits x 3 planes. Both decode to
-// the colours Pillow's own decoders give.
+// the colours Pillow's own decoders give; so do PCX of 4 planes and CMYK
+// JPEG.
 TEST_F(Prepare, JpegAndTrueColourPcxAsPillowDecodesThem) {
     const std::string script =
         "from PIL import Image, ImageDraw\n"
@@ -442,6 +443,21 @@ TEST_F(Prepare, JpegAndTrueColourPcxAsPillowDecodesThem) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(contains(run.out, "lossless")) << run.out;
     EXPECT_EQ(decoded(numbered("f", ".gif", 2)), (std::vector<Bytes>{jpeg[0].rgb, pcx[0].rgb}));
+    // 8 bits x 4 planes: red, green, blue, and a fourth plane that is left
+    // out.
+    RawPicture rgba = rawPicture(3, 2, 8, 4);
+    Bytes expected(3 * 2 * 3);
+    for (int row = 0; row < 2; ++row)
+        for (int x = 0; x < 3; ++x)
+            for (int plane = 0; plane < 4; ++plane) {
+                const auto v = static_cast<std::uint8_t>(40 * plane + 60 * row + 7 * x);
+                rgba.at(plane, row, x) = v;
+                // Rows are stated bottom-up.
+                if (plane < 3) expected[3 * ((1 - row) * 3 + x) + plane] = v;
+            }
+    dir_.write("c.pcx", pcxFileFor(rgba));
+    ASSERT_EQ(prepare({"c.pcx", "-o", "p%03d.gif"}).exitCode, 0);
+    EXPECT_EQ(decoded({"p001.gif"}), std::vector<Bytes>{expected});
     // CMYK, its inks stored inverted as Adobe's files keep them.
     ASSERT_EQ(prepare({"cyan.jpg", "-o", "c%03d.gif"}).exitCode, 0);
     Bytes cyan;
