@@ -171,6 +171,7 @@ int runCommand(int argc, char** argv) {
     prepareCmd
         ->add_option("--colors,--colours", prepare.colours,
                      "At most N colours in the table: 1 to 256 (default 256; 16 with --planar)")
+        ->check(CLI::Range(1u, 256u).description(""))
         ->type_name("N");
     prepareCmd
         ->add_option("--palette", prepare.palette,

@@ -102,6 +102,7 @@ struct Settings {
     prepare::Dither dither = prepare::Dither::None;
     prepare::PaletteOptions palette;
     std::string paletteLabel;  // how the summary names a fixed table
+    bool paletteFile = false;  // the table is read from --palette's file
     bool resize = false;
     ResizeSettings resizing;
     std::uint8_t background[3] = {0, 0, 0};
@@ -215,6 +216,7 @@ int settle(const PrepareOptions& o, Settings& s) {
         }
         s.palette.fixed = fixed;
         s.paletteLabel = "the table of " + o.palette;
+        s.paletteFile = true;
     }
     if (s.palette.fixed && s.palette.fixed->entries() > most)
         return usage((o.palette.empty() ? std::string("the palette") : "--palette " + o.palette) + " has " +
@@ -506,12 +508,11 @@ int runPrepare(const PrepareOptions& o) {
     std::vector<std::string> names;
     for (std::uint64_t k = 0; k < frames; ++k) names.push_back(s.pattern.name(static_cast<unsigned>(o.start + k)));
     std::vector<std::string> reads = o.inputs;
-    if (s.palette.fixed && !s.paletteLabel.empty() && s.paletteLabel.rfind("the table of ", 0) == 0)
-        reads.push_back(o.palette);
+    if (s.paletteFile) reads.push_back(o.palette);
     for (const std::string& name : names) {
         const std::string input = inputNamedBy(name, reads);
         if (input.empty()) continue;
-        complain(name + ": is " + (input == o.palette && s.palette.fixed ? "the --palette file" : "the input") +
+        complain(name + ": is " + (s.paletteFile && input == o.palette ? "the --palette file" : "the input") +
                  (input == name ? "" : " " + input) +
                  ", which prepare reads; give -o another name (nothing was written)");
         return kExitProblems;
