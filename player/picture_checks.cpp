@@ -217,6 +217,7 @@ PictureCheckReport checkPictures(const std::vector<std::string>& arguments) {
     const PictureListing& first = report.pictures.front();
     if (first.readable) {
         std::vector<std::string> otherTables;
+        std::size_t compared = 1;  // pictures whose tables were compared, the first included
         for (std::size_t i = 1; i < report.pictures.size(); ++i) {
             const PictureListing& p = report.pictures[i];
             if (!p.readable) continue;
@@ -227,15 +228,16 @@ PictureCheckReport checkPictures(const std::vector<std::string>& arguments) {
                 report.flags.push_back(p.name + ": " + depthText(p.bitsPerPixel, p.planes) +
                                        ", the first picture has " + depthText(first.bitsPerPixel, first.planes) +
                                        ": flipr stops here");
-            } else if (p.tableDigest != first.tableDigest) {
-                otherTables.push_back(p.name);
+            } else {
+                ++compared;
+                if (p.tableDigest != first.tableDigest) otherTables.push_back(p.name);
             }
         }
         // One note for all of them, however many: sequences from most
         // exporters give every picture its own table.
         if (!otherTables.empty()) {
             report.otherTables = otherTables;
-            report.flags.push_back(colourTableNote(otherTables.size(), report.pictures.size()));
+            report.flags.push_back(colourTableNote(otherTables.size(), compared));
             report.flags.push_back("another colour table than " + first.name + " (" + first.tableSource +
                                    "): " + shortList(otherTables, 0, kListedPictures));
         }

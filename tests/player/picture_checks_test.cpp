@@ -80,9 +80,13 @@ TEST(PictureChecks, ColourTablesOtherThanTheFirstPictureInOneNote) {
         gif.globalTable[1] = test::Rgb{static_cast<std::uint8_t>(i), 2, 3};
         dir.write((i < 10 ? "g0" : "g") + std::to_string(i) + ".gif", test::gifFile(gif));
     }
-    const PictureCheckReport report = checkPictures({"g01.gif+10"});
+    // One of another size: flipr stops there, and its table is not counted.
+    gif.width = 2;
+    gif.pixels.assign(4, 1);
+    dir.write("g11.gif", test::gifFile(gif));
+    const PictureCheckReport report = checkPictures({"g01.gif+11"});
     EXPECT_EQ(report.flags, (std::vector<std::string>{
-                                colourTableNote(8, 10),
+                                "g11.gif: 2x2, the first picture is 4x2: flipr stops here", colourTableNote(8, 10),
                                 "another colour table than g01.gif (GIF table of 256 colours): g03.gif, g04.gif, "
                                 "g05.gif, g06.gif, g07.gif and 3 more"}));
     EXPECT_EQ(report.otherTables.size(), 8u);
