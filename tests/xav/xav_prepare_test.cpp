@@ -16,9 +16,11 @@
 
 #include "player/picture_run.h"
 #include "prepare/prepare.h"
+#include "tests/support/clip_writer.h"
 #include "tests/support/gif_writer.h"
 #include "tests/support/harness.h"
 #include "tests/support/pcx_writer.h"
+#include "tests/support/pic_writer.h"
 #include "tests/support/png_writer.h"
 #include "tests/xav/xav_test_support.h"
 
@@ -463,6 +465,50 @@ TEST_F(Prepare, JpegAndTrueColourPcxAsPillowDecodesThem) {
     Bytes cyan;
     for (int i = 0; i < 64; ++i) cyan.insert(cyan.end(), {0, 255, 255});
     EXPECT_EQ(decoded({"c001.gif"}), std::vector<Bytes>{cyan});
+}
+
+// Pictures flipr reads come through its own readers, bottom-up rows and
+// all: an 8-bit clip with the readers' 256 colours, a PIC without a
+// palette, and a 16-colour PCX with its header palette, each 3x2 so that
+// a row or a column the wrong way round shows.
+TEST_F(Prepare, PicturesFliprReadsThroughItsReaders) {
+    const prepare::Palette ramp = prepare::builtinPalette(prepare::BuiltinPalette::Default256);
+    const auto rampRgb = [&](const std::vector<unsigned>& values) {
+        Bytes rgb;
+        for (const unsigned v : values) rgb.insert(rgb.end(), ramp.rgb.begin() + 3 * v, ramp.rgb.begin() + 3 * v + 3);
+        return rgb;
+    };
+    RawPicture eight = rawPicture(3, 2);
+    // Row 0 is the bottom line.
+    const std::vector<unsigned> top = {9, 70, 130}, bottom = {200, 31, 4};
+    for (int x = 0; x < 3; ++x) {
+        eight.at(0, 1, x) = static_cast<std::uint8_t>(top[x]);
+        eight.at(0, 0, x) = static_cast<std::uint8_t>(bottom[x]);
+    }
+    dir_.write("a.clp", clipFile(eight));
+    dir_.write("b.pic", picBytes(picPlain(eight)));
+
+    RawPicture four = rawPicture(3, 2, 4, 1);
+    four.at(0, 1, 0) = 0x12;  // top line: 1, 2, 3
+    four.at(0, 1, 1) = 0x30;
+    four.at(0, 0, 0) = 0xF0;  // bottom line: 15, 0, 5
+    four.at(0, 0, 1) = 0x50;
+    PcxHeader header = pcxHeaderFor(four);
+    for (int i = 0; i < 16; ++i)
+        for (int c = 0; c < 3; ++c) header.colours[3 * i + c] = static_cast<std::uint8_t>(4 * ((i * 5 + c * 17) % 64));
+    dir_.write("c.pcx", pcxBytes(header, pcxEncode(pcxScanLines(four, header.bytesPerLine))));
+    Bytes sixteen;
+    for (const int v : {1, 2, 3, 15, 0, 5})
+        sixteen.insert(sixteen.end(), header.colours.begin() + 3 * v, header.colours.begin() + 3 * v + 3);
+
+    for (const char* input : {"a.clp", "b.pic", "c.pcx"}) {
+        const ProgramRun run = prepare({input, "-o", std::string(input) + "%d.gif"});
+        ASSERT_EQ(run.exitCode, 0) << input << ": " << run.err;
+    }
+    std::vector<unsigned> both = top;
+    both.insert(both.end(), bottom.begin(), bottom.end());
+    EXPECT_EQ(decoded({"a.clp1.gif", "b.pic1.gif", "c.pcx1.gif"}),
+              (std::vector<Bytes>{rampRgb(both), rampRgb(both), sixteen}));
 }
 
 // --- Fixed tables, kept in their order ---------------------------------------
