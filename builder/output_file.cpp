@@ -26,17 +26,14 @@ bool isXavFile(FileHandle file) {
     if (seekFile(file, 0, SeekOrigin::Start) != 0 || readBytes(file, &header, sizeof header) != 0 ||
         header.frameCount == 0)
         return false;
-    std::vector<FrameEntry> entries(header.frameCount);
-    for (FrameEntry& entry : entries) {
+    std::vector<model::FramePlace> places(header.frameCount);
+    for (model::FramePlace& place : places) {
+        FrameEntry entry{};
         if (readBytes(file, &entry, sizeof entry) != 0) return false;
+        place = model::FramePlace{entry.filePos, entry.length};
     }
-    for (std::size_t k = 1; k < entries.size(); ++k) {
-        if (entries[k].filePos != entries[k - 1].filePos + entries[k - 1].length) return false;
-    }
-    const std::int64_t expected = std::int64_t{sizeof(XavHeader)} +
-                                  std::int64_t{sizeof(FrameEntry)} * header.frameCount +
-                                  std::int64_t{entries.back().filePos} + entries.back().length;
-    return seekFile(file, 0, SeekOrigin::End) == expected;
+    const std::int32_t end = seekFile(file, 0, SeekOrigin::End);
+    return end >= 0 && model::directoryTilesFile(places.data(), places.size(), static_cast<std::uint64_t>(end));
 }
 
 constexpr int kNotPicture = 0;

@@ -15,6 +15,7 @@
 // go into the picture bottom-up.
 #include <cstring>
 
+#include "model/signatures.h"
 #include "pictures/pic_blocks.h"
 #include "pictures/readers.h"
 #include "platform/little_endian.h"
@@ -112,8 +113,7 @@ Picture* readBsave(FileHandle handle) {
     loadError = kLoadOk;
     Work work;
     std::uint8_t head[7];
-    if (readBytes(handle, head, sizeof head) != 0 || (head[0] != 0xFD && head[0] != 0xFE))
-        return work.fail(kLoadInvalid);
+    if (readBytes(handle, head, sizeof head) != 0 || !model::isBsaveMark(head[0])) return work.fail(kLoadInvalid);
 
     const std::uint16_t length = wordAt(head + 5);
     std::uint32_t screenBytes = length;

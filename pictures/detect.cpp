@@ -1,4 +1,6 @@
-// Picture loading: the first bytes of a file pick its reader.
+// Picture loading: the first bytes of a file pick its reader (their tests:
+// model/signatures.h).
+#include "model/signatures.h"
 #include "pictures/readers.h"
 #include "platform/little_endian.h"
 #include "platform/types.h"
@@ -11,19 +13,10 @@ std::uint16_t loadError = kLoadOk;
 
 namespace {
 
-constexpr std::uint16_t kSniffBytes = 3;
-constexpr std::uint16_t kHeaderBytes = 12;
+using model::PictureFormat;
 
-bool isGif(const std::uint8_t* b) { return b[0] == 'G' && b[1] == 'I' && b[2] == 'F'; }
-
-// The magic word 0x1234 and a packed-variant marker where a clip has none.
-bool isPic(const std::uint8_t* b) { return b[0] == 0x34 && b[1] == 0x12 && b[11] == 0xFF; }
-
-// A screen dump loaded at a whole segment, offset 0.
-bool isBsave(const std::uint8_t* b) { return (b[0] == 0xFD || b[0] == 0xFE) && b[1] == 0 && b[3] == 0 && b[4] == 0; }
-
-// Manufacturer byte, version, run-length encoding and a bit depth.
-bool isPcx(const std::uint8_t* b) { return b[0] == 0x0A && b[1] <= 16 && b[2] == 1 && b[3] >= 1 && b[3] <= 8; }
+constexpr std::uint16_t kSniffBytes = model::kGifSignatureBytes;
+constexpr std::uint16_t kHeaderBytes = model::kSignatureBytes;
 
 Picture* invalidFile() {
     loadError = kLoadInvalid;
@@ -49,14 +42,18 @@ Picture* readPicture(FileHandle handle) {
     std::uint8_t header[kHeaderBytes] = {};
     if (readSome(handle, header, kSniffBytes) != kSniffBytes) return invalidFile();
     seekFile(handle, -std::int32_t{kSniffBytes}, SeekOrigin::Current);
-    if (isGif(header)) return readGif(handle);
+    if (model::detectFormat(header, kSniffBytes) == PictureFormat::Gif) return readGif(handle);
 
     if (readSome(handle, header, kHeaderBytes) != kHeaderBytes) return invalidFile();
-    using Reader = Picture* (*)(FileHandle);
-    Reader reader = isPic(header) ? readPic : isBsave(header) ? readBsave : isPcx(header) ? readPcx : nullptr;
-    if (reader == nullptr) return readClip(handle, header);
+    const PictureFormat format = model::detectFormat(header, kHeaderBytes);
+    if (format == PictureFormat::Clip) return readClip(handle, header);
     seekFile(handle, -std::int32_t{kHeaderBytes}, SeekOrigin::Current);
-    return reader(handle);
+    switch (format) {
+        case PictureFormat::Pic: return readPic(handle);
+        case PictureFormat::Bsave: return readBsave(handle);
+        case PictureFormat::Pcx: return readPcx(handle);
+        default: return invalidFile();  // a GIF or a short file went the ways above
+    }
 }
 
 Picture* openPicture(const char* name) {

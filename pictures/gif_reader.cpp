@@ -38,6 +38,7 @@
 
 #include <cstring>
 
+#include "model/signatures.h"
 #include "pictures/palette.h"
 #include "pictures/readers.h"
 #include "platform/little_endian.h"
@@ -763,7 +764,7 @@ Picture* readGif(FileHandle file) {
 
     std::uint8_t header[13];
     if (readBytes(file, header, sizeof header) != 0) return fail();
-    if (header[0] != 'G' || header[1] != 'I' || header[2] != 'F') return fail();
+    if (!model::isGifSignature(header)) return fail();
     if (header[10] & 0x80) {
         palette = readGifColourTable(static_cast<std::uint8_t>(header[10] & 7), file, palette);
         if (palette == 0) return fail();

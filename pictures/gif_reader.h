@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "model/work_areas.h"
 #include "pictures/picture.h"
 #include "platform/types.h"
 
@@ -20,7 +21,7 @@ extern std::uint8_t paletteOffset;
 
 constexpr std::uint16_t kLzwInputBytes = 8192;
 constexpr std::uint16_t kLzwTableSize = 4096;
-constexpr std::uint16_t kLzwWorkAreaBytes = 24632;
+constexpr std::uint16_t kLzwWorkAreaBytes = model::kGifWorkAreaBytes;
 
 // Decoder and placement state, kept in the work area with the tables.
 struct LzwState {

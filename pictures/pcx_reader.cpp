@@ -26,6 +26,7 @@
 
 #include <cstring>
 
+#include "model/signatures.h"
 #include "pictures/palette.h"
 #include "pictures/picture.h"
 #include "pictures/readers.h"
@@ -97,13 +98,13 @@ namespace {
 
 constexpr std::uint16_t kHeaderRead = 68;
 constexpr std::int32_t kHeaderSkipped = 60;
-constexpr std::uint8_t kManufacturer = 0x0A;
-constexpr std::uint8_t kEncodingRle = 1;
+constexpr std::uint8_t kManufacturer = model::kPcxManufacturer;
+constexpr std::uint8_t kEncodingRle = model::kPcxEncodingRle;
 constexpr std::uint8_t kTrailerMark = 0x0C;
 constexpr std::uint16_t kPaletteBytes = 768;
 constexpr std::uint16_t kHeaderPaletteBytes = 48;
 // The read buffer of two scan lines is one far block.
-constexpr std::uint32_t kLargestLine = kFarBlockByteLimit / 2;
+constexpr std::uint32_t kLargestLine = model::kPcxLargestScanLine;
 
 // The palette block for the picture's colour depth, or 0 when it has none.
 NearPtr makePalette(const std::uint8_t* header, unsigned colourBits) {
@@ -205,8 +206,8 @@ Picture* readPcx(FileHandle handle) {
     const NearPtr palette = makePalette(header, unsigned{bitsPerPixel} * planes);
     work.picture = allocPicture(width, height, bitsPerPixel, lastPlane);
     work.picture->palette = palette;
-    work.lineBuffer = farAllocBytesOrDie(std::uint32_t{scanLineBytes} + kPcxLineSpare);
-    work.readBuffer = farAllocBytesOrDie(2u * scanLineBytes);
+    work.lineBuffer = farAllocBytesOrDie(model::pcxLineBufferBytes(scanLineBytes));
+    work.readBuffer = farAllocBytesOrDie(model::pcxReadBufferBytes(scanLineBytes));
 
     if (seekFile(handle, kHeaderSkipped, SeekOrigin::Current) < 0) return work.fail();
 
@@ -214,7 +215,7 @@ Picture* readPcx(FileHandle handle) {
     std::uint8_t* const input = farBytes(work.readBuffer);
     const Picture& picture = *work.picture;
     const std::uint32_t pixelStart = std::uint32_t{picture.pixels} * 16;
-    const std::uint16_t readRoom = static_cast<std::uint16_t>(2u * scanLineBytes);
+    const auto readRoom = static_cast<std::uint16_t>(model::pcxReadBufferBytes(scanLineBytes));
     // Raw bytes read but not decoded yet lie at [next, next + carried).
     std::uint16_t next = 0;
     std::uint16_t carried = 0;

@@ -18,6 +18,7 @@
 // through a far buffer of exactly the block's length.
 #include <cstring>
 
+#include "model/signatures.h"
 #include "pictures/pic_blocks.h"
 #include "pictures/readers.h"
 #include "platform/little_endian.h"
@@ -29,7 +30,7 @@
 namespace flipr {
 namespace {
 
-constexpr std::uint16_t kPicMagic = 0x1234;
+constexpr std::uint16_t kPicMagic = model::kPicMagic;
 constexpr std::uint16_t kPlainChunk = 8192;
 
 std::uint32_t roundUpToParagraph(std::uint32_t position) { return (position + 15u) & ~std::uint32_t{15}; }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "arguments/expansion.h"
+#include "model/command_line.h"
 #include "pictures/picture.h"
 #include "pictures/readers.h"
 #include "platform/console.h"
@@ -89,12 +90,11 @@ bool PictureRun::expand(const std::vector<std::string>& arguments, std::vector<s
             if (text.size() > 0xFFF0) throwEnded(1);
             const NearPtr copy = nearAllocOrDie(static_cast<std::uint16_t>(text.size() + 1));
             char* out = nearText(copy);
-            for (std::size_t i = 0; i < text.size(); ++i)
-                out[i] = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+            for (std::size_t i = 0; i < text.size(); ++i) out[i] = model::foldCase(text[i]);
             out[text.size()] = 0;
             std::memcpy(nearBytes(static_cast<NearPtr>(vector + 2 * index)), &copy, 2);
         };
-        store(0, "c");
+        store(0, model::kProgramNameText);
         for (std::uint16_t i = 1; i < count; ++i) store(i, arguments[i - 1u]);
         std::uint16_t argc = count;
         NearPtr argv = vector;

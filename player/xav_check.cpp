@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <numeric>
 
+#include "model/xav_layout.h"
 #include "player/frame_codes.h"
 
 namespace flipr::player {
 namespace {
 
-constexpr std::uint64_t kSector = 512;
+constexpr std::uint64_t kSector = model::kSectorBytes;
 
 // Offset of the first non-zero byte in [from, from + count), or count.
 std::uint64_t firstNonZero(const XavFile& xav, std::uint64_t from, std::uint64_t count) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "model/work_areas.h"
 #include "platform/types.h"
 
 namespace flipr {
@@ -27,7 +28,7 @@ void farRelease(Paragraph& handle);
 // The most bytes a block is asked for by byte count: (count + 15) / 16 then
 // stays within 16 bits. Readers that buffer a part of a file in one far block
 // refuse parts longer than this.
-constexpr std::uint32_t kFarBlockByteLimit = 65520;
+constexpr std::uint32_t kFarBlockByteLimit = model::kLargestFarBlockBytes;
 // (count + 15) / 16 paragraphs; 0 for counts above kFarBlockByteLimit, which
 // would wrap.
 Paragraph farAllocBytes(std::uint32_t count);
