@@ -51,9 +51,7 @@ std::size_t directoryPartLength(const char* name);
 // Which expanded name is picture k of the run (0 is the first picture): all
 // of them, or with "/2" the first and then every other one from the second
 // (p0, p1, p3, p5, ...).
-constexpr std::size_t selectedPicture(std::size_t k, bool everyOther) {
-    return everyOther && k > 0 ? 2 * k - 1 : k;
-}
+constexpr std::size_t selectedPicture(std::size_t k, bool everyOther) { return everyOther && k > 0 ? 2 * k - 1 : k; }
 // The frames a run of `pictures` expanded names makes.
 constexpr std::size_t frameCount(std::size_t pictures, bool everyOther) {
     if (pictures == 0) return 0;

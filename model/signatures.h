@@ -16,7 +16,7 @@ constexpr std::size_t kSignatureBytes = 12;
 
 // The bytes the tests below look at; the readers check them again.
 constexpr std::uint8_t kGifSignature[kGifSignatureBytes] = {'G', 'I', 'F'};
-constexpr std::uint16_t kPicMagic = 0x1234;   // word 0
+constexpr std::uint16_t kPicMagic = 0x1234;    // word 0
 constexpr std::uint8_t kPicPackedMark = 0xFF;  // byte 11
 constexpr std::uint8_t kBsaveMarks[] = {0xFD, 0xFE};
 constexpr std::uint8_t kPcxManufacturer = 0x0A;

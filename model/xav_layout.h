@@ -23,6 +23,9 @@ namespace flipr::model {
 constexpr std::size_t kXavHeaderBytes = 4;
 constexpr std::size_t kXavEntryBytes = 16;
 
+// The header's bit depth: any that a picture reader can give one plane.
+constexpr unsigned kMaxBitsPerPixel = 15;
+
 // Frames are aligned to a whole number of these.
 constexpr std::uint32_t kSectorBytes = 512;
 

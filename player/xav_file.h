@@ -14,7 +14,7 @@
 namespace flipr::player {
 
 // Bits per pixel any picture reader can give one plane.
-constexpr unsigned kMaxBitsPerPixel = 15;
+constexpr unsigned kMaxBitsPerPixel = model::kMaxBitsPerPixel;
 
 // The stored sizes of the header and of one directory entry.
 constexpr std::size_t kHeaderBytes = model::kXavHeaderBytes;

@@ -49,7 +49,11 @@ std::string dataJson(const HtmlViewerInput& in) {
 std::string_view placeholderValue(std::string_view name, const std::string& title, const std::string& data) {
     if (name == "TITLE") return title;
     if (name == "VIEWER_CSS") return src::kViewerCss;
-    if (name == "XAV_PLAYER_JS") return src::kPlayerJs;
+    if (name == "XAV_PLAYER_JS") {
+        // The player takes the model's numbers from the script before it.
+        static const std::string modelAndPlayer = std::string(src::kModelJs) + std::string(src::kPlayerJs);
+        return modelAndPlayer;
+    }
     if (name == "VIEWER_JS") return src::kViewerJs;
     if (name == "XAV_DATA") return data;
     return {};
