@@ -18,15 +18,14 @@ using model::PictureFormat;
 constexpr std::uint16_t kSniffBytes = model::kGifSignatureBytes;
 constexpr std::uint16_t kHeaderBytes = model::kSignatureBytes;
 
-Picture* invalidFile() {
-    loadError = kLoadInvalid;
-    return nullptr;
-}
+// Fewer bytes than the format tests need.
+Picture* invalidFile() { return refuse(LoadReason::CutHeader); }
 
 }  // namespace
 
 void resetPictureReaders() {
     loadError = kLoadOk;
+    loadReason = LoadReason::None;
     resetGifReader();
 }
 
@@ -39,6 +38,7 @@ bool readWord(FileHandle handle, std::uint16_t& value) {
 
 Picture* readPicture(FileHandle handle) {
     loadError = kLoadOk;
+    loadReason = LoadReason::None;
     std::uint8_t header[kHeaderBytes] = {};
     if (readSome(handle, header, kSniffBytes) != kSniffBytes) return invalidFile();
     seekFile(handle, -std::int32_t{kSniffBytes}, SeekOrigin::Current);

@@ -8,6 +8,7 @@
 
 #include "model/work_areas.h"
 #include "pictures/picture.h"
+#include "pictures/readers.h"
 #include "platform/types.h"
 
 namespace flipr {
@@ -82,9 +83,10 @@ static_assert(offsetof(LzwWorkArea, prefix) % 2 == 0);
 NearPtr readGifColourTable(std::uint8_t sizeCode, FileHandle file, NearPtr& palette);
 
 // Decodes the image data that follows the image descriptor into the
-// picture's plane. Returns 0, 1 when the data cannot be read soundly or the
-// minimum code size is outside 2-9, or 3 when the work area cannot be had.
-std::uint16_t decodeGifImage(FileHandle file, Picture& picture, std::uint16_t width, std::uint16_t height,
-                             bool interlaced, std::uint8_t offset);
+// picture's plane. Returns LoadReason::None, or why the data cannot be read
+// soundly (a minimum code size outside 2-9 among them), or that the work
+// area cannot be had.
+LoadReason decodeGifImage(FileHandle file, Picture& picture, std::uint16_t width, std::uint16_t height, bool interlaced,
+                          std::uint8_t offset);
 
 }  // namespace flipr

@@ -10,8 +10,7 @@ int main(int argc, char** argv) {
     }
     const std::string script = flipr::model::modelScript();
     std::FILE* out = std::fopen(argv[1], "wb");
-    if (out == nullptr || std::fwrite(script.data(), 1, script.size(), out) != script.size() ||
-        std::fclose(out) != 0) {
+    if (out == nullptr || std::fwrite(script.data(), 1, script.size(), out) != script.size() || std::fclose(out) != 0) {
         std::perror(argv[1]);
         return 1;
     }
