@@ -129,10 +129,12 @@ bool PictureRun::read(const std::string& name, LoadedPicture& loaded, std::strin
         picture = flipr::readPicture(file);
         if (picture == nullptr) {
             closeFile(file);
-            error = loadError == kLoadNoMemory ? "not enough memory for the picture (the modelled machine has 640 KB)"
-                    : loaded.format == PictureFormat::TooShort
-                        ? "not a picture file (too short)"
-                        : std::string("not a valid picture file (read as ") + formatName(loaded.format) + ")";
+            // The reader's reason, after the format it was read as.
+            const std::string why = std::string(formatName(loaded.format)) + ": " + reasonText(loadReason);
+            error = loaded.format == PictureFormat::TooShort ? "not a picture file (too short)"
+                    : loadError == kLoadNoMemory || loadError == kLoadNoScreenBuffer
+                        ? "not enough memory for the picture (" + why + "; the modelled machine has 640 KB)"
+                        : "not a valid picture file (" + why + ")";
             return false;
         }
         loaded.state = stateOf(*picture);
