@@ -6,6 +6,7 @@
 #include "platform/types.h"
 #include "runtime/fatal.h"
 #include "runtime/file_layer.h"
+#include "runtime/startup_memory.h"
 
 namespace flipr {
 
@@ -23,10 +24,12 @@ Picture* invalidFile() { return refuse(LoadReason::CutHeader); }
 
 }  // namespace
 
-void resetPictureReaders() {
+bool startReaders(unsigned memoryTop) {
+    if (!startRuntime(memoryTop)) return false;
     loadError = kLoadOk;
     loadReason = LoadReason::None;
     resetGifReader();
+    return true;
 }
 
 bool readWord(FileHandle handle, std::uint16_t& value) {

@@ -89,7 +89,7 @@ LoadReason readPackedBlock(FileHandle handle, FarAddress destination, std::uint3
             reason = LoadReason::BlockPastBuffer;
         } else {
             const BlockOutput output = unpackBlock(buffer, destination, declared);
-            reason = !output.whole                  ? LoadReason::DamagedBlock
+            reason = !output.whole                ? LoadReason::DamagedBlock
                      : output.written != declared ? LoadReason::BlockShort
                                                   : LoadReason::None;
         }

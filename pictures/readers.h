@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "pictures/picture.h"
+#include "platform/machine.h"
 #include "platform/types.h"
 
 namespace flipr {
@@ -107,12 +108,12 @@ Picture* readPcx(FileHandle handle);
 Picture* readBsave(FileHandle handle);
 Picture* readGif(FileHandle handle);
 
-// Puts the GIF reader's palette offset back to 0 (called by
-// resetPictureReaders).
+// Puts the GIF reader's palette offset back to 0 (called by startReaders).
 void resetGifReader();
 
-// Puts the readers' program-wide state (loadError, the GIF palette offset)
-// into its start state.
-void resetPictureReaders();
+// The machine and everything below the readers (startRuntime), then the
+// readers' program-wide state (loadError, loadReason, the GIF palette
+// offset), into their start state; false as startRuntime.
+bool startReaders(unsigned memoryTop = kDisplayMemory);
 
 }  // namespace flipr

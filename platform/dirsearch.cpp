@@ -116,4 +116,11 @@ void sysUseFoundFile(const char* name, std::uint32_t found) {
     pinHostName(name, foundFiles[found - 1]);
 }
 
+void resetDirectorySearch() {
+    matches.clear();
+    nextMatch = 0;
+    searchedDirectory.clear();
+    foundFiles.clear();
+}
+
 }  // namespace flipr

@@ -16,7 +16,6 @@
 #include "runtime/far_memory.h"
 #include "runtime/file_layer.h"
 #include "runtime/near_pool.h"
-#include "runtime/startup_memory.h"
 
 namespace flipr::player {
 namespace {
@@ -70,8 +69,7 @@ PictureRun::~PictureRun() {
 
 void PictureRun::restart() {
     closeAllFiles();
-    startRuntime();
-    resetPictureReaders();
+    startReaders();
 }
 
 bool PictureRun::expand(const std::vector<std::string>& arguments, std::vector<std::string>& names,

@@ -6,10 +6,15 @@
 
 namespace flipr {
 
-// Puts the machine (with the given memory top), the near pool, the far
-// allocator and the file layer into their start state and sizes the near
-// data area as the start-up does. Returns false when fewer than 0x200
-// paragraphs are available above the loaded image (nothing is sized then).
+// Puts the machine (with the given memory top), the file services, the
+// directory search, the near pool, the far allocator and the file layer into
+// their start state, sizes the near data area as the start-up does, and
+// lays out the static data (its uninitialised part cleared, the
+// program-name entry). Returns false when fewer than 0x200 paragraphs are
+// available above the loaded image (nothing is sized then).
+//
+// One link of the program's one reset: resetProgramState (shell/startup.h)
+// calls it and then the readers' and the builder's resets.
 bool startRuntime(unsigned memoryTop = kDisplayMemory);
 
 }  // namespace flipr

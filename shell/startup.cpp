@@ -9,7 +9,6 @@
 #include "platform/machine.h"
 #include "platform/process.h"
 #include "runtime/fatal.h"
-#include "runtime/startup_memory.h"
 #include "runtime/text.h"
 
 namespace flipr {
@@ -22,10 +21,7 @@ constexpr std::size_t kMaxCommandText = model::kMaxCommandText;
 }  // namespace
 
 bool resetProgramState(unsigned memoryTop) {
-    if (!startRuntime(memoryTop)) return false;
-    std::memset(nearBytes(kStaticDataBytes), 0, kUninitialisedBytes);
-    std::memcpy(nearBytes(kProgramNameEntry), model::kProgramNameText, sizeof model::kProgramNameText);
-    resetPictureReaders();
+    if (!startReaders(memoryTop)) return false;
     resetBuilder();
     return true;
 }

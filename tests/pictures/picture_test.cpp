@@ -27,8 +27,7 @@ using test::overflowText;
 // A fresh machine whose far arena is already found, so that the free-memory
 // figures are known before the first request of a test.
 void startMachine(unsigned memoryTop = 0xA000) {
-    ASSERT_TRUE(startRuntime(memoryTop));
-    resetPictureReaders();
+    ASSERT_TRUE(startReaders(memoryTop));
     Paragraph probe = farAllocOrDie(1);
     farRelease(probe);
 }

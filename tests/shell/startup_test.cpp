@@ -11,6 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "builder/options.h"
+#include "model/command_line.h"
+#include "pictures/gif_reader.h"
+#include "pictures/readers.h"
+#include "platform/dirsearch.h"
 #include "platform/machine.h"
 #include "runtime/near_pool.h"
 #include "shell/startup.h"
@@ -95,6 +100,35 @@ TEST(StartUp, TooLittleMemoryEndsWithCode255AndItsMessage) {
         EXPECT_EQ(e.code, 255);
     }
     EXPECT_EQ(output.text(), "Not enough memory to run program");
+}
+
+// The one reset leaves nothing of an earlier run behind: the readers'
+// errors and palette offset, a directory search under way, the builder's
+// options and the machine's memory.
+TEST(StartUp, TheOneResetPutsEveryLayersStateBack) {
+    test::ScratchDir dir;
+    dir.write("a1.clp", test::clipFile(test::rawPicture(4, 4)));
+    dir.write("a2.clp", test::clipFile(test::rawPicture(4, 4)));
+    ASSERT_TRUE(resetProgramState());
+    DirMatch match{};
+    ASSERT_EQ(sysFindFirst("a*.clp", match), 0);
+    loadError = kLoadNoScreenBuffer;
+    loadReason = LoadReason::CodeAboveNextFree;
+    paletteOffset = 240;
+    slowMode = xorMode = 1;
+    nearBytes(kStaticDataBytes)[0] = 0x5A;
+    conventionalMemory()[0x20000] = 0xA5;
+
+    ASSERT_TRUE(resetProgramState());
+    EXPECT_EQ(sysFindNext(match), 18) << "the search of the earlier run goes on";
+    EXPECT_EQ(loadError, kLoadOk);
+    EXPECT_EQ(loadReason, LoadReason::None);
+    EXPECT_EQ(paletteOffset, 0);
+    EXPECT_EQ(slowMode, 0);
+    EXPECT_EQ(xorMode, 0);
+    EXPECT_EQ(nearBytes(kStaticDataBytes)[0], 0);
+    EXPECT_EQ(conventionalMemory()[0x20000], 0);
+    EXPECT_EQ(nearText(model::kProgramNameEntry), std::string(model::kProgramNameText));
 }
 
 TEST(StartUpBinary, ThirtyOneWordsEndBeforeTheDriverRuns) {
