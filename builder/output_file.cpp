@@ -58,7 +58,8 @@ int pictureCheck(const void* argument) {
 // Whether the file reads as a picture with the program's own readers. The
 // readers run in a copy of the program, so that the memory they take and
 // give back leaves no trace in the run: its blocks lie where they would
-// have, and every memory message reads the same.
+// have, and every memory message reads the same (freed memory is
+// observable: docs/architecture.md).
 bool readsAsPicture(const char* name) {
     const int result = runApart(pictureCheck, name);
     // Without a copy, the check runs here: the file is kept all the same.

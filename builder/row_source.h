@@ -6,6 +6,10 @@
 // code over spans of a plane, each a pointer to consecutive bytes in which
 // rows lie rowBytes apart. Bytes a picture does not hold (a plane above its
 // lastPlane, bytes past its planeParagraphs) read as 0.
+//
+// The host copy must leave the far buffer as reading into it would, since
+// freed memory is observable (docs/architecture.md); slow mode's
+// whole-memory comparison tests hold it to that.
 #pragma once
 
 #include <cstdint>

@@ -34,6 +34,12 @@
 // output and no prefix chain is walked; the rows are put in place once
 // decoding stops. The palette offset is added once, to the roots, so
 // strings are copied as they are.
+//
+// Exactness: the work area is freed memory once the picture is read, and a
+// later block can inherit its bytes; so the fast decoder leaves in it
+// exactly what the plain chain-walking decoder would (its tables, its stack,
+// its state record). That is what the logging and stacking below are for;
+// the rule and the whole-memory test that proves it: docs/architecture.md.
 #include "pictures/gif_reader.h"
 
 #include <cstring>
@@ -234,6 +240,7 @@ struct StreamScratch {
 };
 StreamScratch scratch;
 
+// FLIPR_HOT marks the decoder loop's own functions: hot, kept inline.
 #define FLIPR_HOT [[gnu::always_inline]] inline
 
 // Copies `length` (at least 1) bytes from earlier in the buffer. The bytes
