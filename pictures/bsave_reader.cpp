@@ -140,7 +140,7 @@ Picture* readBsave(FileHandle handle) {
     Picture* picture = allocPicture(geometry->width, geometry->height, geometry->bitsPerPixel, 0);
     picture->palette = work.palette;
     work.palette = 0;
-    screenBuffer = farResize(screenBuffer, 0);
+    screenBuffer = farResizeOrDie(screenBuffer, 0);
 
     const std::uint8_t* screen = farBytes(screenBuffer, 0);
     std::uint8_t* rows = farBytes(picture->pixels, 0);

@@ -16,7 +16,12 @@ Paragraph arenaStart();
 Paragraph farAlloc(std::uint16_t paragraphs);
 Paragraph farAllocOrDie(std::uint16_t paragraphs);
 void farFree(Paragraph handle);
-Paragraph farResize(Paragraph handle, std::uint16_t paragraphs);
+// Gives the block a new size in paragraphs (0 keeps its size): it is
+// released, then taken again at the lowest place that fits, which may be
+// where it was, and its contents are copied there (as many paragraphs as
+// both sizes hold). Returns the new handle, 0 for a handle of 0. Ends the
+// program with the reallocation overflow report when no place fits.
+Paragraph farResizeOrDie(Paragraph handle, std::uint16_t paragraphs);
 // Joins every run of adjacent free blocks into one (the only place that
 // merges; farFree relies on it) and returns the size of the largest.
 std::uint16_t farLargestFree();
