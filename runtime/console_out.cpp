@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runtime/file_layer.h"
+#include "runtime/inspect.h"
 #include "runtime/text.h"
 
 namespace flipr {

@@ -6,6 +6,7 @@
 #include "platform/machine.h"
 #include "platform/system_memory.h"
 #include "runtime/fatal.h"
+#include "runtime/inspect.h"
 
 namespace flipr {
 namespace {

@@ -9,9 +9,8 @@
 
 namespace flipr {
 
-// Forgets the arena (arenaStart = 0); the next farAlloc probes again.
+// Forgets the arena; the next farAlloc probes again.
 void resetFarMemory();
-Paragraph arenaStart();
 
 Paragraph farAlloc(std::uint16_t paragraphs);
 Paragraph farAllocOrDie(std::uint16_t paragraphs);
@@ -25,7 +24,6 @@ Paragraph farResizeOrDie(Paragraph handle, std::uint16_t paragraphs);
 // Joins every run of adjacent free blocks into one (the only place that
 // merges; farFree relies on it) and returns the size of the largest.
 std::uint16_t farLargestFree();
-void farCopyParagraphs(Paragraph source, Paragraph destination, std::uint16_t paragraphs);
 
 // Releases the block a variable names, if any, and clears the variable.
 void farRelease(Paragraph& handle);

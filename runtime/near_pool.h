@@ -34,12 +34,5 @@ void nearRelease(NearPtr& pointer);
 // block is then released.
 NearPtr nearRealloc(NearPtr pointer, std::uint16_t size);
 std::uint16_t nearFreeSpace();
-NearPtr growHeap(std::uint16_t size);
-void fillBytes(NearPtr pointer, std::uint16_t count, std::uint8_t value);
-
-// Pool state, for tests and diagnostics.
-NearPtr heapBase();
-NearPtr heapTop();
-NearPtr freeListFirst();
 
 }  // namespace flipr

@@ -1,6 +1,7 @@
 // The picture record and its memory: plane layout for the model's sizes and
 // the limits of its 16-bit counts.
 #include "pictures/picture.h"
+#include "runtime/inspect.h"
 
 #include <gtest/gtest.h>
 

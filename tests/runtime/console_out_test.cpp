@@ -1,4 +1,5 @@
 #include "runtime/console_out.h"
+#include "runtime/inspect.h"
 
 #include <gtest/gtest.h>
 

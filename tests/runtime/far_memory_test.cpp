@@ -2,6 +2,7 @@
 // chain shapes for the allocator's edge cases, its messages, the paragraph
 // copy, and damaged chains.
 #include "runtime/far_memory.h"
+#include "runtime/inspect.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // Sizing of the near data area at start-up and the memory handed back to
 // the system.
 #include "runtime/startup_memory.h"
+#include "runtime/inspect.h"
 
 #include <gtest/gtest.h>
 

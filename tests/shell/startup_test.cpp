@@ -17,6 +17,7 @@
 #include "pictures/readers.h"
 #include "platform/dirsearch.h"
 #include "platform/machine.h"
+#include "runtime/inspect.h"
 #include "runtime/near_pool.h"
 #include "shell/startup.h"
 #include "tests/support/clip_writer.h"
