@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "runtime/console_out.h"
 #include "platform/types.h"
+#include "runtime/console_out.h"
 
 namespace flipr {
 
