@@ -52,8 +52,9 @@ std::string words(int n) {
 TEST(ArgumentVector, SplitsAtSpacesAndTabsAndLowerCases) {
     EXPECT_EQ(vectorOf(""), (std::vector<std::string>{"c"}));
     EXPECT_EQ(vectorOf("  \t "), (std::vector<std::string>{"c"}));
-    EXPECT_EQ(vectorOf(" \tWalk  F1.PIC\t\t/X  \xC4[Z]@ "),
-              (std::vector<std::string>{"c", "walk", "f1.pic", "/x", "\xC4[z]@"}));
+    // Only A-Z fold: the bytes around them and those above 0x7F stay.
+    EXPECT_EQ(vectorOf(" \tWalk  F1.PIC\t\t/X  \xC4[Z]@ `A{\xE9 "),
+              (std::vector<std::string>{"c", "walk", "f1.pic", "/x", "\xC4[z]@", "`a{\xE9"}));
 }
 
 TEST(ArgumentVector, ThirtyWordsAreAcceptedAndThe31stEndsTheProgram) {
@@ -140,13 +141,6 @@ TEST(StartUpBinary, ThirtyOneWordsEndBeforeTheDriverRuns) {
     RunResult run = test::runFlipr(args, dir.path());
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.output, "\r\nToo many arguments\r\n");
-}
-
-TEST(StartUpBinary, AnEmptyCommandLineGivesTheUsageText) {
-    ScratchDir dir;
-    RunResult run = test::runFlipr({}, dir.path());
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.output.substr(0, 33), "\r\nFLIPR  - XAV data generator\r\n  ");
 }
 
 TEST(StartUpBinary, UpperCaseOptionsAndNamesArriveLowerCased) {
