@@ -6,7 +6,7 @@
 #include "platform/types.h"
 #include "runtime/fatal.h"
 #include "runtime/file_layer.h"
-#include "runtime/startup_memory.h"
+#include "runtime/runtime_start.h"
 
 namespace flipr {
 

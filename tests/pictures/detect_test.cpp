@@ -13,7 +13,7 @@
 #include "platform/machine.h"
 #include "runtime/far_memory.h"
 #include "runtime/file_layer.h"
-#include "runtime/startup_memory.h"
+#include "runtime/runtime_start.h"
 #include "tests/support/bsave_writer.h"
 #include "tests/support/clip_writer.h"
 #include "tests/support/gif_writer.h"

@@ -1,7 +1,6 @@
 // The picture record and its memory: plane layout for the model's sizes and
 // the limits of its 16-bit counts.
 #include "pictures/picture.h"
-#include "runtime/inspect.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +9,9 @@
 #include "pictures/readers.h"
 #include "platform/machine.h"
 #include "runtime/far_memory.h"
+#include "runtime/inspect.h"
 #include "runtime/near_pool.h"
-#include "runtime/startup_memory.h"
+#include "runtime/runtime_start.h"
 #include "tests/support/blocks.h"
 #include "tests/support/harness.h"
 

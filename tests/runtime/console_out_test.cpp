@@ -1,5 +1,4 @@
 #include "runtime/console_out.h"
-#include "runtime/inspect.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +10,7 @@
 
 #include "platform/machine.h"
 #include "runtime/file_layer.h"
+#include "runtime/inspect.h"
 #include "tests/support/harness.h"
 
 namespace flipr {

@@ -2,7 +2,6 @@
 // chain shapes for the allocator's edge cases, its messages, the paragraph
 // copy, and damaged chains.
 #include "runtime/far_memory.h"
-#include "runtime/inspect.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +12,9 @@
 #include "platform/machine.h"
 #include "platform/system_memory.h"
 #include "runtime/file_layer.h"
+#include "runtime/inspect.h"
 #include "runtime/near_pool.h"
-#include "runtime/startup_memory.h"
+#include "runtime/runtime_start.h"
 #include "tests/support/harness.h"
 
 namespace flipr {

@@ -2,7 +2,6 @@
 // and free-list shapes for the allocator's edge cases, its messages, and a
 // randomised run against a model of the blocks.
 #include "runtime/near_pool.h"
-#include "runtime/inspect.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +13,8 @@
 #include <vector>
 
 #include "platform/machine.h"
-#include "runtime/startup_memory.h"
+#include "runtime/inspect.h"
+#include "runtime/runtime_start.h"
 #include "tests/support/harness.h"
 
 namespace flipr {

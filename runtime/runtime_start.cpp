@@ -1,4 +1,4 @@
-#include "runtime/startup_memory.h"
+#include "runtime/runtime_start.h"
 
 #include <algorithm>
 #include <cstring>

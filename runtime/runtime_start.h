@@ -1,5 +1,6 @@
-// Sizing of the near data area at start-up and handing the rest of memory
-// back to the system, plus the reset of all run-time state.
+// The runtime's start: every state below the readers put back, the near data
+// area sized as the start-up does and the rest of memory handed back to the
+// system, where the far allocator finds it.
 #pragma once
 
 #include "platform/machine.h"
