@@ -9,7 +9,7 @@
 #include "player/json_text.h"
 #include "player/picture_checks.h"
 #include "player/picture_run.h"
-#include "xav/html_writer.h"
+#include "viewer/html_writer.h"
 
 namespace flipr::web {
 namespace {

@@ -10,9 +10,9 @@
 #include "player/playback.h"
 #include "player/xav_check.h"
 #include "player/xav_file.h"
+#include "viewer/html_writer.h"
 #include "xav/commands.h"
 #include "xav/gif_writer.h"
-#include "xav/html_writer.h"
 #include "xav/output_file.h"
 #include "xav/png_writer.h"
 

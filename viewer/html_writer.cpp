@@ -1,4 +1,4 @@
-#include "xav/html_writer.h"
+#include "viewer/html_writer.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "xav/viewer_sources.h"
+#include "viewer/viewer_sources.h"
 
 namespace flipr::xav {
 namespace {
