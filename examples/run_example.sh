@@ -17,6 +17,7 @@ quietly() {
   fi
 }
 
+echo "building flipr and xav (about 20 s on a fresh clone)…"
 quietly cmake --preset release
 quietly cmake --build --preset release --target flipr xav flipr_make_example
 build/release/flipr_make_example example

@@ -1,9 +1,10 @@
 // Writes the seed corpus of the XAV harness: small files of every layout the
 // player knows (stored and XOR bodies, long counts, several planes, bits
 // that straddle bytes, sector alignment, frames without change, no frames)
-// and hostile ones named by their fault. Seeds go to <root>/corpus/xav,
-// hostile files to <root>/regressions/xav. Not a harness: the fuzz preset
-// builds it beside them, and it is run by hand from the checkout:
+// and hostile ones named by their fault. Seeds go to <root>/corpus/xav and
+// <root>/corpus/xav_writers, hostile files to <root>/regressions/xav. Not a
+// harness: the fuzz preset builds it beside them, and it is run by hand from
+// the checkout:
 //
 //   cmake --preset fuzz && cmake --build --preset fuzz --target make_xav_corpus
 //   build/fuzz/fuzz/make_xav_corpus fuzz
@@ -25,12 +26,16 @@ using flipr::test::xavHead;
 
 std::filesystem::path root;
 
+// Seeds serve the writers' harness too (corpus/xav_writers).
 void write(const char* group, const std::string& name, const Bytes& bytes) {
-    const std::filesystem::path directory = root / group / "xav";
-    std::filesystem::create_directories(directory);
-    std::ofstream out(directory / name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    std::printf("%s: %zu bytes\n", (directory / name).c_str(), bytes.size());
+    for (const char* harness : {"xav", "xav_writers"}) {
+        if (harness != std::string("xav") && group != std::string("corpus")) continue;
+        const std::filesystem::path directory = root / group / harness;
+        std::filesystem::create_directories(directory);
+        std::ofstream out(directory / name, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        std::printf("%s: %zu bytes\n", (directory / name).c_str(), bytes.size());
+    }
 }
 
 // A file of frames laid back to back, each entry's position and length
@@ -72,9 +77,12 @@ int main(int argc, char** argv) {
     Bytes literal = {0x80, 0x82, 0x00};
     for (int i = 0; i < 130; ++i) literal.push_back(static_cast<std::uint8_t>(i * 7 + 1));
     write("corpus", "long-literal", file(8, 0, {{130, 1, 0, 3, literal}}));
+    // Each body covers the 2-byte rectangle row in all four planes.
     write("corpus", "four-planes-of-1-bit",
           file(1, 3,
-               {{16, 1, 8, 0, {0x81, 0xF0}}, {0, 0, 0, 0, {}}, {16, 1, 8, 0, {0x81, 0xF0, 0x01, 0x01, 0x81, 0x0F}}}));
+               {{16, 1, 8, 0, {0x81, 0xF0, 0x01, 0x02, 0x02, 0x02}},
+                {0, 0, 0, 0, {}},
+                {16, 1, 8, 0, {0x81, 0xF0, 0x01, 0x01, 0x81, 0x0F, 0x02, 0x02}}}));
     write("corpus", "three-bits-past-the-row", file(3, 0, {{3, 1, 2, 0, {0x81, 0x77, 0x01}}}));
     write("corpus", "no-frames", file(8, 0, {}));
     // One frame aligned to 512-byte sectors: 20 bytes of directory, 492

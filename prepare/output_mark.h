@@ -7,7 +7,8 @@
 //   HTML  <meta name="generator" content="MARK"> in the head;
 //   PCX   the header's filler, the mark's bytes from offset 74 (readers
 //         ignore the filler);
-//   FLC   the header's reserved bytes, the mark's bytes from offset 88.
+//   FLC   and FLI: the header's reserved bytes, the mark's bytes from
+//         offset 88.
 #pragma once
 
 namespace flipr::prepare {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "prepare/output_mark.h"
 #include "viewer/viewer_sources.h"
 
 namespace flipr::xav {
@@ -48,6 +49,8 @@ std::string dataJson(const HtmlViewerInput& in) {
 
 std::string_view placeholderValue(std::string_view name, const std::string& title, const std::string& data) {
     if (name == "TITLE") return title;
+    // The mark that lets a later run replace the page.
+    if (name == "GENERATOR") return prepare::kOutputMark;
     if (name == "VIEWER_CSS") return src::kViewerCss;
     if (name == "XAV_PLAYER_JS") {
         // The player takes the model's numbers from the script before it.
@@ -59,8 +62,9 @@ std::string_view placeholderValue(std::string_view name, const std::string& titl
     return {};
 }
 
-// Why the input cannot make a page, or empty when it can.
-std::string inputProblem(const HtmlViewerInput& in) {
+}  // namespace
+
+std::string htmlViewerProblem(const HtmlViewerInput& in) {
     if (in.width == 0 || in.height == 0) return "the first picture has no pixels";
     if (in.bitsPerPixel < 1 || in.bitsPerPixel > 15) return "bits per pixel must be 1 to 15";
     if (in.planes == 0) return "the first picture has no planes";
@@ -72,6 +76,8 @@ std::string inputProblem(const HtmlViewerInput& in) {
     if (in.palette.size() % 3 != 0 || in.palette.size() > 768) return "the colour table is not 1 to 256 RGB entries";
     return {};
 }
+
+namespace {
 
 bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -131,7 +137,7 @@ std::string htmlViewerPage(const HtmlViewerInput& input) {
 }
 
 bool writeHtmlViewer(const std::string& path, const HtmlViewerInput& input, std::string& error) {
-    if (const std::string problem = inputProblem(input); !problem.empty()) {
+    if (const std::string problem = htmlViewerProblem(input); !problem.empty()) {
         error = "cannot write " + path + ": " + problem;
         return false;
     }

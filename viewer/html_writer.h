@@ -34,6 +34,9 @@ struct HtmlViewerInput {
 // the file) on failure.
 bool writeHtmlViewer(const std::string& path, const HtmlViewerInput& input, std::string& error);
 
+// Why the input cannot make a page, or empty when it can.
+std::string htmlViewerProblem(const HtmlViewerInput& input);
+
 // The page's text, as writeHtmlViewer writes it (the input is not checked).
 std::string htmlViewerPage(const HtmlViewerInput& input);
 

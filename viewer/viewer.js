@@ -175,6 +175,8 @@
         if (e.altKey || e.ctrlKey || e.metaKey) return;
         const t = e.target;
         if (t && (t.tagName === 'SELECT' || (t.tagName === 'INPUT' && t.type === 'number'))) return;
+        // Space on a focused button or box presses it, as everywhere else.
+        if (e.key === ' ' && t && (t.tagName === 'BUTTON' || (t.tagName === 'INPUT' && t.type === 'checkbox'))) return;
         const actions = {
           ' ': () => this.toggle(this.direction || 1),
           ArrowRight: () => this.go(this.anim.current + 1),
@@ -189,23 +191,31 @@
       });
     }
 
-    // Largest integer number of screen pixels per picture pixel that fits
-    // the window, or the chosen zoom.
+    // Fit: the largest whole number of screen pixels per picture pixel that
+    // fits the window, and a picture wider than the window shrunk to its
+    // width; else the chosen zoom, which scrolls inside its own area.
     layout() {
       const a = this.anim;
       const dpr = window.devicePixelRatio || 1;
       const zoom = $('zoom').value;
       let scale;
+      let cssPerPixel;
       if (zoom === 'fit') {
         const area = $('stage-area');
-        const availW = (area.clientWidth - 16) * dpr;
+        const availW = Math.max(area.clientWidth - 16, 1) * dpr;
         const availH = Math.max(window.innerHeight * 0.62, 120) * dpr;
-        scale = Math.max(1, Math.floor(Math.min(availW / a.width, availH / a.height)));
+        scale = Math.floor(Math.min(availW / a.width, availH / a.height));
+        if (scale >= 1) cssPerPixel = scale / dpr;
+        else {
+          scale = 1;
+          cssPerPixel = Math.min(availW / a.width, 1) / dpr;
+        }
       } else {
         scale = Math.max(1, Math.round(Number(zoom) * dpr));
+        cssPerPixel = scale / dpr;
       }
       this.scale = scale;
-      this.cssPerPixel = scale / dpr;
+      this.cssPerPixel = cssPerPixel;
       const canvas = $('picture');
       canvas.style.width = `${a.width * this.cssPerPixel}px`;
       canvas.style.height = `${a.height * this.cssPerPixel}px`;
@@ -289,8 +299,7 @@
       if ($('mode').value === 'once' && k === (direction > 0 ? this.count : 0)) this.go(direction > 0 ? 0 : this.count);
       this.direction = direction;
       this.bounce = direction;
-      $('play').classList.toggle('active', direction === 1);
-      $('play-back').classList.toggle('active', direction === -1);
+      this.markPlaying();
       this.restartTimer();
     }
 
@@ -298,8 +307,16 @@
       this.direction = 0;
       clearTimeout(this.timer);
       this.timer = 0;
-      $('play').classList.remove('active');
-      $('play-back').classList.remove('active');
+      this.markPlaying();
+    }
+
+    // The play buttons show, and say to a screen reader, what a press does.
+    markPlaying() {
+      const forwards = this.direction === 1, backwards = this.direction === -1;
+      $('play').classList.toggle('active', forwards);
+      $('play-back').classList.toggle('active', backwards);
+      $('play').setAttribute('aria-label', forwards ? 'Pause' : 'Play');
+      $('play-back').setAttribute('aria-label', backwards ? 'Pause' : 'Play backwards');
     }
 
     restartTimer() {

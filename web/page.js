@@ -85,9 +85,12 @@
   function addFiles(files) {
     const notes = [];
     const hidden = [];
+    const built = [];
     for (const file of files) {
       const name = file.name.replace(/^.*[\\/]/, '');
       if (name.startsWith('.')) { hidden.push(name); continue; }
+      // An earlier build kept in the same folder is no picture.
+      if (/\.xav$/i.test(name)) { built.push(name); continue; }
       const at = state.pictures.findIndex((p) => p.name === name);
       if (at >= 0) {
         state.pictures[at] = { name, bytes: file.bytes };
@@ -97,6 +100,7 @@
       }
     }
     if (hidden.length) notes.push('Left out (hidden files, which FLIPR never reads): ' + hidden.join(', ') + '.');
+    if (built.length) notes.push('Left out (XAV files, which FLIPR builds and does not read): ' + built.join(', ') + '.');
     state.pictures.sort((a, b) => FliprRun.compareNames(a.name, b.name));
     noteAboutFiles(notes);
     picturesChanged();
@@ -160,13 +164,59 @@
     return files;
   }
 
+  // What the checks and the name say of one listed picture: its lines, each
+  // 'ok', 'hint', 'warn' or 'bad', the row's colour, and whether the build
+  // could not read it.
+  function pictureStatus(picture, index) {
+    const lines = [];
+    const problems = nameProblems(picture.name, index);
+    for (const problem of problems) lines.push(['bad', 'The name ' + problem]);
+    let unreadable = false;
+    let warned = false;
+    const found = checksOf(picture);
+    if (state.checksFailed) {
+      lines.push(['warn', 'not checked']);
+      warned = true;
+    } else if (found === null) {
+      lines.push(['hint', 'checking…']);
+    } else {
+      const { listing, flags, opened } = found;
+      if (listing === null) lines.push(['hint', $('opt-skip').checked ? 'not used: /2 skips it' : 'not read']);
+      else if (!listing.readable) {
+        unreadable = true;
+        // A kind of picture FLIPR does not read says what to do about it.
+        lines.push(['bad', listing.note || listing.error]);
+      } else {
+        lines.push(['ok', listing.format + ' · ' + listing.width + ' × ' + listing.height + ' · ' + listing.bitsPerPixel +
+          (listing.bitsPerPixel === 1 ? ' bit × ' : ' bits × ') + listing.planes + (listing.planes === 1 ? ' plane' : ' planes')]);
+        if (listing.note) {
+          lines.push(['warn', listing.note]);
+          warned = true;
+        }
+      }
+      for (const flag of flags) {
+        const text = flag.slice(flag.toLowerCase().startsWith(opened.toLowerCase() + ': ') ? opened.length + 2 : 0);
+        if (listing && !listing.readable && text === listing.error) continue;  // said once, above
+        if (serious.test(flag)) {
+          unreadable = true;
+          lines.push(['bad', text]);
+        } else {
+          lines.push(['warn', text]);
+          warned = true;
+        }
+      }
+    }
+    const row = problems.length || unreadable ? 'bad' : warned ? 'warn' : '';
+    return { lines, row, unreadable };
+  }
+
   function renderPictures() {
     const body = $('picture-list').querySelector('tbody');
     body.textContent = '';
     state.pictures.forEach((picture, index) => {
       const row = document.createElement('tr');
-      const problems = nameProblems(picture.name, index);
-      if (problems.length) row.className = 'bad';
+      const status = pictureStatus(picture, index);
+      row.className = status.row;
       const cells = [String(index + 1), picture.name, picture.bytes.length.toLocaleString('en')];
       for (const text of cells) {
         const cell = document.createElement('td');
@@ -175,32 +225,11 @@
       }
       const checks = document.createElement('td');
       checks.className = 'checks';
-      const found = checksOf(picture);
-      const say = (kind, line) => {
+      for (const [kind, line] of status.lines) {
         const span = document.createElement('span');
         span.className = kind;
         span.textContent = line;
         checks.appendChild(span);
-      };
-      for (const problem of problems) say('bad', 'The name ' + problem);
-      if (state.checksFailed) {
-        say('warn', 'not checked');
-      } else if (found === null) {
-        say('hint', 'checking…');
-      } else {
-        const { listing, flags, opened } = found;
-        if (listing === null) say('hint', $('opt-skip').checked ? 'not used: /2 skips it' : 'not read');
-        else if (!listing.readable) say('bad', listing.error);
-        else {
-          say('ok', listing.format + ' · ' + listing.width + ' × ' + listing.height + ' · ' + listing.bitsPerPixel +
-            (listing.bitsPerPixel === 1 ? ' bit × ' : ' bits × ') + listing.planes + (listing.planes === 1 ? ' plane' : ' planes'));
-        }
-        for (const flag of flags) {
-          const text = flag.slice(flag.toLowerCase().startsWith(opened.toLowerCase() + ': ') ? opened.length + 2 : 0);
-          say(serious.test(flag) ? 'bad' : 'warn', text);
-        }
-        if (problems.length || flags.some((f) => serious.test(f)) || (listing && !listing.readable)) row.className = 'bad';
-        else if (flags.length) row.className = 'warn';
       }
       row.appendChild(checks);
       const remove = document.createElement('td');
@@ -215,6 +244,17 @@
     });
     $('picture-list-box').hidden = state.pictures.length === 0;
     renderGeneralChecks();
+    optionsChanged();
+  }
+
+  // The offer beside a disabled Build: the pictures the build could not read go.
+  function removeUnreadable() {
+    const unreadable = new Set(state.pictures.filter((p, i) => pictureStatus(p, i).unreadable));
+    if (unreadable.size === 0) return;
+    const names = [...unreadable].map((p) => p.name);
+    state.pictures = state.pictures.filter((p) => !unreadable.has(p));
+    noteAboutFiles(['Removed (FLIPR cannot read them): ' + names.join(', ') + '.']);
+    picturesChanged();
   }
 
   // --- Options and the command line -----------------------------------------
@@ -263,6 +303,11 @@
   function buildBlocker(s) {
     if (state.pictures.length < 2) return 'Add at least two pictures.';
     if (state.pictures.some((p, i) => nameProblems(p.name, i).length)) return 'Rename or remove the pictures marked in red.';
+    const unreadable = state.pictures.filter((p, i) => pictureStatus(p, i).unreadable).length;
+    if (unreadable) {
+      return (unreadable === 1 ? 'One picture marked in red cannot be read' : unreadable + ' pictures marked in red cannot be read') +
+        ' by FLIPR: replace ' + (unreadable === 1 ? 'it' : 'them') + ', or remove ' + (unreadable === 1 ? 'it.' : 'them.');
+    }
     if (s.skip && state.pictures.length < 3) return 'Skipping every other picture needs at least three pictures.';
     return optionProblem(s);
   }
@@ -277,6 +322,8 @@
     $('build-blocker').textContent = blocker || '';
     $('build-blocker').hidden = blocker === null;
     $('build-button').disabled = state.building || blocker !== null;
+    const unreadable = state.pictures.some((p, i) => pictureStatus(p, i).unreadable);
+    $('remove-unreadable').hidden = !unreadable || state.building;
   }
 
   function picturesChanged() {
@@ -346,6 +393,7 @@
         if (named.has(f) || /^two pictures and a frame need/.test(f)) continue;
         lines.push([serious.test(f) ? 'bad' : 'warn', f]);
       }
+      if (report.tableNote) lines.push(['warn', report.tableNote]);
       if (report.memoryNeeded > 0) {
         // Rounded as xav pictures rounds them: what is needed up, what is free down.
         const kb = (n, round) => round(n / 1024).toLocaleString('en') + ' KB';
@@ -552,6 +600,12 @@
     window.addEventListener('dragover', (event) => event.preventDefault());
     window.addEventListener('drop', (event) => event.preventDefault());
     for (const id of ['file-input', 'folder-input']) {
+      // The hidden inputs' labels are the buttons: Enter and space press them.
+      $(id).parentElement.addEventListener('keydown', (event) => {
+        if (event.target !== event.currentTarget || (event.key !== 'Enter' && event.key !== ' ')) return;
+        event.preventDefault();
+        $(id).click();
+      });
       $(id).addEventListener('change', async (event) => {
         try {
           addFiles(await readFileList(event.target.files));
@@ -562,6 +616,7 @@
       });
     }
     $('clear-button').addEventListener('click', clearPictures);
+    $('remove-unreadable').addEventListener('click', removeUnreadable);
     for (const id of ['opt-xor', 'opt-slow', 'opt-skip', 'opt-sectors']) $(id).addEventListener('input', optionsChanged);
     $('opt-skip').addEventListener('input', refreshChecks);
     $('opt-slow').addEventListener('input', renderGeneralChecks);
@@ -573,7 +628,7 @@
     if (location.hash === '#selftest') selfTest();
   }
 
-  window.FliprPage = { addFiles, clearPictures, setOptions, build, selfTest, ask, exportPng };
+  window.FliprPage = { addFiles, clearPictures, removeUnreadable, setOptions, build, selfTest, ask, exportPng };
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', wire);
   else wire();
 })();

@@ -8,11 +8,25 @@
 
 #include "player/json_text.h"
 #include "player/picture_checks.h"
+#include "player/picture_format.h"
 #include "player/picture_run.h"
 #include "viewer/html_writer.h"
 
 namespace flipr::web {
 namespace {
+
+bool readAll(const std::string& path, std::vector<std::uint8_t>& bytes);
+
+// What the listing alone does not say: a kind of picture flipr does not read,
+// or a GIF of which it reads only the first image.
+std::string pictureNote(const std::string& name) {
+    std::vector<std::uint8_t> bytes;
+    if (!readAll(name, bytes)) return {};
+    const player::ForeignFormat foreign = player::detectForeign(bytes.data(), bytes.size());
+    if (foreign != player::ForeignFormat::None) return player::foreignPictureNote(name, foreign);
+    const unsigned images = player::gifImageCount(bytes.data(), bytes.size());
+    return images > 1 ? player::animatedGifNote(name, images) : std::string();
+}
 
 std::string listingJson(const player::PictureListing& p) {
     std::string json = "{\"name\":" + player::jsonString(p.name);
@@ -22,7 +36,8 @@ std::string listingJson(const player::PictureListing& p) {
     json += ",\"width\":" + std::to_string(p.width) + ",\"height\":" + std::to_string(p.height);
     json += ",\"bitsPerPixel\":" + std::to_string(p.bitsPerPixel) + ",\"planes\":" + std::to_string(p.planes);
     json += ",\"tableDigest\":" + player::jsonString(p.tableDigest) +
-            ",\"tableSource\":" + player::jsonString(p.tableSource) + "}";
+            ",\"tableSource\":" + player::jsonString(p.tableSource) +
+            ",\"note\":" + player::jsonString(pictureNote(p.name)) + "}";
     return json;
 }
 
@@ -61,7 +76,17 @@ std::string checkReportJson(const std::string& arguments) {
         if (i) json += ',';
         json += player::jsonString(report.flags[i]);
     }
-    json += "],\"frames\":" + std::to_string(report.frames);
+    // flipr compares colour numbers only: pictures with other tables play
+    // with the first one's colours.
+    std::size_t readable = 0, otherTables = 0;
+    for (const player::PictureListing& p : report.pictures) {
+        if (!p.readable) continue;
+        if (readable++ != 0 && p.tableDigest != report.pictures.front().tableDigest) ++otherTables;
+    }
+    const bool firstReadable = !report.pictures.empty() && report.pictures.front().readable;
+    json += "],\"tableNote\":" +
+            player::jsonString(firstReadable && otherTables != 0 ? player::colourTableNote(otherTables, readable) : "");
+    json += ",\"frames\":" + std::to_string(report.frames);
     json += ",\"memoryNeeded\":" + std::to_string(report.memoryNeeded);
     json += ",\"memoryFree\":" + std::to_string(report.memoryFree);
     json += std::string(",\"fitsWithoutSlowMode\":") + (report.fitsWithoutSlowMode ? "true" : "false") + "}";

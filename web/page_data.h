@@ -9,8 +9,11 @@ namespace flipr::web {
 // The checks of the pictures a build would read: `arguments` are the picture
 // words of the command line ("/2" first when given), separated by single
 // spaces. The report as JSON: { pictures: [{ name, readable, error, format,
-// width, height, bitsPerPixel, planes, tableDigest, tableSource }], flags,
-// frames, memoryNeeded, memoryFree, fitsWithoutSlowMode }.
+// width, height, bitsPerPixel, planes, tableDigest, tableSource, note }],
+// flags, tableNote, frames, memoryNeeded, memoryFree, fitsWithoutSlowMode }.
+// A picture's note names a kind flipr does not read (PNG, JPEG, ...) or a GIF
+// of several images; tableNote says how many pictures have another colour
+// table than the first. Both are empty when there is nothing to say.
 std::string checkReportJson(const std::string& arguments);
 
 // Writes the viewer page of the XAV file `xavName` into `pagePath`, with the

@@ -3,146 +3,21 @@
 // show, and with --xor played back again from the last state.
 #include <iostream>
 #include <optional>
-#include <set>
 
 #include "player/frame_codes.h"
-#include "player/picture_run.h"
-#include "player/playback.h"
+#include "player/json_text.h"
+#include "player/picture_format.h"
 #include "player/xav_check.h"
 #include "player/xav_file.h"
 #include "xav/commands.h"
+#include "xav/play_along.h"
 
 namespace flipr::xav {
 namespace {
 
-using player::FrameKind;
-using player::LoadedPicture;
-using player::State;
-
-std::string pixelText(const player::PixelDifference& d, const std::string& name) {
-    return "pixel (" + std::to_string(d.x) + ", " + std::to_string(d.y) + ") is colour " + std::to_string(d.a) + ", " +
-           name + " has " + std::to_string(d.b);
+std::string countText(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
 }
-
-class Checker {
-public:
-    Checker(const player::XavFile& xav, const std::string& name) : xav_(xav), name_(name) {}
-
-    void problem(unsigned frame, const std::string& text) {
-        complain(player::problemLine(name_, player::Problem{frame, text}));
-        ++problems_;
-        if (frame != 0) faultyFrames_.insert(frame);
-    }
-    unsigned problems() const { return problems_; }
-
-    // Plays the file along the pictures. `names` are the pictures in play
-    // order, the first one included.
-    void play(const std::vector<std::string>& names, FrameKind kind, bool backwards) {
-        const unsigned frames = xav_.frameCount;
-        if (names.size() != frames + 1u)
-            problem(0, std::to_string(names.size()) + (names.size() == 1 ? " picture" : " pictures") + " given for " +
-                           std::to_string(frames) + " frames: the file needs " + std::to_string(frames + 1u) +
-                           " (the first one and one per frame)");
-        player::PictureRun run;
-        LoadedPicture first;
-        std::string error;
-        if (!run.read(names[0], first, error)) {
-            problem(0, "cannot play from " + names[0] + ": " + error);
-            return;
-        }
-        // A frame the structure check found damaged fails here again: it is
-        // not named twice.
-        const std::vector<player::Problem> unplayable = player::playabilityProblems(xav_, first.state);
-        for (const player::Problem& p : unplayable)
-            if (p.frame == 0 || faultyFrames_.count(p.frame) == 0) problem(p.frame, p.text);
-        if (!unplayable.empty()) return;
-
-        // A picture is compared when it is read; for the way back only its
-        // bytes' hash is kept, and it is read again when they differ.
-        std::vector<std::optional<std::uint32_t>> hashes(frames + 1u);
-        hashes[0] = player::fnv1a(first.state.bytes);
-        State state = first.state;
-        const std::size_t compared = std::min<std::size_t>(names.size() - 1, frames);
-        for (unsigned k = 0; k < frames; ++k) {
-            State before = state;
-            std::string why;
-            if (!player::applyFrame(xav_, xav_.frames[k], state, kind, &why)) {
-                problem(k + 1, why + "; playing stops here");
-                return;
-            }
-            if (k >= compared) continue;
-            LoadedPicture picture;
-            if (!run.read(names[k + 1], picture, error)) {
-                problem(k + 1, "cannot compare with " + names[k + 1] + ": " + error);
-                continue;
-            }
-            if (!compare(k + 1, state, picture, "")) {
-                hint(k, before, picture.state, kind);
-                state = picture.state;  // each frame judged on its own from here
-            }
-            hashes[k + 1] = player::fnv1a(picture.state.bytes);
-        }
-        if (!backwards) return;
-        // Backwards from the last state: the same XOR frames again, last first.
-        for (unsigned k = frames; k-- > 0;) {
-            std::string why;
-            if (!player::applyFrame(xav_, xav_.frames[k], state, FrameKind::Xor, &why)) {
-                problem(k + 1, why + " (playing backwards); playing stops here");
-                return;
-            }
-            if (k > compared || !hashes[k] || *hashes[k] == player::fnv1a(state.bytes)) continue;
-            LoadedPicture picture;
-            if (!run.read(names[k], picture, error)) {
-                problem(k + 1, "cannot compare with " + names[k] + ": " + error);
-                continue;
-            }
-            if (!compare(k + 1, state, picture, " playing backwards")) state = picture.state;
-        }
-    }
-
-private:
-    // Whether the state shows the picture; reports the first pixel that
-    // differs when not. `frame` is the frame that led to the state (or, going
-    // backwards, the one undone).
-    bool compare(unsigned frame, const State& state, const LoadedPicture& picture, const char* how) {
-        if (!state.sameGeometry(picture.state)) {
-            problem(frame, std::string("cannot compare") + how + ": " + picture.name + " is " +
-                               std::to_string(picture.state.width) + "x" + std::to_string(picture.state.height) +
-                               " at " + std::to_string(picture.state.bitsPerPixel) + " bits x " +
-                               std::to_string(picture.state.planes) + ", the first picture " +
-                               std::to_string(state.width) + "x" + std::to_string(state.height) + " at " +
-                               std::to_string(state.bitsPerPixel) + " bits x " + std::to_string(state.planes));
-            return false;
-        }
-        player::PixelDifference d;
-        if (!player::firstDifference(state, picture.state, d)) return true;
-        const unsigned shown = how[0] == 0 ? frame : frame - 1;
-        problem(frame, std::string("state ") + std::to_string(shown) + how + " differs from " + picture.name + ": " +
-                           pixelText(d, picture.name));
-        return false;
-    }
-
-    // A file built with the other kind of frames fails at its first changed
-    // frame; say so once.
-    void hint(unsigned k, const State& before, const State& expected, FrameKind kind) {
-        if (hinted_) return;
-        State other = before;
-        const FrameKind otherKind = kind == FrameKind::Stored ? FrameKind::Xor : FrameKind::Stored;
-        if (!player::applyFrame(xav_, xav_.frames[k], other, otherKind) || !other.sameGeometry(expected) ||
-            other.bytes != expected.bytes)
-            return;
-        hinted_ = true;
-        complain(name_ + ": frame " + std::to_string(k + 1) + " plays right as " +
-                 (otherKind == FrameKind::Xor ? "an XOR frame: was the file built with /x? Check it with --xor"
-                                              : "a stored frame: the file has no XOR frames; check it without --xor"));
-    }
-
-    const player::XavFile& xav_;
-    std::string name_;
-    unsigned problems_ = 0;
-    std::set<unsigned> faultyFrames_;
-    bool hinted_ = false;
-};
 
 }  // namespace
 
@@ -154,49 +29,65 @@ int runCheck(const CheckOptions& options) {
     player::XavFile xav;
     std::string error;
     if (!player::readXavFile(options.file, xav, error)) {
-        complain(error);
+        const std::vector<std::string> picture = notAnXavLines(options.file);
+        if (picture.empty()) complain(error);
+        for (const std::string& line : picture) complain(line);
         return kExitProblems;
     }
-    Checker checker(xav, options.file);
     const player::Layout layout = player::examineXav(xav);
-    for (const player::Problem& p : layout.problems) checker.problem(p.frame, p.text);
-
-    if (!options.pictures.empty()) {
-        // The pictures are named as for flipr, and picked by "/2" the same way.
-        std::vector<std::string> words = options.pictures;
-        bool everyOther = false;
-        if (words.front() == "/2" || words.front() == "-2") {
-            everyOther = true;
-            words.erase(words.begin());
-        }
-        std::vector<std::string> expanded;
-        {
-            player::PictureRun run;
-            if (!run.expand(words, expanded, error)) {
-                complain(error);
-                return kExitProblems;
-            }
-        }
-        std::vector<std::string> names;
-        if (everyOther) {
-            const std::size_t frames = expanded.empty() ? 0 : (expanded.size() - 1) / 2;
-            for (std::size_t k = 0; k <= frames && !expanded.empty(); ++k)
-                names.push_back(player::withDefaultExtension(expanded[k == 0 ? 0 : 2 * k - 1]));
-        } else {
-            for (const std::string& n : expanded) names.push_back(player::withDefaultExtension(n));
-        }
-        if (names.empty()) {
-            complain("the picture arguments name no file (a pattern matched nothing?)");
-            return kExitProblems;
-        }
-        checker.play(names, options.xorFrames ? FrameKind::Xor : FrameKind::Stored, options.xorFrames);
+    std::vector<unsigned> damaged;
+    for (const player::Problem& p : layout.problems) {
+        complain(player::problemLine(options.file, p));
+        if (p.frame != 0) damaged.push_back(p.frame);
     }
 
-    if (checker.problems() != 0) return kExitProblems;
-    std::cout << options.file << ": " << (options.pictures.empty() ? "sound" : "sound, and plays the pictures")
-              << (options.xorFrames && !options.pictures.empty() ? " forwards and backwards" : "") << " ("
-              << xav.frameCount << (xav.frameCount == 1 ? " frame)\n" : " frames)\n");
-    return kExitOk;
+    std::optional<PlayReport> played;
+    PictureList pictures;
+    if (!options.pictures.empty()) {
+        // The pictures are named as for flipr, and picked by "/2" the same way.
+        if (!listPictures(options.pictures, pictures, error)) {
+            complain(error);
+            return kExitProblems;
+        }
+        const player::FrameKind kind = options.xorFrames ? player::FrameKind::Xor : player::FrameKind::Stored;
+        played = playAlong(xav, options.file, pictures, kind, options.xorFrames, damaged, false);
+        for (const std::string& note : played->notes) complain(note);
+        // Colour tables are not compared by flipr, so a file can play every
+        // picture and still show the wrong colours.
+        if (played->otherTables != 0) complain(player::colourTableNote(played->otherTables, played->picturesRead));
+    }
+
+    const unsigned problems = static_cast<unsigned>(layout.problems.size()) + (played ? played->problems : 0);
+    if (problems == 0 && !(played && played->otherTables != 0)) {
+        std::cout << player::shownName(options.file) << ": "
+                  << (options.pictures.empty() ? "sound" : "sound, and plays the pictures")
+                  << (options.xorFrames && !options.pictures.empty() ? " forwards and backwards" : "") << " ("
+                  << countText(xav.frameCount, "frame)\n", "frames)\n");
+        return kExitOk;
+    }
+    if (problems == 0) return kExitProblems;  // the colour tables' note is the last line
+
+    // The last line sums up what the lines above said, and what to try.
+    std::vector<std::string> summary;
+    if (!layout.problems.empty())
+        summary.push_back("damaged (" + countText(layout.problems.size(), "problem)", "problems)"));
+    if (played && (played->differing != 0 || played->backwardsDiffering != 0)) {
+        std::string states = std::to_string(played->differing) + " of " +
+                             countText(played->compared, "state", "states") +
+                             (played->differing == 1 ? " differs" : " differ") + " from their pictures";
+        if (played->backwardsDiffering != 0)
+            states += " (and " + std::to_string(played->backwardsDiffering) + " playing backwards)";
+        summary.push_back(states);
+    }
+    if (summary.empty()) summary.push_back(countText(problems, "problem", "problems"));
+    if (played && played->otherKindExplains())
+        summary.push_back(options.xorFrames ? "all of them play right as stored frames: check without --xor"
+                                            : "all of them play right as XOR frames: check with --xor");
+    if (played && played->fitsEveryOther) summary.push_back(everyOtherHint(options.file, pictures, options.xorFrames));
+    std::string line = options.file + ": ";
+    for (std::size_t i = 0; i < summary.size(); ++i) line += (i ? "; " : "") + summary[i];
+    complain(line);
+    return kExitProblems;
 }
 
 }  // namespace flipr::xav

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "platform/console.h"
+#include "player/json_text.h"
 #include "xav/commands.h"
 
 #ifndef FLIPR_VERSION
@@ -25,6 +26,7 @@ constexpr const char* kFooter =
     "  xav check walk.xav walk01.clp+8        plays the file along the pictures it came from\n"
     "  xav render walk.xav --first walk01.clp -o walk.gif\n"
     "  xav render walk.xav --first walk01.clp -o walk.html\n"
+    "  xav render walk.xav --first walk01.clp -o walk.flc\n"
     "  xav pictures 'f*.gif'                  what a build of these pictures would meet\n"
     "\nExit codes: 0 all is well, 1 a failure or problems found (on standard error), 2 usage errors.\n"
     "Run 'xav COMMAND --help' for a command's options.";
@@ -48,7 +50,7 @@ const CLI::App* failingApp(const CLI::App& app) {
 
 }  // namespace
 
-void complain(const std::string& text) { std::cerr << "xav: " << text << '\n'; }
+void complain(const std::string& text) { std::cerr << "xav: " << player::shownName(text) << '\n'; }
 
 namespace {
 
@@ -90,19 +92,25 @@ int runCommand(int argc, char** argv) {
         ->type_name("");
     checkCmd->footer(
         "\nOne line per problem on standard error: the frame and what is wrong; for a picture that\n"
-        "differs, the first differing pixel (x, y from the top-left) and both colour numbers.");
+        "differs, the first differing pixel (x, y from the top-left) and both colour numbers. A failing\n"
+        "check ends with a line that sums up, and what to try (--xor, /2) when it can tell.");
 
     RenderOptions render;
     CLI::App* renderCmd =
         app.add_subcommand("render",
-                           "Write the animation as an animated GIF, PNG pictures or a self-contained web page");
+                           "Write the animation as an animated GIF, PNG pictures, a self-contained web page\n"
+                           "or a FLIC animation (FLC, FLI)");
     renderCmd->add_option("FILE", render.file, "The XAV file")->required()->type_name("");
-    renderCmd->add_option("--first", render.first, "The first picture the file plays from")
-        ->required()
+    renderCmd
+        ->add_option("PICTURE", render.pictures,
+                     "Optional: the pictures the file was built from, named as for check; render then\n"
+                     "warns when the file does not play them (and why), and --first may be left out")
+        ->type_name("");
+    renderCmd->add_option("--first", render.first, "The first picture the file plays from (default: the first PICTURE)")
         ->type_name("PICTURE");
     renderCmd
         ->add_option("-o,--output", render.out,
-                     "OUT.gif, OUT.png or OUT.html; for a PNG sequence a number field, as in frames/%03d.png")
+                     "OUT.gif, .png, .html, .flc or .fli; a PNG sequence needs a number field: frames/%03d.png")
         ->required()
         ->type_name("OUT");
     renderCmd->add_flag("--xor", render.xorFrames, "The file was built with /x: apply frames by XOR");
@@ -120,17 +128,22 @@ int runCommand(int argc, char** argv) {
         ->add_option("--loop", render.loop, "GIF: times the animation plays, up to 65536; 0 (default) loops forever")
         ->check(CLI::Range(0u, 65536u).description(""))
         ->type_name("N");
-    renderCmd->add_option("--scale", render.scale, "Enlarge pixels N times, 1 to 64 (GIF, PNG)")
+    renderCmd->add_option("--scale", render.scale, "Enlarge pixels N times, 1 to 64 (GIF, PNG, FLIC)")
         ->check(CLI::Range(1u, 64u).description(""))
         ->type_name("N");
     renderCmd->add_option("--palette", render.palette, "Take the colour table of this picture instead")
         ->type_name("PICTURE");
-    renderCmd->add_flag("--boxes", render.boxes, "Outline each frame's changed rectangle (GIF, PNG)");
+    renderCmd->add_flag("--boxes", render.boxes, "Outline each frame's changed rectangle (GIF, PNG, FLIC)");
+    renderCmd->add_flag("--force", render.force, "Replace existing files that xav did not write");
     renderCmd->footer(
         "\nThe output's ending picks its kind. GIF: the first image is the whole first picture, each\n"
         "later one only the frame's changed rectangle. PNG: indexed, pixel values are the colour\n"
         "numbers; without --frame every state is written, numbered from 0 in the order rendered.\n"
-        "HTML: one page that plays the file, with nothing fetched.");
+        "HTML: one page that plays the file, with nothing fetched. FLC: the first state whole, each\n"
+        "later state as the lines that changed, and a ring frame back to the first for players that\n"
+        "loop; FLI: the same for 320x200 pictures, colours kept in 64 levels.\n"
+        "Files that xav writes carry a mark; an existing file without it (a picture of yours) is\n"
+        "replaced only with --force. Missing folders of the output are made. Prints what it wrote.");
 
     std::vector<std::string> pictureArguments;
     CLI::App* picturesCmd =
@@ -153,13 +166,14 @@ int runCommand(int argc, char** argv) {
         return false;
     };
     if (argc >= 2 && argv[1][0] != '-' && !isCommand(argv[1])) {
-        std::cerr << "xav: unknown command '" << argv[1] << "': the commands are info, check, render and pictures\n\n"
+        std::cerr << "xav: unknown command '" << player::shownName(argv[1])
+                  << "': the commands are info, check, render and pictures\n\n"
                   << app.help();
         return kExitUsage;
     }
     // Likewise an unknown option before any command.
     if (argc >= 2 && argv[1][0] == '-' && app.get_option_no_throw(argv[1]) == nullptr) {
-        std::cerr << "xav: unknown option '" << argv[1]
+        std::cerr << "xav: unknown option '" << player::shownName(argv[1])
                   << "': give a command first (info, check, render or pictures)\n\n"
                   << app.help();
         return kExitUsage;
@@ -173,7 +187,7 @@ int runCommand(int argc, char** argv) {
             app.exit(e, std::cout, std::cerr);
             return kExitOk;
         }
-        std::cerr << "xav: " << e.what() << "\n\n" << failingApp(app)->help();
+        std::cerr << "xav: " << player::shownName(e.what()) << "\n\n" << failingApp(app)->help();
         return kExitUsage;
     }
 

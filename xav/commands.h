@@ -28,7 +28,9 @@ int runCheck(const CheckOptions& options);
 
 struct RenderOptions {
     std::string file;
-    std::string first;
+    std::string first;                      // optional when pictures are given: the first of them
+    std::vector<std::string> pictures;      // optional, as for check: compared, never rendered
+    std::vector<std::string> pictureNames;  // render's own: those pictures as listed, never written over
     std::string out;
     bool xorFrames = false;
     bool reverse = false;
@@ -40,6 +42,7 @@ struct RenderOptions {
     unsigned scale = 1;
     std::string palette;
     bool boxes = false;
+    bool force = false;  // replace existing files that xav did not write
     // Which of the options were given, for refusing those the output kind
     // has no use for.
     std::vector<std::string> given;
@@ -48,7 +51,9 @@ int runRender(const RenderOptions& options);
 
 int runPictures(const std::vector<std::string>& arguments);
 
-// Prints a message on standard error: "xav: " and the text.
+// Prints a message on standard error: "xav: " and the text, one line. The
+// whole text is shown through player::shownName, so the names in it print
+// escaped (a newline in a name too) and cannot steer the terminal.
 void complain(const std::string& text);
 
 }  // namespace flipr::xav

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <thread>
 
+#include "prepare/output_mark.h"
+
 namespace flipr::xav {
 namespace {
 
@@ -37,13 +39,14 @@ struct ColourMap {
     ColourMap& operator=(const ColourMap&) = delete;
 };
 
-// The file's start: header, screen, global table, and the loop block.
+// The file's start: header, screen, global table, the loop block and the
+// mark.
 bool startFile(std::vector<std::uint8_t>& out, unsigned width, unsigned height, const ColourMap& colours, bool animated,
                unsigned plays, int& error) {
     GifFileType* file = EGifOpen(&out, appendBytes, &error);
     if (file == nullptr) return false;
-    // Graphic control blocks need the 89a version.
-    EGifSetGifVersion(file, animated);
+    // The mark's comment and graphic control blocks need the 89a version.
+    EGifSetGifVersion(file, true);
     bool ok = EGifPutScreenDesc(file, static_cast<int>(width), static_cast<int>(height), colours.map->BitsPerPixel, 0,
                                 colours.map) == GIF_OK;
     if (ok && animated && plays != 1) {
@@ -55,6 +58,9 @@ bool startFile(std::vector<std::uint8_t>& out, unsigned width, unsigned height, 
              EGifPutExtensionBlock(file, 11, "NETSCAPE2.0") == GIF_OK &&
              EGifPutExtensionBlock(file, 3, loop) == GIF_OK && EGifPutExtensionTrailer(file) == GIF_OK;
     }
+    // The mark that lets a later run replace the file; readers skip comments.
+    ok = ok && EGifPutExtension(file, COMMENT_EXT_FUNC_CODE, static_cast<int>(prepare::kOutputMarkLength),
+                                prepare::kOutputMark) == GIF_OK;
     // Closing writes the trailer byte; the caller drops it.
     if (EGifCloseFile(file, &error) != GIF_OK) return false;
     return ok;

@@ -10,6 +10,7 @@
 #include "player/xav_check.h"
 #include "player/xav_file.h"
 #include "xav/commands.h"
+#include "xav/play_along.h"
 
 namespace flipr::xav {
 namespace {
@@ -33,7 +34,9 @@ int runInfo(const InfoOptions& options) {
     player::XavFile xav;
     std::string error;
     if (!player::readXavFile(options.file, xav, error)) {
-        complain(error);
+        const std::vector<std::string> picture = notAnXavLines(options.file);
+        if (picture.empty()) complain(error);
+        for (const std::string& line : picture) complain(line);
         return kExitProblems;
     }
     // The directory counts rows up from the bottom line; the first picture's
@@ -65,7 +68,12 @@ int runInfo(const InfoOptions& options) {
     }
     const player::Layout layout = player::examineXav(xav);
     const std::uint64_t directoryBytes = xav.dataStart();
-    const std::uint64_t meanFrame = xav.frameCount == 0 ? 0 : (layout.codeBytes + xav.frameCount / 2) / xav.frameCount;
+    // flipr's own figure: the frame-data area (the last frame's position and
+    // length, alignment included) over the frames, in 32 bits, truncated.
+    const std::uint32_t meanFrame =
+        xav.frameCount == 0 || xav.frames.empty()
+            ? 0
+            : static_cast<std::uint32_t>(xav.frames.back().filePos + xav.frames.back().length) / xav.frameCount;
     auto yOf = [&](const player::XavFrame& f) -> long long {
         if (f.empty()) return 0;
         return static_cast<long long>(pictureHeight) - f.top - f.height;
@@ -100,11 +108,11 @@ int runInfo(const InfoOptions& options) {
         std::cout << o.str();
     } else {
         std::ostringstream o;
-        o << options.file << ": " << xav.frameCount << (xav.frameCount == 1 ? " frame, " : " frames, ")
-          << unsigned{xav.bitsPerPixel} << " bits per pixel, " << planesText(xav.planes()) << ", " << xav.fileSize()
-          << " bytes\n";
-        o << "  directory " << directoryBytes << " bytes, frame codes " << layout.codeBytes << " bytes (mean "
-          << meanFrame << " a frame), alignment " << layout.alignmentBytes << " bytes\n";
+        o << player::shownName(options.file) << ": " << xav.frameCount
+          << (xav.frameCount == 1 ? " frame, " : " frames, ") << unsigned{xav.bitsPerPixel} << " bits per pixel, "
+          << planesText(xav.planes()) << ", " << xav.fileSize() << " bytes\n";
+        o << "  directory " << directoryBytes << " bytes, frame codes " << layout.codeBytes << " bytes, alignment "
+          << layout.alignmentBytes << " bytes; a frame is " << meanFrame << " bytes on average, as flipr counts it\n";
         o << "  " << alignmentText(layout) << "\n";
         if (pictureHeight != 0) o << "  rectangles in pixels, x and y from the top-left of the first picture\n";
         else

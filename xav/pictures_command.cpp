@@ -2,6 +2,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "player/json_text.h"
 #include "player/picture_checks.h"
 #include "xav/commands.h"
 
@@ -9,16 +10,21 @@ namespace flipr::xav {
 
 int runPictures(const std::vector<std::string>& arguments) {
     const player::PictureCheckReport report = player::checkPictures(arguments);
+    // Names as a terminal is safe to show them.
+    std::vector<std::string> names;
     std::size_t nameWidth = 4;
-    for (const player::PictureListing& p : report.pictures) nameWidth = std::max(nameWidth, p.name.size());
+    for (const player::PictureListing& p : report.pictures) {
+        names.push_back(player::shownName(p.name));
+        nameWidth = std::max(nameWidth, names.back().size());
+    }
     std::ostringstream o;
     for (std::size_t i = 0; i < report.pictures.size(); ++i) {
         const player::PictureListing& p = report.pictures[i];
         std::string number = std::to_string(i + 1);
-        o << std::string(number.size() < 4 ? 4 - number.size() : 0, ' ') << number << "  " << p.name
-          << std::string(nameWidth - p.name.size(), ' ');
+        o << std::string(number.size() < 4 ? 4 - number.size() : 0, ' ') << number << "  " << names[i]
+          << std::string(nameWidth - names[i].size(), ' ');
         if (!p.readable) {
-            o << "  (" << p.error << ")\n";
+            o << "  (" << player::shownName(p.error) << ")\n";
             continue;
         }
         std::string geometry = std::to_string(p.width) + "x" + std::to_string(p.height);

@@ -3,7 +3,10 @@
 #include <spng.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+
+#include "prepare/output_mark.h"
 
 namespace flipr::xav {
 namespace {
@@ -39,7 +42,17 @@ std::unique_ptr<spng_ctx, ContextFree> encoder(unsigned width, unsigned height, 
     header.height = height;
     header.bit_depth = static_cast<std::uint8_t>(bitDepth);
     header.color_type = static_cast<std::uint8_t>(colourType);
-    if (spng_set_ihdr(ctx.get(), &header) != 0) ctx.reset();
+    if (spng_set_ihdr(ctx.get(), &header) != 0) {
+        ctx.reset();
+        return ctx;
+    }
+    // The mark that lets a later run replace the file.
+    spng_text mark{};
+    std::strcpy(mark.keyword, "Software");
+    mark.type = SPNG_TEXT;
+    mark.length = prepare::kOutputMarkLength;
+    mark.text = const_cast<char*>(prepare::kOutputMark);
+    if (spng_set_text(ctx.get(), &mark, 1) != 0) ctx.reset();
     return ctx;
 }
 

@@ -1,7 +1,9 @@
-// xav render: the animation as an animated GIF, PNG pictures or a web page.
+// xav render: the animation as an animated GIF, PNG pictures, a web page or
+// a FLIC animation.
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 
@@ -12,8 +14,10 @@
 #include "player/xav_file.h"
 #include "viewer/html_writer.h"
 #include "xav/commands.h"
+#include "xav/flc_writer.h"
 #include "xav/gif_writer.h"
 #include "xav/output_file.h"
+#include "xav/play_along.h"
 #include "xav/png_writer.h"
 
 namespace flipr::xav {
@@ -22,7 +26,7 @@ namespace {
 using player::PixelRect;
 using player::State;
 
-enum class OutputKind { Gif, Png, Html };
+enum class OutputKind { Gif, Png, Html, Flc, Fli };
 
 // The most output pixels a rendering holds at once.
 constexpr std::uint64_t kLargestCanvas = std::uint64_t{1} << 28;
@@ -170,11 +174,14 @@ private:
 // picture or the file itself with the rendering: render never writes over
 // what it reads.
 bool overwritesInput(const RenderOptions& o, const std::string& path) {
-    const std::string input = inputNamedBy(path, {o.file, o.first, o.palette});
+    std::vector<std::string> inputs = {o.file, o.first, o.palette};
+    inputs.insert(inputs.end(), o.pictureNames.begin(), o.pictureNames.end());
+    const std::string input = inputNamedBy(path, inputs);
     if (input.empty()) return false;
-    const std::string role = input == o.file    ? "the XAV file"
-                             : input == o.first ? "the first picture"
-                                                : "the --palette picture";
+    const std::string role = input == o.file      ? "the XAV file"
+                             : input == o.first   ? "the first picture"
+                             : input == o.palette ? "the --palette picture"
+                                                  : "one of the pictures";
     complain(path + ": is " + role + (input == path ? "" : " " + input) +
              ", which render reads; give the output another name (nothing was written)");
     return true;
@@ -247,10 +254,12 @@ public:
             unsigned delay;
         };
         std::optional<Pending> pending;
+        unsigned images = 0;
         auto flush = [&]() {
             if (pending && !encoder.add(pending->rect.x, pending->rect.y, pending->rect.w, pending->rect.h,
                                         pending->pixels.data(), pending->delay))
                 return false;
+            if (pending) ++images;
             pending.reset();
             return true;
         };
@@ -279,10 +288,11 @@ public:
             complain(o_.out + ": " + error);
             return kExitProblems;
         }
-        if (!writeWholeFile(o_.out, bytes, error)) {
+        if (!writeWholeFile(o_.out, bytes, error, OutputOptions{o_.force})) {
             complain(error);
             return kExitProblems;
         }
+        reportWritten(o_.out, std::to_string(images) + (images == 1 ? " image" : " images"), bytes.size());
         return kExitOk;
     }
 
@@ -314,7 +324,9 @@ public:
         unsigned depth = 1;
         while ((std::size_t{1} << depth) < entries) depth *= 2;
 
-        OutputSet outputs;
+        OutputSet outputs(OutputOptions{o_.force});
+        std::uint64_t written = 0;
+        std::string firstName, lastName;
         Canvas canvas(first_.width, first_.height, o_.scale);
         player::Player play(xav_, first_, kind_);
         for (std::size_t step = 0; step < order_.size(); ++step) {
@@ -352,11 +364,90 @@ public:
                 complain(error);
                 return kExitProblems;
             }
+            written += bytes.size();
+            if (step == 0) firstName = name;
+            lastName = name;
         }
         if (!outputs.commit(error)) {
             complain(error);
             return kExitProblems;
         }
+        const std::size_t pictures = order_.size();
+        reportWritten(pictures == 1 ? firstName : firstName + " to " + lastName,
+                      std::to_string(pictures) + (pictures == 1 ? " picture" : " pictures"), written);
+        return kExitOk;
+    }
+
+    // FLC and FLI: the colour numbers over the colour table, as for PNG; the
+    // first state whole, then each step's changed lines (none for a step
+    // that changes nothing), then the ring frame back to the first state.
+    int flic(FlicKind flicKind) {
+        if (order_.size() > kFlicMostFrames) {
+            complain(o_.out + ": FLIC files hold at most 65,535 frames; this rendering has " +
+                     std::to_string(order_.size()) + " states");
+            return kExitProblems;
+        }
+        std::vector<std::uint8_t> table = colours_.rgb;
+        std::array<std::uint8_t, 256> map{};
+        for (unsigned v = 0; v < 256; ++v) map[v] = static_cast<std::uint8_t>(v);
+        BoxInk ink;
+        if (o_.boxes) ink = BoxInk{addBoxColour(table, kBoxLight), addBoxColour(table, kBoxDark)};
+        if (flicKind == FlicKind::Fli) {
+            std::size_t shifted = 0;
+            for (std::size_t i = 0; i < table.size(); i += 3) {
+                bool exact = true;
+                for (std::size_t c = i; c < i + 3; ++c) exact = exact && widenFliLevel(fliLevel(table[c])) == table[c];
+                if (!exact) ++shifted;
+            }
+            if (shifted != 0)
+                complain(o_.out + ": FLI keeps 64 levels of red, green and blue, so " + std::to_string(shifted) +
+                         " of the " + std::to_string(table.size() / 3) +
+                         " colours show a little off (.flc keeps them exact)");
+        }
+
+        Canvas canvas(first_.width, first_.height, o_.scale);
+        FlicEncoder encoder(flicKind, canvas.width(), canvas.height(), table, o_.delayMs);
+        player::Player play(xav_, first_, kind_);
+        play.seek(order_[0]);
+        PixelRect previousBox = boxOf(0);
+        canvas.draw(play.state(), whole(), map, previousBox, ink);
+        encoder.addFirst(canvas.pixels().data());
+        // What the player shows before the step being written.
+        std::vector<std::uint8_t> shown = canvas.pixels();
+        for (std::size_t step = 1; step < order_.size(); ++step) {
+            const PixelRect box = boxOf(step);
+            const PixelRect change = unite(between(order_[step - 1], order_[step]), unite(box, previousBox));
+            previousBox = box;
+            if (change.empty()) {
+                encoder.addDelta(shown.data(), canvas.pixels().data(), 0, 0);
+                continue;
+            }
+            play.seek(order_[step]);
+            canvas.draw(play.state(), change, map, box, ink);
+            const PixelRect r = scaled(change, o_.scale);
+            encoder.addDelta(shown.data(), canvas.pixels().data(), r.y, r.h);
+            const std::size_t from = std::size_t{r.y} * canvas.width(), count = std::size_t{r.h} * canvas.width();
+            std::copy_n(canvas.pixels().begin() + static_cast<std::ptrdiff_t>(from), count,
+                        shown.begin() + static_cast<std::ptrdiff_t>(from));
+        }
+        play.seek(order_[0]);
+        canvas.draw(play.state(), whole(), map, boxOf(0), ink);
+        encoder.addRing(shown.data(), canvas.pixels().data(), 0, canvas.height());
+
+        std::vector<std::uint8_t> bytes;
+        std::string error;
+        if (!encoder.finish(bytes, error)) {
+            complain(o_.out + ": " + error);
+            return kExitProblems;
+        }
+        if (!writeWholeFile(o_.out, bytes, error, OutputOptions{o_.force})) {
+            complain(error);
+            return kExitProblems;
+        }
+        // The ring frame is a frame of the file but not a state of its own.
+        const std::size_t frames = order_.size();
+        reportWritten(o_.out, std::to_string(frames) + (frames == 1 ? " frame" : " frames") + " and the ring frame",
+                      bytes.size());
         return kExitOk;
     }
 
@@ -373,11 +464,23 @@ public:
         input.palette = colours_.rgb;
         input.xorFrames = o_.xorFrames;
         input.delayMs = o_.delayMs;
+        if (const std::string problem = htmlViewerProblem(input); !problem.empty()) {
+            complain("cannot write " + o_.out + ": " + problem);
+            return kExitProblems;
+        }
+        const std::string page = htmlViewerPage(input);
         std::string error;
-        if (!writeHtmlViewer(o_.out, input, error)) {
+        if (!writeWholeFile(o_.out, std::vector<std::uint8_t>(page.begin(), page.end()), error,
+                            OutputOptions{o_.force})) {
             complain(error);
             return kExitProblems;
         }
+        std::error_code sizeError;
+        const std::uintmax_t bytes = std::filesystem::file_size(o_.out, sizeError);
+        reportWritten(o_.out,
+                      "a page playing " + std::to_string(xav_.frameCount) +
+                          (xav_.frameCount == 1 ? " frame" : " frames"),
+                      sizeError ? 0 : bytes);
         return kExitOk;
     }
 
@@ -420,36 +523,62 @@ bool given(const RenderOptions& o, const char* name) {
 
 }  // namespace
 
-int runRender(const RenderOptions& o) {
+int runRender(const RenderOptions& options) {
+    RenderOptions o = options;
     OutputKind kind;
     if (endsWith(o.out, ".gif")) kind = OutputKind::Gif;
     else if (endsWith(o.out, ".png"))
         kind = OutputKind::Png;
     else if (endsWith(o.out, ".html") || endsWith(o.out, ".htm"))
         kind = OutputKind::Html;
+    else if (endsWith(o.out, ".flc"))
+        kind = OutputKind::Flc;
+    else if (endsWith(o.out, ".fli"))
+        kind = OutputKind::Fli;
     else {
-        complain("the output " + o.out + " must end in .gif, .png or .html: the ending picks the kind of output");
+        complain("the output " + o.out +
+                 " must end in .gif, .png, .html, .flc or .fli: the ending picks the kind of output");
         return kExitUsage;
     }
     // Options the output kind has no use for are refused rather than ignored.
+    const bool flic = kind == OutputKind::Flc || kind == OutputKind::Fli;
     const std::vector<const char*> unused =
         kind == OutputKind::Html
             ? std::vector<const char*>{"--reverse", "--pingpong", "--frame", "--loop", "--scale", "--boxes"}
         : kind == OutputKind::Png ? std::vector<const char*>{"--delay", "--loop"}
+        : flic                    ? std::vector<const char*>{"--loop"}
                                   : std::vector<const char*>{};
     for (const char* option : unused) {
         if (given(o, option)) {
             complain(std::string(option) + " has no effect on " +
-                     (kind == OutputKind::Html ? "a page, which has its own controls" : "PNG pictures") +
+                     (kind == OutputKind::Html ? "a page, which has its own controls"
+                      : flic                   ? "a FLIC animation, which its player loops"
+                                               : "PNG pictures") +
                      "; leave it out");
             return kExitUsage;
         }
     }
 
-    player::XavFile xav;
+    PictureList pictures;
     std::string error;
+    if (!o.pictures.empty()) {
+        if (!listPictures(o.pictures, pictures, error)) {
+            complain(error);
+            return kExitProblems;
+        }
+        if (o.first.empty()) o.first = pictures.names.front();
+        o.pictureNames = pictures.names;
+    }
+    if (o.first.empty()) {
+        complain("--first is required: the first picture the file plays from (or give the pictures after FILE)");
+        return kExitUsage;
+    }
+
+    player::XavFile xav;
     if (!player::readXavFile(o.file, xav, error)) {
-        complain(error);
+        const std::vector<std::string> picture = notAnXavLines(o.file);
+        if (picture.empty()) complain(error);
+        for (const std::string& line : picture) complain(line);
         return kExitProblems;
     }
     const player::Layout layout = player::examineXav(xav);
@@ -487,12 +616,14 @@ int runRender(const RenderOptions& o) {
         }
         colours = player::fitColourTable(other.colours, colourBits);
     }
+    // True colour would first go through prepare's palette core to one
+    // shared table of at most 256 colours; the writers take colour numbers.
     if (kind != OutputKind::Html && colourBits > 8) {
         complain(o.file + ": its pictures have " + std::to_string(colourBits) +
-                 "-bit colour numbers; GIF and PNG output hold at most 256 colours");
+                 "-bit colour numbers; GIF, PNG and FLIC output hold at most 256 colours");
         return kExitProblems;
     }
-    // Both formats stop at 65,535 pixels a side; the canvas is held whole.
+    // GIF, PNG and FLIC stop at 65,535 pixels a side; the canvas is held whole.
     const std::uint64_t outWidth = std::uint64_t{first.state.width} * o.scale;
     const std::uint64_t outHeight = std::uint64_t{first.state.height} * o.scale;
     if (kind != OutputKind::Html &&
@@ -502,12 +633,21 @@ int runRender(const RenderOptions& o) {
         return kExitUsage;
     }
 
+    if (kind == OutputKind::Fli && (outWidth != kFliWidth || outHeight != kFliHeight)) {
+        complain(o.out + ": FLI animations are 320x200 pixels, this one is " + std::to_string(outWidth) + "x" +
+                 std::to_string(outHeight) + "; write .flc, which takes any size");
+        return kExitUsage;
+    }
+
     if (kind != OutputKind::Png && overwritesInput(o, o.out)) return kExitProblems;
+    if (!o.pictures.empty()) warnAlongPictures(xav, o.file, pictures, o.xorFrames);
     Renderer renderer(o, xav, first.state, colours);
     switch (kind) {
         case OutputKind::Gif: return renderer.gif();
         case OutputKind::Png: return renderer.png();
         case OutputKind::Html: return renderer.html();
+        case OutputKind::Flc: return renderer.flic(FlicKind::Flc);
+        case OutputKind::Fli: return renderer.flic(FlicKind::Fli);
     }
     return kExitProblems;
 }

@@ -19,6 +19,7 @@
 
 #include "pictures/picture.h"
 #include "pictures/readers.h"
+#include "runtime/file_layer.h"
 #include "tests/support/harness.h"
 #include "tests/support/picture_view.h"
 #include "tests/support/reader_test.h"
@@ -29,12 +30,21 @@ namespace {
 const std::filesystem::path kFuzzDir = std::filesystem::path(FLIPR_SOURCE_DIR) / "fuzz";
 const char kTable[] = "expected_results.txt";
 
+// The clip reader as readPicture hands it a file, and as its harness feeds
+// it: with the first 12 bytes read.
+Picture* readClipAfterHeader(FileHandle handle) {
+    std::uint8_t header[12] = {};
+    if (readSome(handle, header, sizeof header) != sizeof header) {
+        loadError = kLoadInvalid;
+        return nullptr;
+    }
+    return readClip(handle, header);
+}
+
 // The folder of each format under fuzz/corpus and fuzz/regressions, and the
 // reader its harness feeds.
-const std::map<std::string, test::ReaderFunction> kReaders = {{"bsave", readBsave},
-                                                              {"gif", readGif},
-                                                              {"pcx", readPcx},
-                                                              {"pic", readPic}};
+const std::map<std::string, test::ReaderFunction> kReaders = {
+    {"bsave", readBsave}, {"clp", readClipAfterHeader}, {"gif", readGif}, {"pcx", readPcx}, {"pic", readPic}};
 
 // "corpus/gif/x.gif" -> "error 1 code-above-next-free" or "picture 16x8 8x1 89abcdef".
 std::map<std::string, std::string> expectedResults() {
@@ -123,8 +133,12 @@ TEST_F(FuzzFiles, EveryKeptFileGivesItsExpectedResult) {
         }
         EXPECT_EQ(actual, entry->second) << path;
     }
-    for (const auto& [path, result] : expected)
+    // Lines of the other harnesses' folders are held by their own tests.
+    for (const auto& [path, result] : expected) {
+        const std::string format = path.substr(path.find('/') + 1, path.rfind('/') - path.find('/') - 1);
+        if (kReaders.count(format) == 0) continue;
         EXPECT_TRUE(std::binary_search(files.begin(), files.end(), path)) << "no file for the line of " << path;
+    }
 }
 
 }  // namespace

@@ -238,6 +238,42 @@ TEST_F(Chromium, ControlsMoveThroughTheStates) {
     }
 }
 
+// The page in a phone's window and a desktop's, for a picture wider than
+// the phone and one smaller: nothing scrolls sideways, fit fits the width,
+// the labels follow the state and the keyboard alone works the controls.
+// The screenshots are left for a person to look at.
+TEST_F(Chromium, FitsNarrowAndWideWindowsAndWorksFromTheKeyboard) {
+    ViewerCase wide = viewerCases()[0];
+    wide.name = "wide";
+    wide.format = Format::Pcx;
+    IndexImage first{640, 200, std::vector<std::uint8_t>(640 * 200, 1)};
+    for (unsigned y = 0; y < 200; ++y)
+        for (unsigned x = 0; x < 640; ++x)
+            first.pixels[y * 640 + x] = static_cast<std::uint8_t>(1 + (x / 40 + y / 40) % 6);
+    IndexImage second = first, third = first;
+    for (unsigned x = 100; x < 140; ++x) second.pixels[50 * 640 + x] = 7;
+    for (unsigned x = 300; x < 380; ++x) third.pixels[120 * 640 + x] = 7;
+    wide.pictures = {first, second, third};
+    ViewerCase small = viewerCases()[0];
+    small.name = "small";
+    for (const ViewerCase& c : {wide, small}) {
+        const std::string page = writePage(c, true);
+        for (const unsigned width : {360u, 1280u}) {
+            SCOPED_TRACE(c.name + " at " + std::to_string(width) + " px");
+            const std::string shot =
+                std::string(FLIPR_TEST_OUTPUT_DIR) + "/viewer-" + c.name + "-" + std::to_string(width) + ".png";
+            const ProgramRun run = runProgram("/usr/bin/node",
+                                              {std::string(FLIPR_SOURCE_DIR) + "/tests/viewer/layout_check.js", binary_,
+                                               page, std::to_string(width), shot},
+                                              dir_.path());
+            const std::vector<std::string> lines = splitLines(run.out);
+            ASSERT_FALSE(lines.empty()) << run.err;
+            EXPECT_EQ(lines.back(), "finished") << run.out << run.err;
+            for (const std::string& line : lines) EXPECT_EQ(line.rfind("FAIL", 0), std::string::npos) << line;
+        }
+    }
+}
+
 // A picture of three colours no part of the page uses, in known amounts:
 // the screenshot must hold each of them scale^2 times as often.
 TEST_F(Chromium, ScreenshotShowsTheFirstPicture) {

@@ -112,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"render", "out.xav", "--first", "g1.gif", "-o", "a.gif", "--reverse", "--pingpong"}, "excludes"},
         UsageCase{{"render", "out.xav", "--first", "g1.gif", "-o", "a.gif", "--scale", "0"}, "--scale"},
         UsageCase{{"render", "out.xav", "--first", "g1.gif", "-o", "a.gif", "--delay", "soon"}, "--delay"},
-        UsageCase{{"render", "out.xav", "--first", "g1.gif", "-o", "a.bmp"}, "must end in .gif, .png or .html"},
+        UsageCase{{"render", "out.xav", "--first", "g1.gif", "-o", "a.bmp"},
+                  "must end in .gif, .png, .html, .flc or .fli"},
         UsageCase{{"render", "out.xav", "--first", "g1.gif", "-o", "a.png"}, "give it a number field"},
         UsageCase{{"render", "out.xav", "--first", "g1.gif", "-o", "f%s.png"}, "one number field like %d"},
         UsageCase{{"render", "out.xav", "--first", "g1.gif", "-o", "a.png", "--delay", "50"}, "--delay has no effect"},
@@ -511,10 +512,10 @@ TEST_F(XavCli, RenderNeverWritesOverWhatItReads) {
 
 TEST_F(XavCli, FailuresLeaveNothingBehind) {
     const std::vector<std::string> before = dir_.files();
-    // No such folder.
-    ProgramRun run = xav({"render", "out.xav", "--first", "g1.gif", "-o", "nowhere/anim.gif"});
+    // A folder that cannot be, since a file has its name.
+    ProgramRun run = xav({"render", "out.xav", "--first", "g1.gif", "-o", "g1.gif/anim.gif"});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(contains(run.err, "xav: nowhere/anim.gif: cannot write: No such file or directory")) << run.err;
+    EXPECT_TRUE(contains(run.err, "xav: g1.gif/anim.gif: cannot write: Not a directory")) << run.err;
     // A damaged file renders nothing.
     Bytes cut = dir_.read("out.xav");
     cut.pop_back();
@@ -530,13 +531,16 @@ TEST_F(XavCli, FailuresLeaveNothingBehind) {
     EXPECT_TRUE(contains(run.err, "the first picture 1 in 1 (small.clp)")) << run.err;
     // A sequence whose fourth file cannot be written puts none of them in
     // place: the files of an earlier rendering stay as they were.
+    run = xav({"render", "out.xav", "--first", "g1.gif", "-o", "seq/%d.png", "--boxes"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Bytes earlier = dir_.read("seq/0.png");
+    for (const char* name : {"seq/1.png", "seq/2.png", "seq/3.png", "seq/4.png"})
+        std::filesystem::remove(dir_.path() + "/" + name);
     std::filesystem::create_directories(dir_.path() + "/seq/3.png");
-    const std::string earlier = "earlier";
-    dir_.write("seq/0.png", earlier);
     run = xav({"render", "out.xav", "--first", "g1.gif", "-o", "seq/%d.png"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(contains(run.err, "xav: seq/3.png: cannot write: Is a directory")) << run.err;
-    EXPECT_EQ(dir_.read("seq/0.png"), Bytes(earlier.begin(), earlier.end()));
+    EXPECT_EQ(dir_.read("seq/0.png"), earlier);
     EXPECT_FALSE(std::filesystem::exists(dir_.path() + "/seq/2.png"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path() + "/seq"), {}), 2);  // 0.png and 3.png
     std::vector<std::string> after = dir_.files();
@@ -552,6 +556,235 @@ TEST_F(XavCli, PageHoldsTheFile) {
     const std::string text(page.begin(), page.end());
     EXPECT_TRUE(contains(text, "<title>out.xav")) << text.substr(0, 400);
     EXPECT_FALSE(contains(text, "src=\"http"));
+}
+
+// --- what check and render say in the end ------------------------------------
+
+std::string lastLine(const std::string& text) {
+    const std::size_t end = text.empty() || text.back() != '\n' ? text.size() : text.size() - 1;
+    const std::size_t start = text.rfind('\n', end == 0 ? 0 : end - 1);
+    return text.substr(start == std::string::npos || start >= end ? 0 : start + 1,
+                       end - (start == std::string::npos || start >= end ? 0 : start + 1));
+}
+
+struct SummaryCase {
+    const char* name;
+    std::vector<std::string> build;  // flipr's arguments
+    std::vector<std::string> check;  // xav check's
+    std::string last;                // the last line on standard error
+};
+
+void PrintTo(const SummaryCase& c, std::ostream* os) { *os << c.name; }
+
+class XavCheckSummary : public XavCli, public ::testing::WithParamInterface<SummaryCase> {};
+
+TEST_P(XavCheckSummary, FailingCheckEndsWithOneLine) {
+    if (!GetParam().build.empty()) build(GetParam().build);
+    std::vector<std::string> arguments = {"check"};
+    arguments.insert(arguments.end(), GetParam().check.begin(), GetParam().check.end());
+    const ProgramRun run = xav(arguments);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    EXPECT_EQ(lastLine(run.err), GetParam().last) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, XavCheckSummary,
+    ::testing::Values(
+        SummaryCase{"xor_checked_as_stored",
+                    {"/x", "outx", "g1.gif+5"},
+                    {"outx.xav", "g1.gif+5"},
+                    "xav: outx.xav: 4 of 4 states differ from their pictures; all of them play right as XOR frames: "
+                    "check with --xor"},
+        SummaryCase{"stored_checked_as_xor",
+                    {},
+                    {"--xor", "out.xav", "g1.gif+5"},
+                    "xav: out.xav: 4 of 4 states differ from their pictures (and 4 playing backwards); all of them "
+                    "play right as stored frames: check without --xor"},
+        SummaryCase{"every_other_left_out",
+                    {"/2", "half", "g1.gif+5"},
+                    {"half.xav", "g1.gif+5"},
+                    "xav: half.xav: 1 of 2 states differs from their pictures; these pictures fit /2: `xav check "
+                    "half.xav /2 g1.gif+5`"},
+        SummaryCase{"every_other_pattern_quoted",
+                    {"/x", "/2", "half", "g1.gif+5"},
+                    {"--xor", "half.xav", "g*.gif"},
+                    "xav: half.xav: 1 of 2 states differs from their pictures (and 1 playing backwards); these "
+                    "pictures fit /2: `xav check --xor half.xav /2 'g*.gif'`"},
+        SummaryCase{"one_picture_wrong",
+                    {},
+                    {"out.xav", "g1.gif", "g3.gif", "g3.gif", "g4.gif", "g5.gif"},
+                    "xav: out.xav: 1 of 4 states differs from their pictures"},
+        SummaryCase{"too_few_pictures", {}, {"out.xav", "g1.gif+4"}, "xav: out.xav: 1 problem"}),
+    [](const ::testing::TestParamInfo<SummaryCase>& info) { return std::string(info.param.name); });
+
+TEST_F(XavCli, DamagedFileEndsWithItsCount) {
+    Bytes file = dir_.read("out.xav");
+    file.insert(file.end(), {1, 2, 3});
+    dir_.write("bad.xav", file);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"check", "bad.xav"}, {"check", "bad.xav", "g1.gif+5"}}) {
+        const ProgramRun run = xav(arguments);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(lastLine(run.err), "xav: bad.xav: damaged (1 problem)") << run.err;
+    }
+}
+
+TEST_F(XavCli, OtherColourTablesAreNamedOnceAndFailTheCheck) {
+    GifPicture g;
+    g.width = static_cast<std::uint16_t>(drawing_.width);
+    g.height = static_cast<std::uint16_t>(drawing_.height);
+    g.globalTable = gifTestTable(16);
+    std::reverse(g.globalTable.begin(), g.globalTable.end());
+    for (unsigned k : {2u, 4u}) {
+        g.pixels = drawing_.states[k];
+        dir_.write("g" + std::to_string(k + 1) + ".gif", gifFile(g));
+    }
+    build({"out", "g1.gif+5"});
+    const std::string note =
+        "xav: 2 of 5 pictures have another colour table than the first: flipr compares colour numbers only, so "
+        "they play with the first picture's colours \xE2\x80\x94 `xav prepare` gives them one table\n";
+    const ProgramRun checked = xav({"check", "out.xav", "g1.gif+5"});
+    EXPECT_EQ(checked.exitCode, 1);  // every state matches its picture's numbers
+    EXPECT_EQ(checked.err, note);
+    EXPECT_TRUE(checked.out.empty()) << checked.out;
+    const ProgramRun rendered = xav({"render", "out.xav", "g1.gif+5", "-o", "anim.gif"});
+    EXPECT_EQ(rendered.exitCode, 0) << rendered.err;
+    EXPECT_EQ(rendered.err, note);
+}
+
+TEST_F(XavCli, RenderGivenThePicturesSaysWhenItWillNotShowThem) {
+    build({"/x", "outx", "g1.gif+5"});
+    build({"/2", "half", "g1.gif+5"});
+    struct Case {
+        std::vector<std::string> arguments;  // after "render"
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"out.xav", "g1.gif+5", "-o", "a.gif"}, ""},
+        {{"outx.xav", "--xor", "g1.gif+5", "-o", "a.gif"}, ""},
+        {{"half.xav", "/2", "g1.gif+5", "-o", "a.html"}, ""},
+        {{"outx.xav", "g1.gif+5", "-o", "a.gif"},
+         "xav: outx.xav: plays its pictures right only as XOR frames: was it built with /x? Render it with --xor\n"},
+        {{"out.xav", "--xor", "g1.gif+5", "-o", "a.gif"},
+         "xav: out.xav: plays its pictures right only as stored frames: render it without --xor\n"},
+        {{"half.xav", "g1.gif+5", "-o", "a.gif"},
+         "xav: half.xav: 5 pictures given for 2 frames: the file needs 3; these pictures fit /2: `xav check half.xav "
+         "/2 g1.gif+5`\n"},
+        {{"out.xav", "g1.gif", "g3.gif", "g3.gif", "g4.gif", "g5.gif", "-o", "a.gif"},
+         "xav: out.xav: 1 of 4 states differs from their pictures: `xav check out.xav g1.gif g3.gif g3.gif g4.gif "
+         "g5.gif` names them\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"render"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ProgramRun run = xav(arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, c.err) << c.arguments[0] << " " << c.arguments[1];
+        EXPECT_TRUE(contains(run.out, "wrote a.")) << run.out;
+    }
+    // The first of the pictures is the first picture; none of them is written over.
+    EXPECT_EQ(xav({"render", "out.xav", "-o", "a.gif"}).exitCode, 2);
+    const Bytes g3 = dir_.read("g3.gif");
+    const ProgramRun slip = xav({"render", "out.xav", "g1.gif+5", "-o", "g3.gif"});
+    EXPECT_EQ(slip.exitCode, 1);
+    EXPECT_TRUE(contains(slip.err, "xav: g3.gif: is one of the pictures, which render reads")) << slip.err;
+    EXPECT_EQ(dir_.read("g3.gif"), g3);
+}
+
+TEST_F(XavCli, RenderSaysWhatItWrote) {
+    std::filesystem::create_directory(dir_.path() + "/frames");
+    struct Case {
+        std::vector<std::string> output;  // after "render out.xav --first g1.gif"
+        std::vector<std::string> files;
+        std::string what;
+    };
+    const Case cases[] = {
+        {{"-o", "walk.gif"}, {"walk.gif"}, "wrote walk.gif: 5 images"},
+        {{"-o", "still.gif", "--frame", "2"}, {"still.gif"}, "wrote still.gif: 1 image"},
+        {{"-o", "frames/%03d.png"},
+         {"frames/000.png", "frames/001.png", "frames/002.png", "frames/003.png", "frames/004.png"},
+         "wrote frames/000.png to frames/004.png: 5 pictures"},
+        {{"-o", "one.png", "--frame", "3"}, {"one.png"}, "wrote one.png: 1 picture"},
+        {{"-o", "walk.html"}, {"walk.html"}, "wrote walk.html: a page playing 4 frames"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"render", "out.xav", "--first", "g1.gif"};
+        arguments.insert(arguments.end(), c.output.begin(), c.output.end());
+        const ProgramRun run = xav(arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        std::uintmax_t bytes = 0;
+        for (const std::string& file : c.files) bytes += std::filesystem::file_size(dir_.path() + "/" + file);
+        // Thousands apart by commas, as in 17,223.
+        const std::string digits = std::to_string(bytes);
+        std::string grouped;
+        for (std::size_t i = 0; i < digits.size(); ++i)
+            grouped += std::string(i != 0 && (digits.size() - i) % 3 == 0 ? "," : "") + digits[i];
+        EXPECT_EQ(run.out, c.what + ", " + grouped + " bytes\n");
+        EXPECT_TRUE(run.err.empty()) << run.err;
+    }
+    // The page is the one that crosses a thousand.
+    EXPECT_GT(std::filesystem::file_size(dir_.path() + "/walk.html"), 1000u);
+}
+
+TEST_F(XavCli, InfoGivesFliprsMeanFrame) {
+    // Aligned frames: flipr counts the alignment in, and truncates.
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"mean"}, {"/d:1", "mean"}, {"/x", "/d:3", "mean"}}) {
+        std::vector<std::string> arguments = options;
+        arguments.push_back("g1.gif+5");
+        const RunResult built = runFlipr(arguments, dir_.path());
+        ASSERT_EQ(built.exitCode, 0) << built.output;
+        const std::string said = "Each frame is an average of ";
+        const std::size_t at = built.output.find(said);
+        ASSERT_NE(at, std::string::npos) << built.output;
+        const std::string mean =
+            built.output.substr(at + said.size(), built.output.find(' ', at + said.size()) - at - said.size());
+        const ProgramRun info = xav({"info", "mean.xav"});
+        ASSERT_EQ(info.exitCode, 0) << info.err;
+        EXPECT_TRUE(contains(info.out, "; a frame is " + mean + " bytes on average, as flipr counts it\n")) << info.out;
+        EXPECT_TRUE(contains(xav({"info", "--json", "mean.xav"}).out, "\"meanFrameBytes\":" + mean + ",")) << mean;
+    }
+}
+
+TEST_F(XavCli, PicturesGivenAsTheFileAreNamed) {
+    ASSERT_EQ(xav({"render", "out.xav", "--first", "g1.gif", "-o", "state.png", "--frame", "0"}).exitCode, 0);
+    ASSERT_EQ(xav({"render", "out.xav", "--first", "g1.gif", "-o", "anim.gif"}).exitCode, 0);
+    dir_.write("photo.jpg", Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0});
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"g1.gif", "xav: g1.gif is a GIF picture, not an XAV file\n"},
+        {"anim.gif",
+         "xav: anim.gif is a GIF picture, not an XAV file\nxav: anim.gif holds 5 images; flipr reads only the first: "
+         "`xav prepare anim.gif -o f%03d.gif` gives one picture each\n"},
+        {"state.png",
+         "xav: state.png is a PNG picture, not an XAV file\nxav: state.png is a PNG picture: flipr does not read "
+         "PNG; `xav prepare` turns it into GIF\n"},
+        {"photo.jpg",
+         "xav: photo.jpg is a JPEG picture, not an XAV file\nxav: photo.jpg is a JPEG picture: flipr does not read "
+         "JPEG; `xav prepare` turns it into GIF\n"},
+    };
+    for (const auto& [name, err] : cases)
+        for (const char* command : {"info", "check"}) {
+            const ProgramRun run = xav({command, name});
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.err, err) << command;
+        }
+    // A damaged XAV file is not called a picture, even where it starts like one.
+    Bytes cut = dir_.read("out.xav");
+    cut.resize(20);
+    dir_.write("cut.xav", cut);
+    EXPECT_TRUE(contains(xav({"info", "cut.xav"}).err, "xav: cut.xav: not an XAV file, or cut short"));
+
+    // Among the pictures of a check, each such picture is named once.
+    dir_.write("g2.png", dir_.read("state.png"));
+    const ProgramRun run = xav({"check", "out.xav", "anim.gif", "g2.png", "g3.gif", "g4.gif", "g5.gif"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(contains(run.err, "xav: anim.gif holds 5 images; flipr reads only the first")) << run.err;
+    EXPECT_TRUE(contains(run.err, "xav: out.xav: frame 1: cannot compare with g2.png: ")) << run.err;
+    EXPECT_TRUE(contains(run.err,
+                         "xav: g2.png is a PNG picture: flipr does not read PNG; `xav prepare` turns it "
+                         "into GIF\n"))
+        << run.err;
 }
 
 // --- pictures --------------------------------------------------------------
