@@ -27,24 +27,15 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 NearPtr* entries() { return nearRecord<NearPtr>(entryTable); }
 
-// Where the directory part of a pattern ends: after the last "\", else the
-// last "/", else the last ":"; 0 when it has none.
-std::uint16_t directoryPartLength(const char* pattern) {
-    for (char separator : {'\\', '/', ':'}) {
-        if (const char* last = findLastChar(pattern, separator)) return static_cast<std::uint16_t>(last - pattern + 1);
-    }
-    return 0;
-}
-
 void expandPattern(const char* pattern) {
     // Names are built from the pattern's directory part and each match's
     // lower-cased name. The room covers the longest pattern and name that
     // can occur, so a long one is passed on whole, never cut short; the
     // driver refuses names too long for its own buffers.
     static char work[4096 + kDirMatchNameMax + 1];
-    std::uint16_t directory = directoryPartLength(pattern);
+    const std::size_t directory = model::directoryPartLength(pattern);
     if (directory >= sizeof work - kDirMatchNameMax - 1) return;
-    for (std::uint16_t i = 0; i < directory; ++i) work[i] = pattern[i];
+    for (std::size_t i = 0; i < directory; ++i) work[i] = pattern[i];
 
     DirMatch match;
     for (std::uint16_t status = sysFindFirst(pattern, match);; status = sysFindNext(match)) {

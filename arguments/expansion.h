@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "model/command_line.h"
 #include "platform/types.h"
 
 namespace flipr {
@@ -16,8 +17,8 @@ void expandArguments(std::uint16_t& argc, NearPtr& argv);
 
 // Bytes held back from the string space for the entry table and the pool.
 constexpr std::uint16_t kExpansionReserve = 0x1400;
-constexpr std::uint16_t kEntryTableBytes = 0x1000;
-constexpr std::uint16_t kMaxEntries = kEntryTableBytes / 2;
+constexpr std::uint16_t kEntryTableBytes = model::kEntryTableBytes;
+constexpr std::uint16_t kMaxEntries = model::kMaxEntries;
 
 // Appends a copy of the text to the string space and its pointer to the
 // entry table; ends the program with "TO MANY PARAMETERS!" when either is full.

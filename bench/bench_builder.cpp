@@ -15,7 +15,7 @@
 #include "pictures/picture.h"
 #include "platform/machine.h"
 #include "runtime/far_memory.h"
-#include "runtime/startup_memory.h"
+#include "runtime/runtime_start.h"
 
 namespace {
 

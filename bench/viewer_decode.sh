@@ -18,7 +18,7 @@ cmake --preset default >/dev/null
 cmake --build "$build" --target flipr make_viewer_cases -j8 >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-FLIPR_BINARY=$build/flipr "$build/tests/xav/viewer/make_viewer_cases" --bench "$work/cases"
+FLIPR_BINARY=$build/flipr "$build/tests/viewer/make_viewer_cases" --bench "$work/cases"
 
 sandbox=()
 [ "$(id -u)" -eq 0 ] && sandbox=(--no-sandbox)  # the sandbox refuses to run as root

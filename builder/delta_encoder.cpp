@@ -8,6 +8,7 @@
 #include "builder/byte_scan.h"
 #include "builder/options.h"
 #include "builder/row_source.h"
+#include "model/xav_layout.h"
 #include "platform/machine.h"
 #include "runtime/far_memory.h"
 
@@ -18,12 +19,14 @@
 namespace flipr {
 namespace {
 
-constexpr std::uint8_t kSkip = 0x00;
-constexpr std::uint8_t kRepeat = 0x40;
-constexpr std::uint8_t kLiteral = 0x80;
-constexpr std::uint32_t kShortSkip = 63;
-constexpr std::uint32_t kShortRepeat = 63;
-constexpr std::uint32_t kShortLiteral = 127;
+// The code table (model/xav_layout.h): each kind's wide first byte and the
+// longest count its short form holds.
+constexpr std::uint8_t kSkip = model::kSkipByte;
+constexpr std::uint8_t kRepeat = model::kRepeatByte;
+constexpr std::uint8_t kLiteral = model::kLiteralByte;
+constexpr std::uint32_t kShortSkip = model::kShortSkipMax;
+constexpr std::uint32_t kShortRepeat = model::kShortRepeatMax;
+constexpr std::uint32_t kShortLiteral = model::kShortLiteralMax;
 
 void putWord(std::uint8_t* out, std::uint32_t value) {
     out[0] = static_cast<std::uint8_t>(value);
@@ -534,8 +537,9 @@ template <int q>
         }
         // First bytes: a skip's is its count, a literal's 0x80 plus it, a
         // repeat's 0x40 plus it (0x80 ^ 0xC0).
-        const __m128i base = _mm_xor_si128(_mm_and_si128(changed, _mm_set1_epi8(static_cast<char>(0x80))),
-                                           _mm_and_si128(repeats, _mm_set1_epi8(static_cast<char>(0xC0))));
+        const __m128i base =
+            _mm_xor_si128(_mm_and_si128(changed, _mm_set1_epi8(static_cast<char>(kLiteral))),
+                          _mm_and_si128(repeats, _mm_set1_epi8(static_cast<char>(kLiteral ^ kRepeat))));
         firsts = _mm_add_epi8(counts, base);
     }
     // Each byte's first byte, then its value.

@@ -16,6 +16,8 @@
 #include "builder/slow_mode.h"
 #include "builder/temp_files.h"
 #include "builder/xav_format.h"
+#include "model/command_line.h"
+#include "model/xav_layout.h"
 #include "pictures/picture.h"
 #include "pictures/readers.h"
 #include "platform/dirsearch.h"
@@ -40,8 +42,7 @@ struct HeaderRecord {
 };
 static_assert(sizeof(HeaderRecord) == 16);
 
-// 63 characters and the terminator.
-constexpr std::uint16_t kNameBytes = 64;
+constexpr std::uint16_t kNameBytes = model::kNameBytes;
 
 std::int32_t sectorBytes = 0;
 std::uint16_t skipAlternate = 0;
@@ -92,7 +93,7 @@ void releaseHeaderRecord() {
 
 // The same report openPicture gives for a file it cannot use.
 [[noreturn]] void invalidPicture(const char* name, bool appendExtension) {
-    exitInvalidPicture(name, appendExtension ? ".pic" : "");
+    exitInvalidPicture(name, appendExtension ? model::kPictureExtension : "");
 }
 
 const char* argument(NearPtr argv, std::uint16_t index) {
@@ -104,7 +105,9 @@ const char* argument(NearPtr argv, std::uint16_t index) {
 bool hasDot(const char* name) { return findChar(name, '.') != nullptr; }
 
 // Length of a name once its default extension is appended.
-std::uint32_t nameLength(const char* name) { return std::uint32_t{textLength(name)} + (hasDot(name) ? 0u : 4u); }
+std::uint32_t nameLength(const char* name) {
+    return std::uint32_t{textLength(name)} + (hasDot(name) ? 0u : std::uint32_t{model::kExtensionChars});
+}
 
 void copyName(char* destination, const char* name, const char* extension) {
     copyText(destination, name);
@@ -114,7 +117,7 @@ void copyName(char* destination, const char* name, const char* extension) {
 // The argument entry of picture k (0 is the first picture). Pictures after
 // the first; "/2" uses p1, p3, p5, ... of them.
 std::uint16_t pictureEntry(const RunPlan& plan, std::uint16_t k) {
-    const std::uint16_t position = skipAlternate && k > 0 ? static_cast<std::uint16_t>(2 * k - 1) : k;
+    const auto position = static_cast<std::uint16_t>(model::selectedPicture(k, skipAlternate != 0));
     return static_cast<std::uint16_t>(plan.first + 1 + position);
 }
 
@@ -123,7 +126,7 @@ const char* pictureName(const RunPlan& plan, std::uint16_t k) { return argument(
 // Picture k's name into curName; a name a pattern found opens the very file
 // the pattern found.
 const char* selectPicture(const RunPlan& plan, std::uint16_t k) {
-    copyName(curName, pictureName(plan, k), ".pic");
+    copyName(curName, pictureName(plan, k), model::kPictureExtension);
     sysUseFoundFile(curName, foundFileOf(pictureEntry(plan, k)));
     return curName;
 }
@@ -234,7 +237,8 @@ RunPlan readCommandLine(std::uint16_t argc, NearPtr argv) {
             case 'd':
                 // The number starts after the letter and one separator; an option
                 // that ends right after the letter has no number.
-                sectorBytes = option[2] == '\0' ? 0 : std::int32_t{parseNumber(option + 3)} * 512;
+                sectorBytes =
+                    option[2] == '\0' ? 0 : std::int32_t{parseNumber(option + 3)} * std::int32_t{model::kSectorBytes};
                 break;
             default: usage();
         }
@@ -242,7 +246,7 @@ RunPlan readCommandLine(std::uint16_t argc, NearPtr argv) {
     // A negative sector count has no meaning as an alignment unit.
     if (sectorBytes < 0) usage();
 
-    putLine("FLIPR 1.9b BETA - November 2, 1988");
+    putLine(model::kVersionLine);
     const std::uint16_t names = static_cast<std::uint16_t>(argc - first);
     if (names < 3) usage();
 
@@ -250,7 +254,7 @@ RunPlan readCommandLine(std::uint16_t argc, NearPtr argv) {
     RunPlan plan;
     plan.argv = argv;
     plan.first = first;
-    plan.frameCount = static_cast<std::uint16_t>(skipAlternate ? (pictureCount - 1) / 2 : pictureCount - 1);
+    plan.frameCount = static_cast<std::uint16_t>(model::frameCount(pictureCount, skipAlternate != 0));
     return plan;
 }
 
@@ -265,7 +269,7 @@ void checkNames(const RunPlan& plan) {
         if (nameLength(name) >= kNameBytes) invalidPicture(name, !hasDot(name));
     }
 
-    copyName(xavName, argument(plan.argv, plan.first), ".xav");
+    copyName(xavName, argument(plan.argv, plan.first), model::kOutputExtension);
     const auto select = [&plan](std::uint16_t k) { return selectPicture(plan, k); };
     const auto pictureCount = static_cast<std::uint16_t>(plan.frameCount + 1);
     refuseUnsafeOutput(xavName, pictureCount, select);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "builder/options.h"
+#include "model/signatures.h"
 #include "builder/slow_mode.h"
 #include "builder/xav_format.h"
 #include "pictures/readers.h"
@@ -26,34 +27,14 @@ bool isXavFile(FileHandle file) {
     if (seekFile(file, 0, SeekOrigin::Start) != 0 || readBytes(file, &header, sizeof header) != 0 ||
         header.frameCount == 0)
         return false;
-    std::vector<FrameEntry> entries(header.frameCount);
-    for (FrameEntry& entry : entries) {
+    std::vector<model::FramePlace> places(header.frameCount);
+    for (model::FramePlace& place : places) {
+        FrameEntry entry{};
         if (readBytes(file, &entry, sizeof entry) != 0) return false;
+        place = model::FramePlace{entry.filePos, entry.length};
     }
-    for (std::size_t k = 1; k < entries.size(); ++k) {
-        if (entries[k].filePos != entries[k - 1].filePos + entries[k - 1].length) return false;
-    }
-    const std::int64_t expected = std::int64_t{sizeof(XavHeader)} +
-                                  std::int64_t{sizeof(FrameEntry)} * header.frameCount +
-                                  std::int64_t{entries.back().filePos} + entries.back().length;
-    return seekFile(file, 0, SeekOrigin::End) == expected;
-}
-
-// Whether the first bytes carry the signature of a picture format, whether
-// or not the rest of the file reads: a download cut short, or a picture
-// damaged otherwise, is still somebody's picture. The formats the program
-// reads, by the bytes its loader tells them by, and those users keep beside
-// their frames. The clip format has no signature.
-bool carriesPictureSignature(const std::uint8_t* b, std::size_t count) {
-    if (count >= 3 && hasGifSignature(b)) return true;
-    if (count >= 12 && hasPicSignature(b)) return true;
-    if (count >= 5 && hasBsaveSignature(b)) return true;
-    if (count >= 4 && hasPcxSignature(b)) return true;
-    static const std::uint8_t png[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    if (count >= 8 && std::memcmp(b, png, 8) == 0) return true;
-    if (count >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return true;  // JPEG
-    if (count >= 2 && b[0] == 'B' && b[1] == 'M') return true;                    // BMP
-    return count >= 12 && std::memcmp(b, "RIFF", 4) == 0 && std::memcmp(b + 8, "WEBP", 4) == 0;
+    const std::int32_t end = seekFile(file, 0, SeekOrigin::End);
+    return end >= 0 && model::directoryTilesFile(places.data(), places.size(), static_cast<std::uint64_t>(end));
 }
 
 constexpr int kNotPicture = 0;
@@ -74,7 +55,8 @@ int pictureCheck(const void* argument) {
         seekFile(file, 0, SeekOrigin::Start);
         const std::int32_t got = readSome(file, first, sizeof first);
         seekFile(file, 0, SeekOrigin::Start);
-        if (got > 0 && carriesPictureSignature(first, static_cast<std::size_t>(got))) {
+        // A damaged download of a picture is still somebody's picture.
+        if (got > 0 && model::carriesPictureSignature(first, static_cast<std::size_t>(got))) {
             result = kPicture;
         } else {
             Picture* picture = readPicture(file);
@@ -89,7 +71,8 @@ int pictureCheck(const void* argument) {
 // Whether the file reads as a picture with the program's own readers. The
 // readers run in a copy of the program, so that the memory they take and
 // give back leaves no trace in the run: its blocks lie where they would
-// have, and every memory message reads the same.
+// have, and every memory message reads the same (freed memory is
+// observable: docs/architecture.md).
 bool readsAsPicture(const char* name) {
     const int result = runApart(pictureCheck, name);
     // Without a copy, the check runs here: the file is kept all the same.

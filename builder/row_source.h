@@ -6,12 +6,16 @@
 // code over spans of a plane, each a pointer to consecutive bytes in which
 // rows lie rowBytes apart. Bytes a picture does not hold (a plane above its
 // lastPlane, bytes past its planeParagraphs) read as 0.
+//
+// The host copy must leave the far buffer as reading into it would, since
+// freed memory is observable (docs/architecture.md); slow mode's
+// whole-memory comparison tests hold it to that.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-#include "builder/slow_mode.h"
 #include "pictures/picture.h"
 #include "platform/types.h"
 
@@ -31,29 +35,19 @@ struct SpanWritten {
     std::uint32_t read;
 };
 
+// The rows of one picture for a frame's walks. What a walk holds (the file,
+// the far buffer, the bytes kept host-side) is the row source's own, kept in
+// RowWalk (builder/row_source.cpp).
+struct RowWalk;
 struct RowSource {
     const Picture* picture = nullptr;
     bool spilled = false;  // the rows are in the temporary file, not the block
+    std::unique_ptr<RowWalk> walk;
 
-    // While a walk is open (spilled sources only): the file, the far buffer
-    // and the stretch of the plane it holds.
-    SpilledFile file;
-    bool openedForWalk = false;  // (older source) the walk opened the files itself
-    Paragraph buffer = 0;
-    std::uint32_t capacity = 0;
-    std::uint8_t heldPlane = 0;
-    std::uint32_t heldFrom = 0;
-    std::uint32_t heldBytes = 0;
-    // A span that the pixel block holds only in part, padded with zeros.
-    std::vector<std::uint8_t> padded;
-    // (spilled sources) The file's bytes that walks read while openRows held
-    // the files open, kept host-side so that the encoder does not read again
-    // what change detection read; and the spans of the current walk, whose
-    // bytes go into the far buffer when it ends. Far memory is taken, and
-    // left holding, exactly what reading every span into it would give.
-    KeptBytes* kept = nullptr;
-    std::vector<SpanWritten> spansWritten;
-    bool walkFailed = false;
+    RowSource();
+    RowSource(RowSource&&) noexcept;
+    RowSource& operator=(RowSource&&) noexcept;
+    ~RowSource();
 };
 
 // Rows straight from the picture's pixel block.

@@ -1,13 +1,10 @@
-// The XAV file's header and directory entry, exactly as stored (little-endian).
-//
-//   offset 0                 XavHeader (4 bytes)
-//   offset 4                 frameCount FrameEntry records (16 bytes each)
-//   offset 4 + 16*frameCount frame data: optional leading alignment, then each
-//                            frame's encoded body followed by its alignment
+// The XAV file's header and directory entry as the driver keeps them in the
+// near pool, exactly as stored (the layout: model/xav_layout.h).
 #pragma once
 
 #include <cstdint>
 
+#include "model/xav_layout.h"
 #include "platform/types.h"
 
 namespace flipr {
@@ -20,7 +17,7 @@ struct XavHeader {
     std::uint8_t bitsPerPixel;  // of the first picture
     std::uint8_t lastPlane;     // planes - 1 of the first picture
 };
-static_assert(sizeof(XavHeader) == 4);
+static_assert(sizeof(XavHeader) == model::kXavHeaderBytes);
 
 struct FrameEntry {
     std::uint32_t filePos;  // from the start of the frame-data area
@@ -30,6 +27,6 @@ struct FrameEntry {
     std::uint16_t left;
     std::uint16_t top;
 };
-static_assert(sizeof(FrameEntry) == 16);
+static_assert(sizeof(FrameEntry) == model::kXavEntryBytes);
 
 }  // namespace flipr

@@ -19,6 +19,7 @@
 #include "platform/process.h"
 #include "runtime/far_memory.h"
 #include "runtime/file_layer.h"
+#include "runtime/inspect.h"
 #include "runtime/near_pool.h"
 #include "shell/startup.h"
 

@@ -2,11 +2,11 @@
 // variant the reader knows (unpacked and packed, one to eight bits over one
 // to four planes, long counts, runs across planes) and hostile ones named by
 // their fault. Seeds go to <root>/corpus/clp, hostile files to
-// <root>/regressions/clp. Not a harness (fuzz/CMakeLists.txt only builds
-// fuzz_*.cpp); build and run it by hand from the checkout:
+// <root>/regressions/clp. Not a harness: the fuzz preset builds it beside
+// them, and it is run by hand from the checkout:
 //
-//   c++ -std=c++20 -I. fuzz/make_clip_corpus.cpp tests/support/clip_writer.cpp -o /tmp/make_clip_corpus
-//   /tmp/make_clip_corpus fuzz
+//   cmake --preset fuzz && cmake --build --preset fuzz --target make_clip_corpus
+//   build/fuzz/fuzz/make_clip_corpus fuzz
 #include <cstdio>
 #include <filesystem>
 #include <fstream>

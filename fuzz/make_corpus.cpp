@@ -1,11 +1,11 @@
 // Writes the seed corpora of the PIC and BSAVE harnesses (small valid files
 // of every variant the readers know) and the hostile files kept beside the
 // fuzz findings, each named by its fault. Seeds go to <root>/corpus/<format>,
-// hostile files to <root>/regressions/<format>. Not a harness (fuzz/CMakeLists.txt only
-// builds fuzz_*.cpp); build and run it by hand from the checkout:
+// hostile files to <root>/regressions/<format>. Not a harness: the fuzz
+// preset builds it beside them, and it is run by hand from the checkout:
 //
-//   c++ -std=c++20 -I. fuzz/make_corpus.cpp tests/support/{pic,bsave,clip}_writer.cpp -o /tmp/make_corpus
-//   /tmp/make_corpus fuzz
+//   cmake --preset fuzz && cmake --build --preset fuzz --target make_corpus
+//   build/fuzz/fuzz/make_corpus fuzz
 #include <cstdio>
 #include <filesystem>
 #include <fstream>

@@ -3,11 +3,11 @@
 // interlaced, every minimum code size, extensions, odd sub-block sizes, a
 // full table kept without a clear) and hostile ones named by their fault.
 // The independent fixtures in tests/fixtures/gif are copied in as well. Not
-// a harness (fuzz/CMakeLists.txt only builds fuzz_*.cpp); build and run it
-// by hand from the checkout:
+// a harness: the fuzz preset builds it beside them, and it is run by hand
+// from the checkout:
 //
-//   c++ -std=c++20 -I. fuzz/make_gif_corpus.cpp tests/support/gif_writer.cpp -o /tmp/make_gif_corpus
-//   /tmp/make_gif_corpus fuzz
+//   cmake --preset fuzz && cmake --build --preset fuzz --target make_gif_corpus
+//   build/fuzz/fuzz/make_gif_corpus fuzz
 #include <cstdio>
 #include <filesystem>
 #include <fstream>

@@ -3,11 +3,11 @@
 // that straddle bytes, sector alignment, frames without change, no frames)
 // and hostile ones named by their fault. Seeds go to <root>/corpus/xav and
 // <root>/corpus/xav_writers, hostile files to <root>/regressions/xav. Not a
-// harness (fuzz/CMakeLists.txt only builds fuzz_*.cpp); build and run it by
-// hand from the checkout:
+// harness: the fuzz preset builds it beside them, and it is run by hand from
+// the checkout:
 //
-//   c++ -std=c++20 -I. fuzz/make_xav_corpus.cpp -o /tmp/make_xav_corpus
-//   /tmp/make_xav_corpus fuzz
+//   cmake --preset fuzz && cmake --build --preset fuzz --target make_xav_corpus
+//   build/fuzz/fuzz/make_xav_corpus fuzz
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>

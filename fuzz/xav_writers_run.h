@@ -19,8 +19,8 @@
 #include "player/state.h"
 #include "player/xav_check.h"
 #include "player/xav_file.h"
+#include "viewer/html_writer.h"
 #include "xav/gif_writer.h"
-#include "xav/html_writer.h"
 #include "xav/output_mark.h"
 #include "xav/png_writer.h"
 

@@ -15,6 +15,7 @@
 // go into the picture bottom-up.
 #include <cstring>
 
+#include "model/signatures.h"
 #include "pictures/pic_blocks.h"
 #include "pictures/readers.h"
 #include "platform/little_endian.h"
@@ -68,52 +69,28 @@ bool hasSignature(Paragraph screen) {
 // Unpacks `count` blocks into the screen buffer and sums their declared
 // lengths into `imageBytes`. Each block must produce exactly the bytes it
 // declares, and all of them must fit in the buffer.
-bool unpackScreen(FileHandle handle, Paragraph screen, std::uint32_t screenBytes, std::uint16_t count,
-                  std::uint32_t& imageBytes) {
+LoadReason unpackScreen(FileHandle handle, Paragraph screen, std::uint32_t screenBytes, std::uint16_t count,
+                        std::uint32_t& imageBytes) {
     imageBytes = 0;
     for (unsigned block = 0; block < count; ++block) {
-        std::uint16_t length = 0;
-        if (!readWord(handle, length)) return false;
-        if (length < kBlockHeaderBytes || length > kFarBlockByteLimit) return false;
-        Paragraph buffer = farAllocBytesOrDie(length);
-        std::uint8_t* bytes = farBytes(buffer);
-        putWordAt(bytes, length);
-        bool sound = readFar(handle, FarAddress{buffer, 2}, static_cast<std::uint16_t>(length - 2)) == 0;
-        const std::uint16_t declared = wordAt(bytes + 2);
-        sound = sound && declared <= screenBytes - imageBytes;
-        if (sound) {
-            const BlockOutput output = unpackBlock(buffer, farAddressIn(screen, imageBytes), declared);
-            sound = output.whole && output.written == declared;
-        }
-        farRelease(buffer);
-        if (!sound) return false;
+        std::uint16_t declared = 0;
+        const LoadReason reason = readPackedBlock(handle, farAddressIn(screen, imageBytes), screenBytes - imageBytes,
+                                                  BlockMemory::EndProgram, declared);
+        if (reason != LoadReason::None) return reason;
         imageBytes += declared;
     }
-    return true;
+    return LoadReason::None;
 }
-
-// Screen buffer and palette block while the image is read; released on every
-// way out.
-struct Work {
-    Paragraph screen = 0;
-    NearPtr palette = 0;
-
-    Picture* fail(std::uint16_t error) {
-        farRelease(screen);
-        nearRelease(palette);
-        loadError = error;
-        return nullptr;
-    }
-};
 
 }  // namespace
 
 Picture* readBsave(FileHandle handle) {
     loadError = kLoadOk;
-    Work work;
+    ReaderHold work;
+    Paragraph& screenBuffer = work.buffers[0];
     std::uint8_t head[7];
-    if (readBytes(handle, head, sizeof head) != 0 || (head[0] != 0xFD && head[0] != 0xFE))
-        return work.fail(kLoadInvalid);
+    if (readBytes(handle, head, sizeof head) != 0) return work.fail(LoadReason::CutHeader);
+    if (!model::isBsaveMark(head[0])) return work.fail(LoadReason::BadSignature);
 
     const std::uint16_t length = wordAt(head + 5);
     std::uint32_t screenBytes = length;
@@ -121,7 +98,7 @@ Picture* readBsave(FileHandle handle) {
     if (length == 0) {
         std::uint16_t bufferWord = 0;
         std::uint16_t countWord = 0;
-        if (!readWord(handle, bufferWord) || !readWord(handle, countWord)) return work.fail(kLoadInvalid);
+        if (!readWord(handle, bufferWord) || !readWord(handle, countWord)) return work.fail(LoadReason::CutHeader);
         screenBytes = bufferWord;
         count = countWord;
         if (countWord > kLargestCount) {
@@ -130,41 +107,42 @@ Picture* readBsave(FileHandle handle) {
             // the block unpacks to.
             count = 1;
             screenBytes = countWord;
-            if (seekFile(handle, -4, SeekOrigin::Current) < 0) return work.fail(kLoadInvalid);
+            if (seekFile(handle, -4, SeekOrigin::Current) < 0) return work.fail(LoadReason::CutHeader);
         }
     }
     // No geometry holds an empty image, and a buffer of no paragraphs would
     // alias the next block's header.
-    if (screenBytes == 0) return work.fail(kLoadInvalid);
+    if (screenBytes == 0) return work.fail(LoadReason::EmptyScreen);
 
     // paragraphsFor serves the whole 16-bit range (65,535 bytes = 4,096
     // paragraphs), which the 256-colour geometry needs beyond 65,520.
-    work.screen = farAlloc(paragraphsFor(screenBytes));
-    if (work.screen == 0) return work.fail(kLoadNoScreenBuffer);
+    screenBuffer = farAlloc(paragraphsFor(screenBytes));
+    if (screenBuffer == 0) return work.fail(LoadReason::NoMemoryForScreen);
 
     std::uint32_t imageBytes = length;
     if (length != 0) {
-        if (readFar(handle, FarAddress{work.screen, 0}, length) != 0) return work.fail(kLoadInvalid);
-    } else if (!unpackScreen(handle, work.screen, screenBytes, count, imageBytes)) {
-        return work.fail(kLoadInvalid);
+        if (readFar(handle, FarAddress{screenBuffer, 0}, length) != 0) return work.fail(LoadReason::CutImageData);
+    } else if (const LoadReason reason = unpackScreen(handle, screenBuffer, screenBytes, count, imageBytes);
+               reason != LoadReason::None) {
+        return work.fail(reason);
     }
 
     const Geometry* geometry = geometryFor(imageBytes);
-    if (geometry == nullptr) return work.fail(kLoadInvalid);
-    if (geometry == &kCgaGeometry && hasSignature(work.screen)) {
+    if (geometry == nullptr) return work.fail(LoadReason::ScreenSize);
+    if (geometry == &kCgaGeometry && hasSignature(screenBuffer)) {
         work.palette = nearAllocOrDie(3);
         std::uint8_t* palette = nearBytes(work.palette);
         palette[0] = kPaletteCga;
-        palette[1] = farBytes(work.screen, 0)[kCgaPaletteAt];
-        palette[2] = farBytes(work.screen, 0)[kCgaPaletteAt + 1];
+        palette[1] = farBytes(screenBuffer, 0)[kCgaPaletteAt];
+        palette[2] = farBytes(screenBuffer, 0)[kCgaPaletteAt + 1];
     }
 
     Picture* picture = allocPicture(geometry->width, geometry->height, geometry->bitsPerPixel, 0);
     picture->palette = work.palette;
     work.palette = 0;
-    work.screen = farResize(work.screen, 0);
+    screenBuffer = farResizeOrDie(screenBuffer, 0);
 
-    const std::uint8_t* screen = farBytes(work.screen, 0);
+    const std::uint8_t* screen = farBytes(screenBuffer, 0);
     std::uint8_t* rows = farBytes(picture->pixels, 0);
     const std::uint16_t lineBytes = geometry->lineBytes;
     for (std::uint32_t row = 0; row < geometry->height; ++row) {
@@ -172,8 +150,8 @@ Picture* readBsave(FileHandle handle) {
         const std::uint32_t at = (line % geometry->banks) * kBankBytes + (line / geometry->banks) * lineBytes;
         std::memcpy(rows + row * lineBytes, screen + at, lineBytes);
     }
-    farRelease(work.screen);
-    return picture;
+    work.picture = picture;
+    return work.done();
 }
 
 }  // namespace flipr

@@ -7,13 +7,11 @@
 
 namespace flipr {
 
-// Packed data: a marker byte, then items. A byte other than the marker is one
-// output byte; the marker is followed by a count byte (0: a 16-bit
-// little-endian count follows), then the value to repeat count times. The
-// output fills plane 0's planeBytes bytes, then plane 1's (the next plane
-// starts (planeBytes + 15) / 16 paragraphs on), and so on up to lastPlane; a
-// run may go on from one plane into the next. Bytes after the last plane is
-// full are ignored.
+// Packed data: a marker byte, then items (pictures/pic_blocks.h). The output
+// fills plane 0's planeBytes bytes, then plane 1's (the next plane starts
+// (planeBytes + 15) / 16 paragraphs on), and so on up to lastPlane; a run may
+// go on from one plane into the next. Bytes after the last plane is full are
+// ignored.
 //
 // Reads only the `length` bytes at `data`. Returns false when they end before
 // every plane is full (the planes are then partly written).

@@ -1,9 +1,12 @@
-// Picture loading: the first bytes of a file pick its reader.
+// Picture loading: the first bytes of a file pick its reader (their tests:
+// model/signatures.h).
+#include "model/signatures.h"
 #include "pictures/readers.h"
 #include "platform/little_endian.h"
 #include "platform/types.h"
 #include "runtime/fatal.h"
 #include "runtime/file_layer.h"
+#include "runtime/runtime_start.h"
 
 namespace flipr {
 
@@ -11,34 +14,22 @@ std::uint16_t loadError = kLoadOk;
 
 namespace {
 
-constexpr std::uint16_t kSniffBytes = 3;
-constexpr std::uint16_t kHeaderBytes = 12;
+using model::PictureFormat;
 
-Picture* invalidFile() {
-    loadError = kLoadInvalid;
-    return nullptr;
-}
+constexpr std::uint16_t kSniffBytes = model::kGifSignatureBytes;
+constexpr std::uint16_t kHeaderBytes = model::kSignatureBytes;
+
+// Fewer bytes than the format tests need.
+Picture* invalidFile() { return refuse(LoadReason::CutHeader); }
 
 }  // namespace
 
-bool hasGifSignature(const std::uint8_t* b) { return b[0] == 'G' && b[1] == 'I' && b[2] == 'F'; }
-
-// The magic word 0x1234 and a packed-variant marker where a clip has none.
-bool hasPicSignature(const std::uint8_t* b) { return b[0] == 0x34 && b[1] == 0x12 && b[11] == 0xFF; }
-
-// A screen dump loaded at a whole segment, offset 0.
-bool hasBsaveSignature(const std::uint8_t* b) {
-    return (b[0] == 0xFD || b[0] == 0xFE) && b[1] == 0 && b[3] == 0 && b[4] == 0;
-}
-
-// Manufacturer byte, version, run-length encoding and a bit depth.
-bool hasPcxSignature(const std::uint8_t* b) {
-    return b[0] == 0x0A && b[1] <= 16 && b[2] == 1 && b[3] >= 1 && b[3] <= 8;
-}
-
-void resetPictureReaders() {
+bool startReaders(unsigned memoryTop) {
+    if (!startRuntime(memoryTop)) return false;
     loadError = kLoadOk;
+    loadReason = LoadReason::None;
     resetGifReader();
+    return true;
 }
 
 bool readWord(FileHandle handle, std::uint16_t& value) {
@@ -50,20 +41,22 @@ bool readWord(FileHandle handle, std::uint16_t& value) {
 
 Picture* readPicture(FileHandle handle) {
     loadError = kLoadOk;
+    loadReason = LoadReason::None;
     std::uint8_t header[kHeaderBytes] = {};
     if (readSome(handle, header, kSniffBytes) != kSniffBytes) return invalidFile();
     seekFile(handle, -std::int32_t{kSniffBytes}, SeekOrigin::Current);
-    if (hasGifSignature(header)) return readGif(handle);
+    if (model::detectFormat(header, kSniffBytes) == PictureFormat::Gif) return readGif(handle);
 
     if (readSome(handle, header, kHeaderBytes) != kHeaderBytes) return invalidFile();
-    using Reader = Picture* (*)(FileHandle);
-    Reader reader = hasPicSignature(header)     ? readPic
-                    : hasBsaveSignature(header) ? readBsave
-                    : hasPcxSignature(header)   ? readPcx
-                                                : nullptr;
-    if (reader == nullptr) return readClip(handle, header);
+    const PictureFormat format = model::detectFormat(header, kHeaderBytes);
+    if (format == PictureFormat::Clip) return readClip(handle, header);
     seekFile(handle, -std::int32_t{kHeaderBytes}, SeekOrigin::Current);
-    return reader(handle);
+    switch (format) {
+        case PictureFormat::Pic: return readPic(handle);
+        case PictureFormat::Bsave: return readBsave(handle);
+        case PictureFormat::Pcx: return readPcx(handle);
+        default: return invalidFile();  // a GIF or a short file went the ways above
+    }
 }
 
 Picture* openPicture(const char* name) {

@@ -34,10 +34,17 @@
 // output and no prefix chain is walked; the rows are put in place once
 // decoding stops. The palette offset is added once, to the roots, so
 // strings are copied as they are.
+//
+// Exactness: the work area is freed memory once the picture is read, and a
+// later block can inherit its bytes; so the fast decoder leaves in it
+// exactly what the plain chain-walking decoder would (its tables, its stack,
+// its state record). That is what the logging and stacking below are for;
+// the rule and the whole-memory test that proves it: docs/architecture.md.
 #include "pictures/gif_reader.h"
 
 #include <cstring>
 
+#include "model/signatures.h"
 #include "pictures/palette.h"
 #include "pictures/readers.h"
 #include "platform/little_endian.h"
@@ -62,10 +69,6 @@ constexpr std::uint8_t kLargestCodeSize = 12;
 // The window is refilled when no more than this many of its bytes are
 // unread (read position at or past byte 8,188), while sub-blocks follow.
 constexpr std::uint16_t kRefillUnread = 4;
-
-constexpr std::uint16_t kDecodeOk = 0;
-constexpr std::uint16_t kDecodeInvalid = 1;
-constexpr std::uint16_t kDecodeNoMemory = 3;
 
 // Skips an extension after its "!": the label byte, then sub-blocks up to a
 // zero length byte, each by moving the file position.
@@ -237,6 +240,7 @@ struct StreamScratch {
 };
 StreamScratch scratch;
 
+// FLIPR_HOT marks the decoder loop's own functions: hot, kept inline.
 #define FLIPR_HOT [[gnu::always_inline]] inline
 
 // Copies `length` (at least 1) bytes from earlier in the buffer. The bytes
@@ -482,7 +486,7 @@ void stackLogged(LzwWorkArea& area, const std::uint8_t* out, const std::uint16_t
 }
 
 // Stores the pixels reached and brings the record up to date.
-FLIPR_HOT std::uint16_t finish(Decoder& d, std::uint16_t result) {
+FLIPR_HOT LoadReason finish(Decoder& d, LoadReason result) {
     if (!d.complete) {
         logCodes(d);
         stackLogged(d.area, d.out, d.log, d.longestNew);
@@ -503,9 +507,10 @@ FLIPR_HOT std::uint16_t finish(Decoder& d, std::uint16_t result) {
 }
 
 // Codes ran out: the image is accepted only when every row was written.
-FLIPR_HOT std::uint16_t stopped(Decoder& d, std::int32_t taken) {
-    if (taken == kDataEnded && d.out >= d.imageEnd) return finish(d, kDecodeOk);
-    return finish(d, kDecodeInvalid);
+FLIPR_HOT LoadReason stopped(Decoder& d, std::int32_t taken) {
+    if (taken == kReadFailed) return finish(d, LoadReason::CutImageData);
+    if (d.out >= d.imageEnd) return finish(d, LoadReason::None);
+    return finish(d, LoadReason::ImageDataEndsEarly);
 }
 
 // The next code, or kReadFailed / kDataEnded.
@@ -569,7 +574,7 @@ FLIPR_HOT void addEntry(Decoder& d, std::uint8_t first, unsigned length) {
 // After the image is complete no pixel is kept, but codes are read and
 // entered until the data ends, and their strings are stacked as a
 // chain-walking decoder stacks them; the strings come from the tables.
-FLIPR_HOT std::uint16_t drainCodes(Decoder& d) {
+FLIPR_HOT LoadReason drainCodes(Decoder& d) {
     logCodes(d);
     stackLogged(d.area, d.out, d.log, d.longestNew);
     d.firstChar = previousFirstChar(d);
@@ -585,14 +590,14 @@ FLIPR_HOT std::uint16_t drainCodes(Decoder& d) {
             d.previous = kNoLzwCode;
             continue;
         }
-        if (code == d.clearCode + 1) return finish(d, kDecodeOk);  // the end code
+        if (code == d.clearCode + 1) return finish(d, LoadReason::None);  // the end code
         if (d.previous == kNoLzwCode) {
-            if (code > d.clearCode) return finish(d, kDecodeInvalid);  // the table is empty
+            if (code > d.clearCode) return finish(d, LoadReason::TableCodeAfterClear);  // the table is empty
             d.previous = code;
             d.firstChar = area.suffix[code];
             continue;
         }
-        if (code > d.nextFree) return finish(d, kDecodeInvalid);
+        if (code > d.nextFree) return finish(d, LoadReason::CodeAboveNextFree);
         // The string, walked from its last pixel; the code not in the table
         // yet is the previous string and that string's first pixel.
         std::uint8_t string[kLzwTableSize];
@@ -616,7 +621,7 @@ FLIPR_HOT std::uint16_t drainCodes(Decoder& d) {
 #undef FLIPR_HOT
 
 // Decodes codes until the end code.
-std::uint16_t runDecoder(LzwWorkArea& area, Paragraph areaHandle, Paragraph pixels) {
+LoadReason runDecoder(LzwWorkArea& area, Paragraph areaHandle, Paragraph pixels) {
     Decoder d = startDecoder(area, areaHandle, pixels);
     for (;;) {
         // At the start and after a clear there is no previous string.
@@ -627,8 +632,8 @@ std::uint16_t runDecoder(LzwWorkArea& area, Paragraph areaHandle, Paragraph pixe
             clearTable(d);
             continue;
         }
-        if (code == d.clearCode + 1) return finish(d, kDecodeOk);  // the end code
-        if (code > d.clearCode) return finish(d, kDecodeInvalid);  // the table is empty
+        if (code == d.clearCode + 1) return finish(d, LoadReason::None);            // the end code
+        if (code > d.clearCode) return finish(d, LoadReason::TableCodeAfterClear);  // the table is empty
         // A literal starts a string.
         *d.out = scratch.bytes[code];
         d.previous = code;
@@ -649,8 +654,8 @@ std::uint16_t runDecoder(LzwWorkArea& area, Paragraph areaHandle, Paragraph pixe
                     d.previous = kNoLzwCode;
                     break;
                 }
-                if (code == d.clearCode + 1) return finish(d, kDecodeOk);  // the end code
-                if (code > d.nextFree) return finish(d, kDecodeInvalid);
+                if (code == d.clearCode + 1) return finish(d, LoadReason::None);  // the end code
+                if (code > d.nextFree) return finish(d, LoadReason::CodeAboveNextFree);
                 // The code that is not in the table yet: the previous
                 // string, just written before `out`, and its own first pixel.
                 const unsigned previousLength = static_cast<unsigned>(d.out - d.previousString);
@@ -693,13 +698,14 @@ NearPtr readGifColourTable(std::uint8_t sizeCode, FileHandle file, NearPtr& pale
     return block;
 }
 
-std::uint16_t decodeGifImage(FileHandle file, Picture& picture, std::uint16_t width, std::uint16_t height,
-                             bool interlaced, std::uint8_t offset) {
+LoadReason decodeGifImage(FileHandle file, Picture& picture, std::uint16_t width, std::uint16_t height, bool interlaced,
+                          std::uint8_t offset) {
     // The image goes through the host buffer, which holds the largest plane:
     // one that the picture's own plane cannot hold is refused.
-    if (std::uint32_t{width} * height > std::uint32_t{picture.planeParagraphs} * 16) return kDecodeInvalid;
+    if (std::uint32_t{width} * height > std::uint32_t{picture.planeParagraphs} * 16)
+        return LoadReason::ImageLargerThanPlane;
     Paragraph areaHandle = farAllocBytes(kLzwWorkAreaBytes);
-    if (areaHandle == 0) return kDecodeNoMemory;
+    if (areaHandle == 0) return LoadReason::NoMemoryForWorkArea;
     // The record is laid over the block's bytes; the build's
     // -fno-strict-aliasing keeps the optimiser from assuming they differ.
     auto& area = *reinterpret_cast<LzwWorkArea*>(farBytes(areaHandle));
@@ -718,9 +724,10 @@ std::uint16_t decodeGifImage(FileHandle file, Picture& picture, std::uint16_t wi
     s.pixelsLeft = width;
 
     std::uint8_t minimum = 0;
-    if (readBytes(file, &minimum, 1) != 0 || minimum < 2 || minimum > 9) {
+    const bool cut = readBytes(file, &minimum, 1) != 0;
+    if (cut || minimum < 2 || minimum > 9) {
         farRelease(areaHandle);
-        return kDecodeInvalid;
+        return cut ? LoadReason::CutImageData : LoadReason::MinCodeSize;
     }
     s.minimumCodeSize = minimum;
     s.clearCode = static_cast<std::uint16_t>(1u << minimum);
@@ -747,58 +754,50 @@ std::uint16_t decodeGifImage(FileHandle file, Picture& picture, std::uint16_t wi
         scratch.length[root] = 1;
     }
 
-    const std::uint16_t result = runDecoder(area, areaHandle, picture.pixels);
+    const LoadReason result = runDecoder(area, areaHandle, picture.pixels);
     farRelease(areaHandle);
     return result;
 }
 
 Picture* readGif(FileHandle file) {
     loadError = kLoadOk;
-    NearPtr palette = 0;
-    auto fail = [&palette]() -> Picture* {
-        nearRelease(palette);
-        loadError = kLoadInvalid;
-        return nullptr;
-    };
+    ReaderHold hold;
 
     std::uint8_t header[13];
-    if (readBytes(file, header, sizeof header) != 0) return fail();
-    if (header[0] != 'G' || header[1] != 'I' || header[2] != 'F') return fail();
+    if (readBytes(file, header, sizeof header) != 0) return hold.fail(LoadReason::CutHeader);
+    if (!model::isGifSignature(header)) return hold.fail(LoadReason::BadSignature);
     if (header[10] & 0x80) {
-        palette = readGifColourTable(static_cast<std::uint8_t>(header[10] & 7), file, palette);
-        if (palette == 0) return fail();
+        hold.palette = readGifColourTable(static_cast<std::uint8_t>(header[10] & 7), file, hold.palette);
+        if (hold.palette == 0) return hold.fail(LoadReason::CutColourTable);
     }
 
     for (;;) {
         std::uint8_t byte = 0;
-        if (readBytes(file, &byte, 1) != 0) return fail();
+        if (readBytes(file, &byte, 1) != 0) return hold.fail(LoadReason::NoImage);
         if (byte == kImageSeparator) break;
-        if (byte == kExtensionIntroducer && !skipExtension(file)) return fail();
+        if (byte == kExtensionIntroducer && !skipExtension(file)) return hold.fail(LoadReason::CutExtension);
     }
 
     std::uint8_t descriptor[9];
-    if (readBytes(file, descriptor, sizeof descriptor) != 0) return fail();
+    if (readBytes(file, descriptor, sizeof descriptor) != 0) return hold.fail(LoadReason::CutHeader);
     const std::uint16_t width = wordAt(descriptor + 4);
     const std::uint16_t height = wordAt(descriptor + 6);
     const std::uint8_t packed = descriptor[8];
     if (packed & 0x80) {
-        palette = readGifColourTable(static_cast<std::uint8_t>(packed & 7), file, palette);
-        if (palette == 0) return fail();
+        hold.palette = readGifColourTable(static_cast<std::uint8_t>(packed & 7), file, hold.palette);
+        if (hold.palette == 0) return hold.fail(LoadReason::CutColourTable);
     }
     // An empty image, or one whose rows or block would outgrow the 16-bit
     // sizes, cannot be held.
-    if (width == 0 || height == 0 || !pictureFits(width, height, 8, 0)) return fail();
+    if (width == 0 || height == 0) return hold.fail(LoadReason::EmptyImage);
+    if (!pictureFits(width, height, 8, 0)) return hold.fail(LoadReason::TooLarge);
 
-    Picture* picture = allocPicture(width, height, 8, 0);
-    picture->palette = palette;
-    palette = 0;
-    const std::uint16_t result = decodeGifImage(file, *picture, width, height, (packed & 0x40) != 0, paletteOffset);
-    if (result != kDecodeOk) {
-        loadError = result;
-        freePicture(picture);
-        return nullptr;
-    }
-    return picture;
+    hold.picture = allocPicture(width, height, 8, 0);
+    hold.picture->palette = hold.palette;
+    hold.palette = 0;
+    const LoadReason result = decodeGifImage(file, *hold.picture, width, height, (packed & 0x40) != 0, paletteOffset);
+    if (result != LoadReason::None) return hold.fail(result);
+    return hold.done();
 }
 
 }  // namespace flipr

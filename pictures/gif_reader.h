@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "model/work_areas.h"
 #include "pictures/picture.h"
+#include "pictures/readers.h"
 #include "platform/types.h"
 
 namespace flipr {
@@ -20,9 +22,13 @@ extern std::uint8_t paletteOffset;
 
 constexpr std::uint16_t kLzwInputBytes = 8192;
 constexpr std::uint16_t kLzwTableSize = 4096;
-constexpr std::uint16_t kLzwWorkAreaBytes = 24632;
+constexpr std::uint16_t kLzwWorkAreaBytes = model::kGifWorkAreaBytes;
 
 // Decoder and placement state, kept in the work area with the tables.
+// Fields marked "bytes only" are written and never read: the decoder keeps
+// its own copies, and they exist so that the work area's bytes come out as
+// the plain algorithm leaves them, since freed memory is observable
+// (docs/architecture.md, "Freed memory is observable").
 struct LzwState {
     // Input and codes.
     FileHandle file;
@@ -31,17 +37,17 @@ struct LzwState {
     std::uint16_t inputEnd;      // buffer bytes that hold data read from the file
     std::uint16_t codeMask;
     std::uint16_t clearCode;
-    std::uint16_t endCode;
+    std::uint16_t endCode;  // bytes only
     std::uint16_t firstFree;
     std::uint16_t nextFree;
-    std::uint16_t limit;         // 2^codeSize
-    std::uint16_t previousCode;  // kNoLzwCode right after a clear
+    std::uint16_t limit;         // 2^codeSize; bytes only
+    std::uint16_t previousCode;  // kNoLzwCode right after a clear; bytes only
     std::uint8_t moreSubBlocks;  // 0 once the zero-length sub-block was read
     std::uint8_t bitOffset;      // 0-7
     std::uint8_t codeSize;
     std::uint8_t minimumCodeSize;
-    std::uint8_t firstChar;  // first pixel of the previous string, as stored
-    std::uint8_t offset;
+    std::uint8_t firstChar;  // first pixel of the previous string, as stored; bytes only
+    std::uint8_t offset;     // bytes only
     // Placement of the pixels.
     std::uint16_t rowLength;  // bytes per picture row
     std::uint16_t imageHeight;
@@ -51,8 +57,8 @@ struct LzwState {
     FarAddress destination;    // start of the current row
     FarAddress firstRow;       // where the image's top row goes
     std::uint8_t pass;         // 1-4 interlaced, 0 not interlaced
-    std::uint8_t complete;     // every row written; later pixels are dropped
-    std::uint8_t reserved[6];
+    std::uint8_t complete;     // every row written; later pixels are dropped; bytes only
+    std::uint8_t reserved[6];  // bytes only
 };
 
 constexpr std::uint16_t kNoLzwCode = 0xFFFF;
@@ -81,9 +87,10 @@ static_assert(offsetof(LzwWorkArea, prefix) % 2 == 0);
 NearPtr readGifColourTable(std::uint8_t sizeCode, FileHandle file, NearPtr& palette);
 
 // Decodes the image data that follows the image descriptor into the
-// picture's plane. Returns 0, 1 when the data cannot be read soundly or the
-// minimum code size is outside 2-9, or 3 when the work area cannot be had.
-std::uint16_t decodeGifImage(FileHandle file, Picture& picture, std::uint16_t width, std::uint16_t height,
-                             bool interlaced, std::uint8_t offset);
+// picture's plane. Returns LoadReason::None, or why the data cannot be read
+// soundly (a minimum code size outside 2-9 among them), or that the work
+// area cannot be had.
+LoadReason decodeGifImage(FileHandle file, Picture& picture, std::uint16_t width, std::uint16_t height, bool interlaced,
+                          std::uint8_t offset);
 
 }  // namespace flipr

@@ -26,6 +26,7 @@
 
 #include <cstring>
 
+#include "model/signatures.h"
 #include "pictures/palette.h"
 #include "pictures/picture.h"
 #include "pictures/readers.h"
@@ -97,13 +98,13 @@ namespace {
 
 constexpr std::uint16_t kHeaderRead = 68;
 constexpr std::int32_t kHeaderSkipped = 60;
-constexpr std::uint8_t kManufacturer = 0x0A;
-constexpr std::uint8_t kEncodingRle = 1;
+constexpr std::uint8_t kManufacturer = model::kPcxManufacturer;
+constexpr std::uint8_t kEncodingRle = model::kPcxEncodingRle;
 constexpr std::uint8_t kTrailerMark = 0x0C;
 constexpr std::uint16_t kPaletteBytes = 768;
 constexpr std::uint16_t kHeaderPaletteBytes = 48;
 // The read buffer of two scan lines is one far block.
-constexpr std::uint32_t kLargestLine = kFarBlockByteLimit / 2;
+constexpr std::uint32_t kLargestLine = model::kPcxLargestScanLine;
 
 // The palette block for the picture's colour depth, or 0 when it has none.
 NearPtr makePalette(const std::uint8_t* header, unsigned colourBits) {
@@ -124,29 +125,6 @@ NearPtr makePalette(const std::uint8_t* header, unsigned colourBits) {
         return block;
     }
     return 0;
-}
-
-// Everything the reader holds while it decodes, released together.
-struct PcxWork {
-    Picture* picture = nullptr;
-    Paragraph lineBuffer = 0;
-    Paragraph readBuffer = 0;
-
-    void release() {
-        farRelease(readBuffer);
-        farRelease(lineBuffer);
-    }
-    Picture* fail() {
-        release();
-        freePicture(picture);
-        loadError = kLoadInvalid;
-        return nullptr;
-    }
-};
-
-Picture* invalid() {
-    loadError = kLoadInvalid;
-    return nullptr;
 }
 
 // Reads the 0x0C palette that may follow the image data of an 8-bit
@@ -171,9 +149,10 @@ bool readTrailer(FileHandle handle, NearPtr palette) {
 
 Picture* readPcx(FileHandle handle) {
     loadError = kLoadOk;
+    ReaderHold work;
     std::uint8_t header[kHeaderRead];
-    if (readBytes(handle, header, kHeaderRead) != 0) return invalid();
-    if (header[0] != kManufacturer || header[2] != kEncodingRle) return invalid();
+    if (readBytes(handle, header, kHeaderRead) != 0) return refuse(LoadReason::CutHeader);
+    if (header[0] != kManufacturer || header[2] != kEncodingRle) return refuse(LoadReason::BadSignature);
 
     const std::uint8_t bitsPerPixel = header[3];
     const std::uint8_t planes = header[65] == 0 ? 1 : header[65];
@@ -190,31 +169,33 @@ Picture* readPcx(FileHandle handle) {
     // tens of thousands and end the program as a memory overflow), a picture
     // whose 16-bit sizes would wrap, lines shorter than a row of pixels, or
     // scan lines too long for the two-line read buffer.
-    if (bitsPerPixel == 0 || bitsPerPixel > 8) return invalid();
-    if (xmax < xmin || ymax < ymin || width == 0 || height == 0) return invalid();
+    if (bitsPerPixel == 0) return refuse(LoadReason::ZeroBitsPerPixel);
+    if (bitsPerPixel > 8) return refuse(LoadReason::BitsPerPixel);
+    if (xmax < xmin || ymax < ymin || width == 0 || height == 0) return refuse(LoadReason::Limits);
     const auto lastPlane = static_cast<std::uint8_t>(planes - 1);
-    if (!pictureFits(width, height, bitsPerPixel, lastPlane)) return invalid();
+    if (!pictureFits(width, height, bitsPerPixel, lastPlane)) return refuse(LoadReason::TooLarge);
     const std::uint16_t pictureRowBytes = rowBytesOf(width, bitsPerPixel);
-    if (bytesPerLine < pictureRowBytes) return invalid();
+    if (bytesPerLine < pictureRowBytes) return refuse(LoadReason::LineBelowRow);
     // One decoded scan line: every plane's part of it.
     const std::uint32_t scanLineLength = std::uint32_t{planes} * bytesPerLine;
-    if (scanLineLength == 0 || scanLineLength > kLargestLine) return invalid();
+    if (scanLineLength == 0 || scanLineLength > kLargestLine) return refuse(LoadReason::LineTooLong);
     const auto scanLineBytes = static_cast<std::uint16_t>(scanLineLength);
 
-    PcxWork work;
     const NearPtr palette = makePalette(header, unsigned{bitsPerPixel} * planes);
     work.picture = allocPicture(width, height, bitsPerPixel, lastPlane);
     work.picture->palette = palette;
-    work.lineBuffer = farAllocBytesOrDie(std::uint32_t{scanLineBytes} + kPcxLineSpare);
-    work.readBuffer = farAllocBytesOrDie(2u * scanLineBytes);
+    Paragraph& lineBuffer = work.buffers[0];
+    Paragraph& readBuffer = work.buffers[1];
+    lineBuffer = farAllocBytesOrDie(model::pcxLineBufferBytes(scanLineBytes));
+    readBuffer = farAllocBytesOrDie(model::pcxReadBufferBytes(scanLineBytes));
 
-    if (seekFile(handle, kHeaderSkipped, SeekOrigin::Current) < 0) return work.fail();
+    if (seekFile(handle, kHeaderSkipped, SeekOrigin::Current) < 0) return work.fail(LoadReason::CutHeader);
 
-    std::uint8_t* const line = farBytes(work.lineBuffer);
-    std::uint8_t* const input = farBytes(work.readBuffer);
+    std::uint8_t* const line = farBytes(lineBuffer);
+    std::uint8_t* const input = farBytes(readBuffer);
     const Picture& picture = *work.picture;
     const std::uint32_t pixelStart = std::uint32_t{picture.pixels} * 16;
-    const std::uint16_t readRoom = static_cast<std::uint16_t>(2u * scanLineBytes);
+    const auto readRoom = static_cast<std::uint16_t>(model::pcxReadBufferBytes(scanLineBytes));
     // Raw bytes read but not decoded yet lie at [next, next + carried).
     std::uint16_t next = 0;
     std::uint16_t carried = 0;
@@ -237,9 +218,8 @@ Picture* readPcx(FileHandle handle) {
             std::memmove(input, input + next, carried);
             next = 0;
             const auto room = static_cast<std::uint16_t>(readRoom - carried);
-            const std::int32_t got =
-                readSomeFar(handle, splitLinear(std::uint32_t{work.readBuffer} * 16 + carried), room);
-            if (got <= 0) return work.fail();
+            const std::int32_t got = readSomeFar(handle, splitLinear(std::uint32_t{readBuffer} * 16 + carried), room);
+            if (got <= 0) return work.fail(LoadReason::CutImageData);
             carried = static_cast<std::uint16_t>(carried + got);
         }
         overflow = static_cast<std::uint16_t>(filled - scanLineBytes);
@@ -255,12 +235,10 @@ Picture* readPcx(FileHandle handle) {
     }
 
     if (unsigned{bitsPerPixel} * planes == 8) {
-        if (seekFile(handle, -std::int32_t{carried}, SeekOrigin::Current) < 0) return work.fail();
-        if (!readTrailer(handle, palette)) return work.fail();
+        if (seekFile(handle, -std::int32_t{carried}, SeekOrigin::Current) < 0) return work.fail(LoadReason::CutPalette);
+        if (!readTrailer(handle, palette)) return work.fail(LoadReason::CutPalette);
     }
-
-    work.release();
-    return work.picture;
+    return work.done();
 }
 
 }  // namespace flipr

@@ -4,11 +4,12 @@
 
 #include <cstdint>
 
+#include "model/work_areas.h"
+
 namespace flipr {
 
-// Spare bytes after a scan line in the line buffer: a run that starts inside
-// the line writes at most 63 bytes, so it ends at most 62 bytes past it.
-constexpr std::uint16_t kPcxLineSpare = 64;
+// Spare bytes after a scan line in the line buffer (model/work_areas.h).
+constexpr std::uint16_t kPcxLineSpare = model::kPcxLineSpare;
 
 struct PcxLineResult {
     std::uint16_t consumed;  // input bytes taken

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "model/command_line.h"
 #include "platform/files.h"
 #include "platform/host_names.h"
 
@@ -75,12 +76,10 @@ std::uint16_t sysFindFirst(const char* pattern, DirMatch& match) {
     matches.clear();
     nextMatch = 0;
 
-    std::string text(pattern);
-    std::size_t split = text.rfind('\\');
-    if (split == std::string::npos) split = text.rfind('/');
-    if (split == std::string::npos) split = text.rfind(':');
-    std::string directoryPart = split == std::string::npos ? std::string() : text.substr(0, split + 1);
-    std::string namePattern = split == std::string::npos ? text : text.substr(split + 1);
+    const std::string text(pattern);
+    const std::size_t split = model::directoryPartLength(pattern);
+    const std::string directoryPart = text.substr(0, split);
+    const std::string namePattern = text.substr(split);
 
     std::string directory = directoryPart.empty() ? std::string(".") : hostPathFor(directoryPart.c_str());
     std::vector<std::string> entries;
@@ -99,7 +98,7 @@ std::uint16_t sysFindFirst(const char* pattern, DirMatch& match) {
     // Names are compared as the caller will see them, lower-cased, so that
     // "B.PIC" sorts after "a.pic"; equal names fall back to byte order.
     std::sort(matches.begin(), matches.end(), [](const std::string& a, const std::string& b) {
-        auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : int{c}; };
+        auto lower = [](char c) { return static_cast<unsigned char>(foldCase(c)); };
         for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
             if (lower(a[i]) != lower(b[i])) return lower(a[i]) < lower(b[i]);
         return a.size() != b.size() ? a.size() < b.size() : a < b;
@@ -115,6 +114,13 @@ void sysUseFoundFile(const char* name, std::uint32_t found) {
         return;
     }
     pinHostName(name, foundFiles[found - 1]);
+}
+
+void resetDirectorySearch() {
+    matches.clear();
+    nextMatch = 0;
+    searchedDirectory.clear();
+    foundFiles.clear();
 }
 
 }  // namespace flipr

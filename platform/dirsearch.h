@@ -30,4 +30,7 @@ std::uint16_t sysFindNext(DirMatch& match);
 // it only in letter case. A `found` of 0 ends it.
 void sysUseFoundFile(const char* name, std::uint32_t found);
 
+// Forgets the last search and every file reported (start-up).
+void resetDirectorySearch();
+
 }  // namespace flipr

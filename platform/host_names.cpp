@@ -181,8 +181,6 @@ std::string matchInDirectory(const std::string& directory, const std::string& co
 
 }  // namespace
 
-char foldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string hostPathAsWritten(const char* name) {
     if (!pinnedPath.empty() && pinnedName == name) return pinnedPath;
     std::string path(name);

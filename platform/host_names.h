@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "model/command_line.h"
+
 // Each directory is read at most once into a table (folded name -> stored
 // names) and the table is kept true for the entries this program adds and
 // removes itself; a directory changed by someone else (its modification
@@ -41,7 +43,7 @@ HostPath resolveHostPath(const char* name);
 std::string hostPathAsWritten(const char* name);
 
 // ASCII-only case folding, as the modelled file system compares names.
-char foldCase(char c);
+using model::foldCase;
 
 // Every entry of a directory ("" for the current one) as stored, in byte
 // order; "." and ".." are not listed. False when it cannot be read.

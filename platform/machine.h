@@ -2,8 +2,8 @@
 // paragraphs, with the modelled system's chain of memory control blocks in
 // it, and the program's 64 KiB near data area.
 //
-// Everything above the platform layer runs on this machine exactly as it did
-// on the modelled 16-bit system; only this layer touches host memory.
+// Everything above the platform layer runs on this machine exactly as it
+// would on the modelled 16-bit system; only this layer touches host memory.
 #pragma once
 
 #include <cstddef>

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "model/xav_layout.h"
+
 namespace flipr::player {
 namespace {
 
@@ -36,8 +38,8 @@ bool walkCodes(const XavFile& xav, const XavFrame& frame, std::size_t& consumed,
                 if (in >= size)
                     return fail("codes end inside the rectangle (plane " + std::to_string(plane) + ", rectangle row " +
                                 std::to_string(row) + ")");
-                const std::uint8_t code = body[in++];
-                std::uint32_t count = code & (code & 0x80 ? 0x7Fu : 0x3Fu);
+                const model::CodeByte code = model::codeByte(body[in++]);
+                std::uint32_t count = code.count;
                 if (count == 0) {
                     if (size - in < 2)
                         return fail("a 16-bit count at byte " + std::to_string(at) + " runs past the frame");
@@ -48,11 +50,11 @@ bool walkCodes(const XavFile& xav, const XavFrame& frame, std::size_t& consumed,
                 if (count > rowWidth - x)
                     return fail("a code at byte " + std::to_string(at) + " runs past the end of rectangle row " +
                                 std::to_string(row) + " (plane " + std::to_string(plane) + ")");
-                if ((code & 0xC0) == 0x40) {
+                if (code.kind == model::CodeKind::Repeat) {
                     if (in >= size) return fail("a repeat code at byte " + std::to_string(at) + " has no value byte");
                     if (!visit(plane, row, x, Code::Repeat, count, body + in)) return false;
                     in += 1;
-                } else if (code & 0x80) {
+                } else if (code.kind == model::CodeKind::Literal) {
                     if (size - in < count)
                         return fail("a literal at byte " + std::to_string(at) + " runs past the end of the frame");
                     if (!visit(plane, row, x, Code::Literal, count, body + in)) return false;

@@ -2,11 +2,8 @@
 //
 // The body covers the frame's rectangle in every plane (plane 0 first), each
 // plane's rectangle rows in stored order, each row with codes that together
-// cover exactly the rectangle's bytes. By the first byte of a code:
-//   0x00 n16      skip n bytes          0x01-0x3F      skip 1-63
-//   0x40 n16 v    repeat v n times      0x41-0x7F v    repeat v 1-63 times
-//   0x80 n16 ...  n literal bytes       0x81-0xFF ...  1-127 literal bytes
-// (n16 little-endian). Stored frames put the bytes over the picture; XOR
+// cover exactly the rectangle's bytes, skip, repeat and literal codes as
+// model/xav_layout.h draws them. Stored frames put the bytes over the picture; XOR
 // frames XOR them in, so the same frame also steps back.
 #pragma once
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "model/command_line.h"
+#include "model/work_areas.h"
 #include "platform/files.h"
 #include "player/picture_run.h"
 
@@ -9,13 +11,8 @@ namespace flipr::player {
 namespace {
 
 // Limits of the builder's command line and name buffers.
-constexpr std::size_t kMaxWords = 30;
-constexpr std::size_t kMaxNameLength = 63;
-// Work areas the readers take beside the picture: the GIF decoder's tables,
-// the PCX line buffers, and at most one 64 KB buffer for the other formats.
-constexpr std::uint32_t kGifWorkBytes = 24632;
-constexpr std::uint32_t kOtherWorkBytes = 65536;
-constexpr std::uint32_t kBlockHeader = 16;
+constexpr std::size_t kMaxWords = model::kMaxWords;
+constexpr std::size_t kMaxNameLength = model::kMaxNameChars;
 
 std::string geometryText(std::uint16_t width, std::uint16_t height) {
     return std::to_string(width) + "x" + std::to_string(height);
@@ -68,11 +65,11 @@ MemoryEstimate estimateBuildMemory(PictureFormat format, std::uint16_t width, st
                                    std::uint8_t bitsPerPixel, unsigned planes, std::uint32_t free) {
     const std::uint64_t rowBytes = (std::uint64_t{width} * bitsPerPixel + 7) / 8;
     const std::uint64_t planeBytes = roundToParagraphs(rowBytes * height);
-    const std::uint64_t block = planeBytes * planes + kBlockHeader;
-    const std::uint64_t encode = roundToParagraphs((3 * rowBytes + 1) / 2 * height * planes) + kBlockHeader;
-    const std::uint64_t work = format == PictureFormat::Gif   ? kGifWorkBytes + kBlockHeader
-                               : format == PictureFormat::Pcx ? 2 * (3 * rowBytes * planes + 64 + kBlockHeader)
-                                                              : kOtherWorkBytes + kBlockHeader;
+    const std::uint64_t block = model::farBlockFootprint(planeBytes * planes);
+    const std::uint64_t encode = model::farBlockFootprint((3 * rowBytes + 1) / 2 * height * planes);
+    // A PCX scan line holds every plane's row (its stored line length is not
+    // listed: the rows, which it is at least).
+    const std::uint64_t work = model::readerWorkFootprint(format, static_cast<std::uint32_t>(rowBytes * planes));
     const std::uint64_t needed = 2 * block + std::max(work, encode);
     // Slow mode spills each picture once read, so only the picture being
     // read must fit (a frame that changes much needs its encode buffer too).
@@ -123,8 +120,8 @@ PictureCheckReport checkPictures(const std::vector<std::string>& arguments) {
     // The build's command line adds its output name to these words.
     if (arguments.size() + 1 > kMaxWords)
         report.flags.push_back("the command line has " + std::to_string(arguments.size() + 1) +
-                               " words with the output name; flipr takes at most 30 (quote patterns so that it "
-                               "expands them itself)");
+                               " words with the output name; flipr takes at most " + std::to_string(kMaxWords) +
+                               " (quote patterns so that it expands them itself)");
 
     PictureRun run;
     std::vector<std::string> names;
@@ -142,14 +139,9 @@ PictureCheckReport checkPictures(const std::vector<std::string>& arguments) {
 
     // The builder's selection: all pictures, or with "/2" p0, p1, p3, p5, ...
     std::vector<std::string> used;
-    if (report.everyOther) {
-        const std::size_t frames = (names.size() - 1) / 2;
-        for (std::size_t k = 0; k <= frames; ++k) used.push_back(names[k == 0 ? 0 : 2 * k - 1]);
-        report.frames = static_cast<unsigned>(frames);
-    } else {
-        used = names;
-        report.frames = static_cast<unsigned>(names.size() - 1);
-    }
+    const std::size_t frames = model::frameCount(names.size(), report.everyOther);
+    for (std::size_t k = 0; k <= frames; ++k) used.push_back(names[model::selectedPicture(k, report.everyOther)]);
+    report.frames = static_cast<unsigned>(frames);
     if (report.frames == 0 && names.size() >= 2)
         report.flags.push_back("with /2, " + std::to_string(names.size()) + " pictures make no frame");
 
@@ -167,7 +159,7 @@ PictureCheckReport checkPictures(const std::vector<std::string>& arguments) {
         PictureListing listing;
         listing.name = withDefaultExtension(expandedName);
         if (listing.name.size() > kMaxNameLength) {
-            listing.error = "name longer than 63 characters, which flipr refuses";
+            listing.error = "name longer than " + std::to_string(kMaxNameLength) + " characters, which flipr refuses";
             report.flags.push_back(listing.name + ": " + listing.error);
             report.pictures.push_back(listing);
             continue;

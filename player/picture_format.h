@@ -1,28 +1,23 @@
-// Which reader a picture file goes to, by its first bytes, in the order the
-// picture loader tries them (GIF on its first three bytes alone).
+// Which reader a picture file goes to, by its first bytes, and the pictures
+// flipr does not read but knows by their signatures (model/signatures.h),
+// with the notes that name the fix.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-namespace flipr::player {
-
-enum class PictureFormat { Gif, Pic, Bsave, Pcx, Clip, TooShort };
-
-PictureFormat detectFormat(const std::uint8_t* first, std::size_t count);
-const char* formatName(PictureFormat format);
-
-}  // namespace flipr::player
+#include "model/signatures.h"
 
 namespace flipr::player {
 
-// Pictures that flipr does not read but that users keep beside their
-// frames, known by their signatures so that a message can name the fix.
-enum class ForeignFormat { None, Png, Jpeg, Bmp, Webp };
+using model::detectFormat;
+using model::formatName;
+using model::PictureFormat;
 
-ForeignFormat detectForeign(const std::uint8_t* first, std::size_t count);
-const char* foreignName(ForeignFormat format);
+using model::detectForeign;
+using model::ForeignFormat;
+using model::foreignName;
 
 // The images of a GIF held whole in memory, counted by walking its blocks;
 // counting stops at the trailer, or at the first damaged block.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "arguments/expansion.h"
+#include "model/command_line.h"
 #include "pictures/picture.h"
 #include "pictures/readers.h"
 #include "platform/console.h"
@@ -15,7 +16,6 @@
 #include "runtime/far_memory.h"
 #include "runtime/file_layer.h"
 #include "runtime/near_pool.h"
-#include "runtime/startup_memory.h"
 
 namespace flipr::player {
 namespace {
@@ -69,8 +69,7 @@ PictureRun::~PictureRun() {
 
 void PictureRun::restart() {
     closeAllFiles();
-    startRuntime();
-    resetPictureReaders();
+    startReaders();
 }
 
 bool PictureRun::expand(const std::vector<std::string>& arguments, std::vector<std::string>& names,
@@ -89,12 +88,11 @@ bool PictureRun::expand(const std::vector<std::string>& arguments, std::vector<s
             if (text.size() > 0xFFF0) throwEnded(1);
             const NearPtr copy = nearAllocOrDie(static_cast<std::uint16_t>(text.size() + 1));
             char* out = nearText(copy);
-            for (std::size_t i = 0; i < text.size(); ++i)
-                out[i] = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+            for (std::size_t i = 0; i < text.size(); ++i) out[i] = model::foldCase(text[i]);
             out[text.size()] = 0;
             std::memcpy(nearBytes(static_cast<NearPtr>(vector + 2 * index)), &copy, 2);
         };
-        store(0, "c");
+        store(0, model::kProgramNameText);
         for (std::uint16_t i = 1; i < count; ++i) store(i, arguments[i - 1u]);
         std::uint16_t argc = count;
         NearPtr argv = vector;
@@ -129,10 +127,12 @@ bool PictureRun::read(const std::string& name, LoadedPicture& loaded, std::strin
         picture = flipr::readPicture(file);
         if (picture == nullptr) {
             closeFile(file);
-            error = loadError == kLoadNoMemory ? "not enough memory for the picture (the modelled machine has 640 KB)"
-                    : loaded.format == PictureFormat::TooShort
-                        ? "not a picture file (too short)"
-                        : std::string("not a valid picture file (read as ") + formatName(loaded.format) + ")";
+            // The reader's reason, after the format it was read as.
+            const std::string why = std::string(formatName(loaded.format)) + ": " + reasonText(loadReason);
+            error = loaded.format == PictureFormat::TooShort ? "not a picture file (too short)"
+                    : loadError == kLoadNoMemory || loadError == kLoadNoScreenBuffer
+                        ? "not enough memory for the picture (" + why + "; the modelled machine has 640 KB)"
+                        : "not a valid picture file (" + why + ")";
             return false;
         }
         loaded.state = stateOf(*picture);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "model/command_line.h"
 #include "player/colour_table.h"
 #include "player/picture_format.h"
 #include "player/state.h"
@@ -55,7 +56,7 @@ private:
 };
 
 // A name as the builder completes it: ".pic" added when it has no dot.
-std::string withDefaultExtension(const std::string& name, const char* extension = ".pic");
+std::string withDefaultExtension(const std::string& name, const char* extension = model::kPictureExtension);
 
 // Reads one picture in a run of its own: for a first picture, or a picture
 // whose colour table is wanted.

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <numeric>
 
+#include "model/xav_layout.h"
 #include "player/frame_codes.h"
 
 namespace flipr::player {
 namespace {
 
-constexpr std::uint64_t kSector = 512;
+constexpr std::uint64_t kSector = model::kSectorBytes;
 
 // Offset of the first non-zero byte in [from, from + count), or count.
 std::uint64_t firstNonZero(const XavFile& xav, std::uint64_t from, std::uint64_t count) {
@@ -40,13 +41,15 @@ std::string problemLine(const std::string& name, const Problem& problem) {
     return name + ": frame " + std::to_string(problem.frame) + ": " + problem.text;
 }
 
-Layout examineXav(const XavFile& xav) {
-    Layout layout;
-    layout.frames.resize(xav.frameCount);
-    auto report = [&](unsigned frame, std::string text) { layout.problems.push_back(Problem{frame, std::move(text)}); };
+namespace {
 
-    // The frame-data area: leading alignment up to the first frame, or all of
-    // it when there is no frame.
+void report(Layout& layout, unsigned frame, std::string text) {
+    layout.problems.push_back(Problem{frame, std::move(text)});
+}
+
+// The frame-data area before the first frame (all of it when there is no
+// frame) must be zero alignment.
+void examineLeadingBytes(const XavFile& xav, Layout& layout) {
     const std::uint64_t dataStart = xav.dataStart();
     if (xav.frameCount == 0) {
         layout.leadingBytes = xav.fileSize() - dataStart;
@@ -54,85 +57,101 @@ Layout examineXav(const XavFile& xav) {
         layout.leadingBytes = std::min<std::uint64_t>(xav.frames[0].filePos, xav.fileSize() - dataStart);
     }
     if (const std::uint64_t at = firstNonZero(xav, dataStart, layout.leadingBytes); at != layout.leadingBytes)
-        report(0, "the " + std::to_string(layout.leadingBytes) +
-                      " bytes before the first frame are not all zero (byte " + std::to_string(dataStart + at) + ")");
+        report(layout, 0,
+               "the " + std::to_string(layout.leadingBytes) + " bytes before the first frame are not all zero (byte " +
+                   std::to_string(dataStart + at) + ")");
+}
 
+// One frame that lies inside the file: an empty rectangle has no bytes, any
+// other decodes to its rectangle and is followed by zero alignment.
+void examineFrame(const XavFile& xav, unsigned k, Layout& layout) {
+    const XavFrame& f = xav.frames[k];
+    FrameLayout& fl = layout.frames[k];
+    const unsigned number = k + 1;
+    if (f.empty()) {
+        if (f.width != 0 || f.height != 0 || f.left != 0 || f.top != 0)
+            report(layout, number,
+                   "its rectangle is empty (" + std::to_string(f.width) + " x " + std::to_string(f.height) +
+                       ") but not all zero (left " + std::to_string(f.left) + ", top " + std::to_string(f.top) + ")");
+        if (f.length != 0)
+            report(layout, number,
+                   "its rectangle is empty but it has " + std::to_string(f.length) +
+                       (f.length == 1 ? " byte" : " bytes"));
+        fl.decoded = f.length == 0;
+        return;
+    }
+    std::size_t consumed = 0;
+    std::string why;
+    if (!scanFrame(xav, f, consumed, why)) {
+        report(layout, number, why);
+        return;
+    }
+    fl.decoded = true;
+    fl.codeBytes = static_cast<std::uint32_t>(consumed);
+    fl.alignmentBytes = static_cast<std::uint32_t>(f.length - consumed);
+    layout.codeBytes += consumed;
+    if (const std::uint64_t at = firstNonZero(xav, f.fileOffset + consumed, fl.alignmentBytes); at != fl.alignmentBytes)
+        report(layout, number,
+               "the " + std::to_string(fl.alignmentBytes) + " bytes after its codes are not all zero (byte " +
+                   std::to_string(consumed + at) + " of the frame)");
+}
+
+// The frames back to back from the first one's position, each inside the
+// file, and nothing after the last.
+void examineFrames(const XavFile& xav, Layout& layout) {
     std::uint64_t expectedPos = xav.frameCount == 0 ? 0 : xav.frames[0].filePos;
     bool allInside = true;
     for (unsigned k = 0; k < xav.frameCount; ++k) {
         const XavFrame& f = xav.frames[k];
-        FrameLayout& fl = layout.frames[k];
-        const unsigned number = k + 1;
         if (f.filePos != expectedPos)
-            report(number, "starts at position " + std::to_string(f.filePos) +
-                               ", not right after the frame before it (" + std::to_string(expectedPos) + ")");
+            report(layout, k + 1,
+                   "starts at position " + std::to_string(f.filePos) + ", not right after the frame before it (" +
+                       std::to_string(expectedPos) + ")");
         expectedPos = std::uint64_t{f.filePos} + f.length;
         if (!f.inside) {
             allInside = false;
-            report(number, "its " + std::to_string(f.length) + " bytes at file offset " + std::to_string(f.fileOffset) +
-                               " run past the end of the file (" + std::to_string(xav.fileSize()) + " bytes)");
+            report(layout, k + 1,
+                   "its " + std::to_string(f.length) + " bytes at file offset " + std::to_string(f.fileOffset) +
+                       " run past the end of the file (" + std::to_string(xav.fileSize()) + " bytes)");
             continue;
         }
-        if (f.empty()) {
-            if (f.width != 0 || f.height != 0 || f.left != 0 || f.top != 0)
-                report(number, "its rectangle is empty (" + std::to_string(f.width) + " x " + std::to_string(f.height) +
-                                   ") but not all zero (left " + std::to_string(f.left) + ", top " +
-                                   std::to_string(f.top) + ")");
-            if (f.length != 0)
-                report(number, "its rectangle is empty but it has " + std::to_string(f.length) +
-                                   (f.length == 1 ? " byte" : " bytes"));
-            fl.decoded = f.length == 0;
-            continue;
-        }
-        std::size_t consumed = 0;
-        std::string why;
-        if (!scanFrame(xav, f, consumed, why)) {
-            report(number, why);
-            continue;
-        }
-        fl.decoded = true;
-        fl.codeBytes = static_cast<std::uint32_t>(consumed);
-        fl.alignmentBytes = static_cast<std::uint32_t>(f.length - consumed);
-        layout.codeBytes += consumed;
-        if (const std::uint64_t at = firstNonZero(xav, f.fileOffset + consumed, fl.alignmentBytes);
-            at != fl.alignmentBytes)
-            report(number, "the " + std::to_string(fl.alignmentBytes) +
-                               " bytes after its codes are not all zero (byte " + std::to_string(consumed + at) +
-                               " of the frame)");
+        examineFrame(xav, k, layout);
     }
-
     if (allInside) {
-        const std::uint64_t end = dataStart + (xav.frameCount == 0 ? layout.leadingBytes : expectedPos);
+        const std::uint64_t end = xav.dataStart() + (xav.frameCount == 0 ? layout.leadingBytes : expectedPos);
         if (xav.fileSize() > end)
-            report(0, xav.fileSize() - end == 1
-                          ? std::string("1 byte follows the last frame")
-                          : std::to_string(xav.fileSize() - end) + " bytes follow the last frame");
+            report(layout, 0,
+                   xav.fileSize() - end == 1 ? std::string("1 byte follows the last frame")
+                                             : std::to_string(xav.fileSize() - end) + " bytes follow the last frame");
     }
+}
 
-    // Alignment: the writer pads the directory's end and every frame's codes
-    // up to a multiple of one unit of whole sectors, with fewer bytes than the
-    // unit. The unit is not stored; the smallest one that explains every pad
-    // is the file's. A pad that no unit shared with the frames before it
-    // explains is reported at its frame.
+// Alignment: the writer pads the directory's end and every frame's codes up
+// to a multiple of one unit of whole sectors, with fewer bytes than the
+// unit. The unit is not stored; the smallest one that explains every pad is
+// the file's. A pad that no unit shared with the frames before it explains
+// is reported at its frame.
+void examineAlignment(const XavFile& xav, Layout& layout) {
     bool padded = layout.leadingBytes != 0;
     for (const FrameLayout& fl : layout.frames) {
         layout.alignmentBytes += fl.alignmentBytes;
         padded = padded || fl.alignmentBytes != 0;
     }
     layout.alignmentBytes += layout.leadingBytes;
-    if (!padded) return layout;
+    if (!padded) return;
 
     std::uint64_t multiple = 0;  // every padded end is a multiple of the unit
     std::uint64_t largestPad = 0;
     std::uint64_t unit = 0;  // the smallest unit for the two, once known
-    const std::uint64_t firstOffset = dataStart + layout.leadingBytes;
+    const std::uint64_t firstOffset = xav.dataStart() + layout.leadingBytes;
     if (smallestUnit(firstOffset, layout.leadingBytes) != 0) {
         multiple = firstOffset;
         largestPad = layout.leadingBytes;
         unit = smallestUnit(multiple, largestPad);
     } else {
-        report(0, "the frames are aligned, but the first one starts at file offset " + std::to_string(firstOffset) +
-                      ", on no sector boundary");
+        report(layout, 0,
+               "the frames are aligned, but the first one starts at file offset " + std::to_string(firstOffset) +
+                   ", on no sector boundary");
     }
     for (unsigned k = 0; k < xav.frameCount; ++k) {
         const FrameLayout& fl = layout.frames[k];
@@ -145,12 +164,13 @@ Layout examineXav(const XavFile& xav) {
         const std::uint64_t tryUnit =
             tryMultiple == multiple && tryPad < unit ? unit : smallestUnit(tryMultiple, tryPad);
         if (tryUnit == 0) {
-            report(k + 1, fl.alignmentBytes == 0
-                              ? "its " + std::to_string(fl.codeBytes) +
-                                    " bytes of codes are not padded to the sector multiple of the other frames"
-                              : "its " + std::to_string(fl.alignmentBytes) + " alignment bytes after " +
-                                    std::to_string(fl.codeBytes) +
-                                    " bytes of codes fit no sector multiple the frames before it share");
+            report(layout, k + 1,
+                   fl.alignmentBytes == 0
+                       ? "its " + std::to_string(fl.codeBytes) +
+                             " bytes of codes are not padded to the sector multiple of the other frames"
+                       : "its " + std::to_string(fl.alignmentBytes) + " alignment bytes after " +
+                             std::to_string(fl.codeBytes) +
+                             " bytes of codes fit no sector multiple the frames before it share");
             continue;
         }
         multiple = tryMultiple;
@@ -158,6 +178,16 @@ Layout examineXav(const XavFile& xav) {
         unit = tryUnit;
     }
     layout.sectorBytes = static_cast<std::uint32_t>(unit);
+}
+
+}  // namespace
+
+Layout examineXav(const XavFile& xav) {
+    Layout layout;
+    layout.frames.resize(xav.frameCount);
+    examineLeadingBytes(xav, layout);
+    examineFrames(xav, layout);
+    examineAlignment(xav, layout);
     return layout;
 }
 

@@ -1,13 +1,7 @@
 // An XAV file as read from disk, with nothing in it trusted: the header and
 // directory are taken apart into host numbers, and every frame knows whether
 // its bytes lie inside the file at all.
-//
-//   offset 0                   frameCount (2), bitsPerPixel (1), lastPlane (1)
-//   offset 4                   frameCount entries of 16 bytes: filePos (4, from
-//                              the end of the directory), length (4, codes plus
-//                              alignment), width, height, left, top (2 each)
-//   offset 4 + 16*frameCount   frame data: leading alignment, then each frame's
-//                              codes followed by its alignment
+// The layout: model/xav_layout.h.
 #pragma once
 
 #include <cstddef>
@@ -15,14 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "model/xav_layout.h"
+
 namespace flipr::player {
 
 // Bits per pixel any picture reader can give one plane.
-constexpr unsigned kMaxBitsPerPixel = 15;
+constexpr unsigned kMaxBitsPerPixel = model::kMaxBitsPerPixel;
 
 // The stored sizes of the header and of one directory entry.
-constexpr std::size_t kHeaderBytes = 4;
-constexpr std::size_t kEntryBytes = 16;
+constexpr std::size_t kHeaderBytes = model::kXavHeaderBytes;
+constexpr std::size_t kEntryBytes = model::kXavEntryBytes;
 
 struct XavFrame {
     // The directory's fields as stored.

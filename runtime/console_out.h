@@ -19,7 +19,6 @@ int printUnsigned(std::uint16_t value);
 // c, s; flags "-", "0", width, ".precision". 16-bit values are passed as int,
 // 32-bit ones as std::int32_t or std::uint32_t, texts as const char*.
 void printFormatted(const char* format, ...);
-void formatTo(WriteRoutine write, FileHandle handle, const char* format, ...);
 void formatToV(WriteRoutine write, FileHandle handle, const char* format, std::va_list args);
 
 }  // namespace flipr

@@ -6,6 +6,7 @@
 #include "platform/machine.h"
 #include "platform/system_memory.h"
 #include "runtime/fatal.h"
+#include "runtime/inspect.h"
 
 namespace flipr {
 namespace {
@@ -153,7 +154,7 @@ void farFree(Paragraph handle) {
     farLargestFree();
 }
 
-Paragraph farResize(Paragraph handle, std::uint16_t paragraphs) {
+Paragraph farResizeOrDie(Paragraph handle, std::uint16_t paragraphs) {
     if (handle == 0) return 0;
     const std::uint16_t old = Mcb(static_cast<Paragraph>(handle - 1)).size();
     farFree(handle);

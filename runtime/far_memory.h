@@ -4,22 +4,26 @@
 
 #include <cstdint>
 
+#include "model/work_areas.h"
 #include "platform/types.h"
 
 namespace flipr {
 
-// Forgets the arena (arenaStart = 0); the next farAlloc probes again.
+// Forgets the arena; the next farAlloc probes again.
 void resetFarMemory();
-Paragraph arenaStart();
 
 Paragraph farAlloc(std::uint16_t paragraphs);
 Paragraph farAllocOrDie(std::uint16_t paragraphs);
 void farFree(Paragraph handle);
-Paragraph farResize(Paragraph handle, std::uint16_t paragraphs);
+// Gives the block a new size in paragraphs (0 keeps its size): it is
+// released, then taken again at the lowest place that fits, which may be
+// where it was, and its contents are copied there (as many paragraphs as
+// both sizes hold). Returns the new handle, 0 for a handle of 0. Ends the
+// program with the reallocation overflow report when no place fits.
+Paragraph farResizeOrDie(Paragraph handle, std::uint16_t paragraphs);
 // Joins every run of adjacent free blocks into one (the only place that
 // merges; farFree relies on it) and returns the size of the largest.
 std::uint16_t farLargestFree();
-void farCopyParagraphs(Paragraph source, Paragraph destination, std::uint16_t paragraphs);
 
 // Releases the block a variable names, if any, and clears the variable.
 void farRelease(Paragraph& handle);
@@ -27,7 +31,7 @@ void farRelease(Paragraph& handle);
 // The most bytes a block is asked for by byte count: (count + 15) / 16 then
 // stays within 16 bits. Readers that buffer a part of a file in one far block
 // refuse parts longer than this.
-constexpr std::uint32_t kFarBlockByteLimit = 65520;
+constexpr std::uint32_t kFarBlockByteLimit = model::kLargestFarBlockBytes;
 // (count + 15) / 16 paragraphs; 0 for counts above kFarBlockByteLimit, which
 // would wrap.
 Paragraph farAllocBytes(std::uint32_t count);

@@ -14,8 +14,6 @@ namespace flipr {
 std::uint16_t fileError = 0;
 std::uint8_t handleModes[kHandleTableSize] = {kHandleText, kHandleText, kHandleText, kHandleBinary, kHandleBinary};
 
-std::int32_t (*const writeRoutine)(FileHandle, const void*, std::uint16_t) = writeSome;
-
 namespace {
 
 // Code left in fileError after a near transfer or a close on a handle that

@@ -79,7 +79,4 @@ void writeZeros(FileHandle handle, std::uint32_t count);
 // Closes every file the program opened (handles 5 up); the exit path.
 void closeAllFiles();
 
-// The one write routine that all output reaches (set once, never changed).
-extern std::int32_t (*const writeRoutine)(FileHandle, const void*, std::uint16_t);
-
 }  // namespace flipr

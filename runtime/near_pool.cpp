@@ -1,5 +1,7 @@
 #include "runtime/near_pool.h"
 
+#include "runtime/inspect.h"
+
 #include <cstring>
 
 #include "platform/machine.h"
@@ -119,7 +121,7 @@ NearPtr nearAlloc(std::uint16_t size) { return allocate(size); }
 NearPtr nearAllocOrDie(std::uint16_t size) {
     const NearPtr pointer = nearAlloc(size);
     if (pointer == 0) exitNearOverflow(size, nearFreeSpace());
-    fillBytes(pointer, size, 0);
+    std::memset(nearBytes(pointer), 0, size);
     return pointer;
 }
 
@@ -191,10 +193,6 @@ std::uint16_t nearFreeSpace() {
     const std::uint32_t stack = stackPosition();
     if (stack < std::uint32_t{topOfHeap} + kStackReserve) return 0;
     return static_cast<std::uint16_t>(stack - topOfHeap - kStackReserve);
-}
-
-void fillBytes(NearPtr pointer, std::uint16_t count, std::uint8_t value) {
-    std::memset(nearBytes(pointer), value, count);
 }
 
 }  // namespace flipr

@@ -27,14 +27,12 @@ NearPtr nearAllocOrDie(std::uint16_t size);
 void nearFree(NearPtr pointer);
 // Releases the block a variable names, if any, and clears the variable.
 void nearRelease(NearPtr& pointer);
+// Gives the block a new size (0 keeps its size, an odd one is made even): it
+// is released, then taken again at the first free place that fits, which may
+// be where it was, else at the top of the heap; its contents move there (as
+// many bytes as the new size holds). Returns 0 when neither has room; the
+// block is then released.
 NearPtr nearRealloc(NearPtr pointer, std::uint16_t size);
 std::uint16_t nearFreeSpace();
-NearPtr growHeap(std::uint16_t size);
-void fillBytes(NearPtr pointer, std::uint16_t count, std::uint8_t value);
-
-// Pool state, for tests and diagnostics.
-NearPtr heapBase();
-NearPtr heapTop();
-NearPtr freeListFirst();
 
 }  // namespace flipr

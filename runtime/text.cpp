@@ -1,5 +1,7 @@
 #include "runtime/text.h"
 
+#include "model/command_line.h"
+
 namespace flipr {
 
 std::uint16_t textLength(const char* text) {
@@ -49,7 +51,7 @@ int compareText(const char* a, const char* b, std::uint16_t n) {
     return 0;
 }
 
-char toLowerChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char toLowerChar(char c) { return model::foldCase(c); }
 
 std::int16_t parseNumber(const char* text) {
     bool negative = false;

@@ -3,33 +3,25 @@
 #include <cstring>
 
 #include "builder/driver.h"
+#include "model/command_line.h"
 #include "pictures/readers.h"
 #include "platform/console.h"
 #include "platform/machine.h"
 #include "platform/process.h"
 #include "runtime/fatal.h"
-#include "runtime/startup_memory.h"
 #include "runtime/text.h"
 
 namespace flipr {
 namespace {
 
-constexpr int kVectorEntries = 32;
-// Entry 0 of every vector, standing for the program's name; it lives in the
-// initialised static data.
-constexpr NearPtr kProgramNameEntry = 0x0010;
-// The longest command text taken. Thirty words that fit the driver's 63-
-// character names need less; a longer text is refused like a 31st word.
-constexpr std::size_t kMaxCommandText = 2048;
+constexpr int kVectorEntries = static_cast<int>(model::kVectorEntries);
+constexpr NearPtr kProgramNameEntry = model::kProgramNameEntry;
+constexpr std::size_t kMaxCommandText = model::kMaxCommandText;
 
 }  // namespace
 
 bool resetProgramState(unsigned memoryTop) {
-    if (!startRuntime(memoryTop)) return false;
-    std::memset(nearBytes(kStaticDataBytes), 0, kUninitialisedBytes);
-    nearBytes(kProgramNameEntry)[0] = 'c';
-    nearBytes(kProgramNameEntry)[1] = 0;
-    resetPictureReaders();
+    if (!startReaders(memoryTop)) return false;
     resetBuilder();
     return true;
 }

@@ -8,8 +8,12 @@
 
 namespace flipr {
 
-// Puts the whole program and the machine into their start state (memory top
-// in paragraphs) without running anything; for tests.
+// The program's one reset: puts the whole program and the machine into
+// their start state (memory top in paragraphs) without running anything.
+// The start-up, the test fixtures, the fuzz harnesses and the benchmarks
+// call it; it runs the layers' resets from the machine up (startRuntime,
+// startReaders, resetBuilder), so that no state is left out. The player,
+// which has no builder, calls startReaders.
 bool resetProgramState(unsigned memoryTop = kDisplayMemory);
 
 // Builds the lower-cased argument vector from the command text on the

@@ -1,9 +1,10 @@
 // What to do about each message a FLIPR run may end with: the message as
 // printed and a short advice, for the page to show under the printed lines.
 (function (root, factory) {
-  if (typeof module === 'object' && module.exports) module.exports = factory();
-  else root.FliprFailures = factory();
-})(typeof self !== 'undefined' ? self : this, function () {
+  // model.js, loaded before this script, holds the command line's rules.
+  if (typeof module === 'object' && module.exports) module.exports = factory(globalThis.FliprModel);
+  else root.FliprFailures = factory(root.FliprModel);
+})(typeof self !== 'undefined' ? self : this, function (model) {
   'use strict';
 
   // Every message FLIPR may end with, and what to do about it.
@@ -26,7 +27,7 @@
       'fit, fewer with long names). Build the sequence in several parts, or give the pictures shorter names.'],
     [/Output file "([^"]*)" is [^\r\n]*/, (m) => 'FLIPR would have written over "' + m[1] + '", which is one of the ' +
       'pictures (names are found without regard to letter case). Choose another output name.'],
-    [/Too many arguments/, () => 'FLIPR takes at most 30 words on its command line. Use fewer options.'],
+    [/Too many arguments/, () => 'FLIPR takes at most ' + model.maxWords + ' words on its command line. Use fewer options.'],
     [/Not enough memory to run program/, () => 'FLIPR\'s machine could not start. Reload the page and build again.'],
     [/FLIPR {2}- XAV data generator/, () => 'FLIPR printed its usage text: it needs an output name and at least two ' +
       'pictures. Add pictures, or check the options.'],

@@ -3,9 +3,10 @@
 // self-test prints. Plain functions without UI, shared by the page's worker
 // and the node tests.
 (function (root, factory) {
-  if (typeof module === 'object' && module.exports) module.exports = factory();
-  else root.FliprRun = factory();
-})(typeof self !== 'undefined' ? self : this, function () {
+  // model.js, loaded before this script, holds the command line's rules.
+  if (typeof module === 'object' && module.exports) module.exports = factory(globalThis.FliprModel);
+  else root.FliprRun = factory(root.FliprModel);
+})(typeof self !== 'undefined' ? self : this, function (model) {
   'use strict';
 
   // Every run works in this folder of the module's in-memory file system.
@@ -90,7 +91,7 @@
     const word = words.find((w) => w[0] !== '/' && w[0] !== '-');
     if (word === undefined) return null;
     const name = word.replace(/[A-Z]/g, (c) => c.toLowerCase());
-    return name.includes('.') ? name : name + '.xav';
+    return name.includes('.') ? name : name + model.outputExtension;
   }
 
   // The entry of the run folder that a name reaches on the modelled file

@@ -1,13 +1,13 @@
 // The page: pictures in, options, Build in the worker, the printed lines,
 // failures with advice (failures.js), Download, the viewer. FliprRun
 // (flipr_run.js) forms the command words; the worker runs FLIPR itself.
-/* global FliprRun, FliprFailures */
+/* global FliprModel, FliprRun, FliprFailures */
 (function () {
   'use strict';
   const $ = (id) => document.getElementById(id);
 
   // The longest name FLIPR takes, default extension included.
-  const kNameMax = 63;
+  const kNameMax = FliprModel.maxNameChars;
 
   const state = {
     pictures: [],       // { name, bytes }, in run order
@@ -292,7 +292,7 @@
     if (!/^[A-Za-z0-9_][A-Za-z0-9_.-]*$/.test(s.output)) {
       return 'Use letters, digits, "_", "-" and "." in the output name (no spaces or folders), starting with a letter or digit.';
     }
-    const full = s.output.includes('.') ? s.output : s.output + '.xav';
+    const full = s.output.includes('.') ? s.output : s.output + FliprModel.outputExtension;
     if (full.length > kNameMax) return 'The output name is longer than ' + kNameMax + ' characters.';
     if (state.pictures.some((p) => p.name.toLowerCase() === full.toLowerCase())) {
       return 'The output name "' + full + '" is the name of a picture; choose another.';
@@ -369,7 +369,7 @@
     if (report === null) return null;
     // The checks name a picture as the build opens it: ".pic" added to a
     // name without a dot.
-    const opened = picture.name.includes('.') ? picture.name : picture.name + '.pic';
+    const opened = picture.name.includes('.') ? picture.name : picture.name + FliprModel.pictureExtension;
     const folded = opened.toLowerCase();
     const listing = report.pictures.find((p) => p.name.toLowerCase() === folded) || null;
     const flags = report.flags.filter((f) => {

@@ -10,7 +10,7 @@
 #include "player/picture_checks.h"
 #include "player/picture_format.h"
 #include "player/picture_run.h"
-#include "xav/html_writer.h"
+#include "viewer/html_writer.h"
 
 namespace flipr::web {
 namespace {

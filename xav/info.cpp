@@ -3,6 +3,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "model/xav_layout.h"
 #include "player/json_text.h"
 #include "player/picture_run.h"
 #include "player/playback.h"
@@ -18,9 +19,9 @@ std::string planesText(unsigned planes) { return std::to_string(planes) + (plane
 
 std::string alignmentText(const player::Layout& layout) {
     if (layout.sectorBytes == 0) return "the frames are not aligned to sectors";
-    const unsigned sectors = layout.sectorBytes / 512;
+    const unsigned sectors = layout.sectorBytes / model::kSectorBytes;
     return "the frames sit on " + std::to_string(layout.sectorBytes) + "-byte boundaries (" + std::to_string(sectors) +
-           (sectors == 1 ? " sector" : " sectors") + " of 512 bytes)";
+           (sectors == 1 ? " sector" : " sectors") + " of " + std::to_string(model::kSectorBytes) + " bytes)";
 }
 
 std::string pad(const std::string& text, std::size_t width) {

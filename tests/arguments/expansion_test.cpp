@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/machine.h"
 #include "runtime/file_layer.h"
+#include "runtime/inspect.h"
 #include "runtime/near_pool.h"
 #include "shell/startup.h"
 #include "tests/support/harness.h"

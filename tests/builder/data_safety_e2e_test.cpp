@@ -60,20 +60,10 @@ std::map<std::string, std::string> snapshot(const std::string& directory) {
     return entries;
 }
 
-std::vector<std::string> words(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::size_t j = text.find(' ', i);
-        if (j == std::string::npos) j = text.size();
-        if (j > i) out.push_back(text.substr(i, j - i));
-        i = j + 1;
-    }
-    return out;
-}
+std::vector<std::string> words(const std::string& text) { return test::splitWords(text); }
 
-// 4 x 1 pixels at 8 bits, every byte `v`.
-Bytes flat(std::uint8_t v) { return clipFile(rawPicture(4, 1, 8, 1, v)); }
+// The shared 4 x 1 picture of one value, as a clip file.
+Bytes flat(std::uint8_t v) { return clipFile(test::flat(v)); }
 
 // Three different pictures p1.clp ... p3.clp.
 void writePictures(const ScratchDir& dir) {

@@ -17,7 +17,7 @@
 #include "pictures/picture.h"
 #include "platform/machine.h"
 #include "runtime/far_memory.h"
-#include "runtime/startup_memory.h"
+#include "runtime/runtime_start.h"
 #include "tests/support/xav_reader.h"
 
 namespace flipr::test {

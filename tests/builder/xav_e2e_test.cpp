@@ -23,25 +23,12 @@ using Bytes = std::vector<std::uint8_t>;
 
 RunResult run(const ScratchDir& dir, const std::vector<std::string>& args) { return runFlipr(args, dir.path()); }
 
-std::vector<std::string> split(const std::string& words) {
-    std::vector<std::string> out;
-    std::size_t i = 0;
-    while (i < words.size()) {
-        std::size_t j = words.find(' ', i);
-        if (j == std::string::npos) j = words.size();
-        if (j > i) out.push_back(words.substr(i, j - i));
-        i = j + 1;
-    }
-    return out;
-}
+std::vector<std::string> split(const std::string& words) { return test::splitWords(words); }
 
 std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
-
-// 4 x 1 pixels at 8 bits, every byte `v`.
-RawPicture flat(std::uint8_t v) { return rawPicture(4, 1, 8, 1, v); }
 
 const Bytes kTooShort = {0x01, 0x02};  // not even a picture header
 

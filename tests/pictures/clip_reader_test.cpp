@@ -15,7 +15,7 @@
 #include "runtime/far_memory.h"
 #include "runtime/file_layer.h"
 #include "runtime/near_pool.h"
-#include "runtime/startup_memory.h"
+#include "runtime/runtime_start.h"
 #include "tests/support/clip_writer.h"
 #include "tests/support/harness.h"
 #include "tests/support/picture_view.h"

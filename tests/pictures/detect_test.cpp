@@ -13,7 +13,7 @@
 #include "platform/machine.h"
 #include "runtime/far_memory.h"
 #include "runtime/file_layer.h"
-#include "runtime/startup_memory.h"
+#include "runtime/runtime_start.h"
 #include "tests/support/bsave_writer.h"
 #include "tests/support/clip_writer.h"
 #include "tests/support/gif_writer.h"
@@ -89,8 +89,7 @@ Picture* callReader(Reader reader, FileHandle handle) {
 // Reads the file on a fresh machine, through detection or with one reader
 // called directly on the handle at the file's start.
 Outcome readWith(const test::ScratchDir& dir, const Bytes& file, const Reader* direct) {
-    EXPECT_TRUE(startRuntime());
-    resetPictureReaders();
+    EXPECT_TRUE(startReaders());
     dir.write("picture", file);
     const FileHandle handle = openFile("picture", "rb");
     EXPECT_NE(handle, 0);
@@ -255,8 +254,7 @@ TEST_F(Detection, ShortFilesAreInvalid) {
 }
 
 TEST_F(Detection, EveryReadStartsWithLoadErrorCleared) {
-    ASSERT_TRUE(startRuntime());
-    resetPictureReaders();
+    ASSERT_TRUE(startReaders());
     dir_.write("a.clp", test::clipFile(test::rawPicture(4, 4, 8, 1, 0x11)));
     const FileHandle handle = openFile("a.clp", "rb");
     loadError = kLoadNoMemory;
@@ -265,12 +263,6 @@ TEST_F(Detection, EveryReadStartsWithLoadErrorCleared) {
     EXPECT_EQ(loadError, kLoadOk);
     freePicture(picture);
     closeFile(handle);
-}
-
-TEST(PictureReaders, ResetClearsLoadError) {
-    loadError = kLoadNoScreenBuffer;
-    resetPictureReaders();
-    EXPECT_EQ(loadError, kLoadOk);
 }
 
 // ---------------------------------------------------------------------------
@@ -295,8 +287,7 @@ bool anyFileOpen() {
 }
 
 TEST_F(Detection, OpenPictureReturnsThePictureAndClosesTheFile) {
-    ASSERT_TRUE(startRuntime());
-    resetPictureReaders();
+    ASSERT_TRUE(startReaders());
     RawPicture expected = test::rawPicture(9, 3, 4, 2, 0x3C);
     expected.x = 12;
     expected.y = -4;
@@ -321,8 +312,7 @@ TEST_F(Detection, OpenPictureReportsAnInvalidFileByName) {
         {"eleven", {0x0C, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01}, true},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(startRuntime());
-        resetPictureReaders();
+        ASSERT_TRUE(startReaders());
         if (c.write) dir_.write(c.name, c.file);
         const Ending ending = openAndExpectEnd(c.name);
         EXPECT_EQ(ending.code, 1) << c.name;
@@ -353,8 +343,7 @@ TEST_F(Detection, OpenPictureReportsMemoryOnlyForLoadError3) {
         {"screen.bsv", bsave, 0x1800, kLoadNoScreenBuffer, "\r\nInvalid Picture file \"screen.bsv\"\r\n"},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(startRuntime(c.memoryTop));
-        resetPictureReaders();
+        ASSERT_TRUE(startReaders(c.memoryTop));
         dir_.write(c.name, c.file);
         const Ending ending = openAndExpectEnd(c.name);
         EXPECT_EQ(loadError, c.error) << c.name;

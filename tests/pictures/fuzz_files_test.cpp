@@ -1,8 +1,9 @@
 // Every fuzz seed and every kept finding against its expected result in
-// fuzz/expected_results.txt: the load error, or the picture's size, depth and
-// a CRC-32 of its rows. A reader that starts taking damaged files, refusing
-// good ones or decoding differently fails here, and a file added to either
-// folder without its line fails too.
+// fuzz/expected_results.txt: the load error and its reason, or the picture's
+// size, depth and a CRC-32 of its rows. A reader that starts taking damaged
+// files, refusing good ones or refusing them for another reason, or decoding
+// differently, fails here, and a file added to either folder without its line
+// fails too.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -45,7 +46,7 @@ Picture* readClipAfterHeader(FileHandle handle) {
 const std::map<std::string, test::ReaderFunction> kReaders = {
     {"bsave", readBsave}, {"clp", readClipAfterHeader}, {"gif", readGif}, {"pcx", readPcx}, {"pic", readPic}};
 
-// "corpus/gif/x.gif" -> "error 1" or "picture 16x8 8x1 89abcdef".
+// "corpus/gif/x.gif" -> "error 1 code-above-next-free" or "picture 16x8 8x1 89abcdef".
 std::map<std::string, std::string> expectedResults() {
     std::map<std::string, std::string> results;
     std::istringstream table(test::sourceFileText(std::string("fuzz/") + kTable));
@@ -104,7 +105,7 @@ protected:
         try {
             Picture* picture = readWith(kReaders.at(format), contentsOf(kFuzzDir / path));
             if (picture == nullptr) {
-                result = "error " + std::to_string(loadError);
+                result = "error " + std::to_string(loadError) + " " + reasonCode(loadReason);
             } else {
                 EXPECT_EQ(loadError, kLoadOk) << path;
                 result = describe(*picture);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "model/work_areas.h"
 #include "pictures/palette.h"
 #include "pictures/picture.h"
 #include "pictures/readers.h"
@@ -599,6 +600,50 @@ TEST_F(ReadPcx, ReleasesItsBuffersWhenItSucceeds) {
     ASSERT_NE(p, nullptr);
     freePicture(p);
     expectReleased("50 x 20");
+}
+
+// The reader needs exactly the memory that `xav pictures` counts for it: the
+// picture's block and the work area of model/work_areas.h. The smallest free
+// far memory a read succeeds in is found by taking ballast first; the last
+// block fills what is left and needs no control paragraph of its own.
+TEST_F(ReadPcx, NeedsExactlyTheWorkAreaTheEstimateCounts) {
+    const test::CapturedOutput overflowReports;
+    struct Case {
+        std::uint16_t width, height;
+        std::uint8_t bits, planes;
+        std::uint16_t bytesPerLine;
+    };
+    for (const Case c : {Case{320, 40, 8, 1, 0}, Case{640, 30, 1, 4, 0}, Case{101, 9, 8, 3, 104}}) {
+        const Bytes file = test::pcxFileFor(patterned(c.width, c.height, c.bits, c.planes), c.bytesPerLine);
+        const std::uint32_t rowBytes = (std::uint32_t{c.width} * c.bits + 7) / 8;
+        const std::uint32_t scanLine = std::uint32_t{c.planes} * (c.bytesPerLine != 0 ? c.bytesPerLine : rowBytes);
+        const std::uint64_t counted =
+            model::farBlockFootprint(std::uint64_t{(rowBytes * c.height + 15) / 16 * 16} * c.planes) +
+            model::readerWorkFootprint(model::PictureFormat::Pcx, scanLine);
+        auto readsWithFree = [&](std::uint32_t freeParagraphs) {
+            restart();
+            const std::uint16_t all = farLargestFree();
+            Paragraph ballast = 0;
+            if (freeParagraphs + 1 < all) ballast = farAlloc(static_cast<std::uint16_t>(all - freeParagraphs - 1));
+            try {
+                Picture* p = read(file);
+                const bool read = p != nullptr;
+                freePicture(p);
+                farRelease(ballast);
+                return read;
+            } catch (const test::ProgramExit&) {
+                return false;
+            }
+        };
+        std::uint32_t low = 0, high = 0x8000;  // fails at low, reads at high
+        ASSERT_TRUE(readsWithFree(high));
+        while (high - low > 1) {
+            const std::uint32_t middle = (low + high) / 2;
+            (readsWithFree(middle) ? high : low) = middle;
+        }
+        EXPECT_EQ(std::uint64_t{high} * 16 + 16, counted)
+            << c.width << " x " << c.height << ", " << int{c.planes} << " planes";
+    }
 }
 
 }  // namespace

@@ -9,8 +9,9 @@
 #include "pictures/readers.h"
 #include "platform/machine.h"
 #include "runtime/far_memory.h"
+#include "runtime/inspect.h"
 #include "runtime/near_pool.h"
-#include "runtime/startup_memory.h"
+#include "runtime/runtime_start.h"
 #include "tests/support/blocks.h"
 #include "tests/support/harness.h"
 
@@ -27,8 +28,7 @@ using test::overflowText;
 // A fresh machine whose far arena is already found, so that the free-memory
 // figures are known before the first request of a test.
 void startMachine(unsigned memoryTop = 0xA000) {
-    ASSERT_TRUE(startRuntime(memoryTop));
-    resetPictureReaders();
+    ASSERT_TRUE(startReaders(memoryTop));
     Paragraph probe = farAllocOrDie(1);
     farRelease(probe);
 }

@@ -66,6 +66,20 @@ TEST(PictureChecks, FlagsWhatWouldFailOrPlayWrong) {
     EXPECT_TRUE(flagged(report, "a5.clp: no such file")) << allFlags(report);
 }
 
+// A refused picture is named with its format and the reader's reason.
+TEST(PictureChecks, RefusedPicturesGiveTheReadersReason) {
+    test::ScratchDir dir;
+    dir.write("a.clp", test::clipFile(test::rawPicture(16, 8)));
+    dir.write("b.gif", test::sourceFileText("fuzz/corpus/gif/bad-code-above-next-free.gif"));
+    dir.write("c.pcx", test::sourceFileText("fuzz/corpus/pcx/bad-ymax-below-ymin.pcx"));
+    const PictureCheckReport report = checkPictures({"a.clp", "b.gif", "c.pcx"});
+    EXPECT_TRUE(flagged(report, "b.gif: not a valid picture file (GIF: code above the next free entry)"))
+        << allFlags(report);
+    EXPECT_TRUE(
+        flagged(report, "c.pcx: not a valid picture file (PCX: the picture's limits are reversed or span no pixels)"))
+        << allFlags(report);
+}
+
 TEST(PictureChecks, ColourTablesOtherThanTheFirstPictureInOneNote) {
     test::ScratchDir dir;
     test::GifPicture gif;

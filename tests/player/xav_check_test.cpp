@@ -2,14 +2,17 @@
 // each one gives; files that are not XAV files at all.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "model/xav_layout.h"
 #include "player/xav_check.h"
 #include "player/xav_file.h"
 #include "tests/builder/xav_test_support.h"
+#include "tests/support/harness.h"
 
 namespace flipr::player {
 namespace {
@@ -66,9 +69,8 @@ TEST_P(Damages, GiveTheirProblem) {
 
 // Laid out by hand: one damage a row.
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(
-    Table, Damages,
-    ::testing::Values(
+std::vector<Damage> damageTable() {
+    return {
         Damage{"cut_short", [] { Bytes b = soundFile(); b.pop_back(); return b; }, 1,
                "its 5 bytes at file offset 36 run past the end of the file (40 bytes)"},
         Damage{"byte_after_last_frame", [] { Bytes b = soundFile(); b.push_back(0); return b; }, 0,
@@ -95,9 +97,12 @@ INSTANTIATE_TEST_SUITE_P(
                    b[20] = 0xDC; b[21] = 0x05;
                    b.resize(1536, 0);
                    return b; }, 1,
-               "its 1019 alignment bytes after 5 bytes of codes fit no sector multiple the frames before it share"}),
-    [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+               "its 1019 alignment bytes after 5 bytes of codes fit no sector multiple the frames before it share"}};
+}
 // clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Table, Damages, ::testing::ValuesIn(damageTable()),
+                         [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
 
 TEST(XavCheck, SoundFilesHaveNoProblems) {
     XavFile xav;
@@ -153,6 +158,38 @@ TEST(XavFile, PositionsFarPastTheFileDoNotWrapIntoIt) {
     ASSERT_TRUE(parseXav(file, xav, error));
     EXPECT_FALSE(xav.frames[0].inside);
     EXPECT_FALSE(examineXav(xav).problems.empty());
+}
+
+// The output check of the builder asks only whether a file is laid out as an
+// XAV file (model::directoryTilesFile); the check here says what is wrong
+// with one that is not. They agree: a file with frames tiles exactly when the
+// check finds none of the placement faults, on every damage of the table and
+// every XAV fuzz file. (Positions whose 32-bit sums wrap, which the builder
+// adds as the modelled program does, are not among them.)
+TEST(XavCheck, AgreesWithTheOutputChecksTestOfAnXavFile) {
+    std::vector<std::pair<std::string, Bytes>> files = {{"sound", soundFile()}, {"aligned", alignedFile()}};
+    for (const Damage& damage : damageTable()) files.emplace_back(damage.name, damage.file());
+    for (const char* folder : {"fuzz/corpus/xav", "fuzz/regressions/xav"}) {
+        const std::filesystem::path directory = std::filesystem::path(FLIPR_SOURCE_DIR) / folder;
+        for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+            const std::string text = test::sourceFileText(std::string(folder) + "/" + entry.path().filename().string());
+            files.emplace_back(entry.path().filename().string(), Bytes(text.begin(), text.end()));
+        }
+    }
+    for (const auto& [name, bytes] : files) {
+        XavFile xav;
+        std::string error;
+        if (!parseXav(bytes, xav, error)) continue;  // the builder's read of the directory fails as well
+        std::vector<model::FramePlace> places;
+        for (const XavFrame& f : xav.frames) places.push_back(model::FramePlace{f.filePos, f.length});
+        const bool tiles = model::directoryTilesFile(places.data(), places.size(), xav.fileSize());
+        bool placementFault = false;
+        for (const Problem& problem : examineXav(xav).problems)
+            for (const char* fault : {"not right after the frame before it", "run past the end of the file",
+                                      "follows the last frame", "follow the last frame"})
+                placementFault = placementFault || problem.text.find(fault) != std::string::npos;
+        EXPECT_EQ(tiles, xav.frameCount != 0 && !placementFault) << name;
+    }
 }
 
 }  // namespace

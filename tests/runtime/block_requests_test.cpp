@@ -5,7 +5,7 @@
 #include "platform/machine.h"
 #include "runtime/far_memory.h"
 #include "runtime/near_pool.h"
-#include "runtime/startup_memory.h"
+#include "runtime/runtime_start.h"
 #include "tests/support/blocks.h"
 #include "tests/support/harness.h"
 

@@ -10,6 +10,7 @@
 
 #include "platform/machine.h"
 #include "runtime/file_layer.h"
+#include "runtime/inspect.h"
 #include "tests/support/harness.h"
 
 namespace flipr {

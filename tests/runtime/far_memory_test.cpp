@@ -12,8 +12,9 @@
 #include "platform/machine.h"
 #include "platform/system_memory.h"
 #include "runtime/file_layer.h"
+#include "runtime/inspect.h"
 #include "runtime/near_pool.h"
-#include "runtime/startup_memory.h"
+#include "runtime/runtime_start.h"
 #include "tests/support/harness.h"
 
 namespace flipr {
@@ -278,7 +279,7 @@ TEST_F(FarMemory, ResizeWithZeroMovesABlockDownIntoTheFreeBlockBeforeIt) {
     farAlloc(20);
     fillPattern(b, 40 * 16, 7);
     farFree(a);
-    const Paragraph moved = farResize(b, 0);
+    const Paragraph moved = farResizeOrDie(b, 0);
     EXPECT_EQ(moved, a);
     EXPECT_TRUE(holdsPattern(moved, 40 * 16, 7));
     EXPECT_EQ(chainFrom(arenaStart()).at(0), (Block{'M', true, 40}));
@@ -290,11 +291,11 @@ TEST_F(FarMemory, ResizeShrinksInPlaceAndGrowsByMovingUp) {
     const Paragraph a = farAlloc(50);
     const Paragraph guard = farAlloc(10);
     fillPattern(a, 50 * 16, 3);
-    EXPECT_EQ(farResize(a, 20), a);
+    EXPECT_EQ(farResizeOrDie(a, 20), a);
     EXPECT_TRUE(holdsPattern(a, 20 * 16, 3));
     EXPECT_EQ(chainFrom(arenaStart()).at(1), (Block{'M', false, 29}));
     // Too big for the hole below the guard: moves past it, contents with it.
-    const Paragraph grown = farResize(a, 60);
+    const Paragraph grown = farResizeOrDie(a, 60);
     EXPECT_EQ(grown, guard + 10 + 1);
     EXPECT_TRUE(holdsPattern(grown, 20 * 16, 3));
     EXPECT_EQ(chainFrom(arenaStart()).at(0), (Block{'M', false, 50}));
@@ -305,7 +306,7 @@ TEST_F(FarMemory, ResizeOfNoBlockReturnsNoBlock) {
     const Paragraph a = farAlloc(5);
     const std::vector<Block> before = chainFrom(arenaStart());
     CapturedOutput out;
-    EXPECT_EQ(farResize(0, 10), 0);
+    EXPECT_EQ(farResizeOrDie(0, 10), 0);
     EXPECT_EQ(out.text(), "");
     EXPECT_EQ(chainFrom(arenaStart()), before);
     farFree(0);  // names no block either
@@ -318,7 +319,7 @@ TEST_F(FarMemory, ResizeOverflowMessage) {
     const Paragraph a = farAlloc(10);
     CapturedOutput out;
     try {
-        farResize(a, 300);
+        farResizeOrDie(a, 300);
         ADD_FAILURE() << "returned";
     } catch (const ProgramExit& e) {
         EXPECT_EQ(e.code, 1);

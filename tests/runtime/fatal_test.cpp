@@ -8,7 +8,7 @@
 
 #include "platform/files.h"
 #include "runtime/file_layer.h"
-#include "runtime/startup_memory.h"
+#include "runtime/runtime_start.h"
 #include "tests/support/harness.h"
 
 namespace flipr {

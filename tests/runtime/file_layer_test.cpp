@@ -51,7 +51,6 @@ TEST_F(FileLayer, StartState) {
     const std::uint8_t expected[kHandleTableSize] = {2, 2, 2, 1, 1};
     EXPECT_EQ(0, std::memcmp(handleModes, expected, sizeof expected));
     EXPECT_EQ(fileError, 0);
-    EXPECT_EQ(writeRoutine, &writeSome);
 }
 
 TEST_F(FileLayer, ModeTexts) {

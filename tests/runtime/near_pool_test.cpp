@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "platform/machine.h"
-#include "runtime/startup_memory.h"
+#include "runtime/inspect.h"
+#include "runtime/runtime_start.h"
 #include "tests/support/harness.h"
 
 namespace flipr {
@@ -423,13 +424,6 @@ TEST_F(NearPool, ReallocOfABlockNotInUseIsRefused) {
     CapturedOutput out;
     EXPECT_THROW(nearRealloc(a, 0), ProgramExit);
     EXPECT_EQ(out.text(), "Internal memory deallocation error in free()\r\n");
-}
-
-TEST_F(NearPool, FillBytesStoresExactlyTheCount) {
-    std::memset(nearBytes(0x2000), 0x11, 16);
-    fillBytes(0x2001, 5, 0xEE);
-    EXPECT_EQ(std::vector<std::uint8_t>(nearBytes(0x2000), nearBytes(0x2000) + 8),
-              (std::vector<std::uint8_t>{0x11, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0x11, 0x11}));
 }
 
 // Random allocations, releases and resizes against a model of the blocks in

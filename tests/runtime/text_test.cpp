@@ -101,12 +101,5 @@ TEST(TextHelpers, CopyAndAppend) {
     EXPECT_EQ(buffer[1], 'b');
 }
 
-TEST(TextHelpers, ToLowerChangesOnlyAsciiCapitals) {
-    for (int c = -128; c < 128; ++c) {
-        char expected = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : static_cast<char>(c);
-        EXPECT_EQ(toLowerChar(static_cast<char>(c)), expected) << c;
-    }
-}
-
 }  // namespace
 }  // namespace flipr

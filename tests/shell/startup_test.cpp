@@ -11,7 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "builder/options.h"
+#include "model/command_line.h"
+#include "pictures/gif_reader.h"
+#include "pictures/readers.h"
+#include "platform/dirsearch.h"
 #include "platform/machine.h"
+#include "runtime/inspect.h"
 #include "runtime/near_pool.h"
 #include "shell/startup.h"
 #include "tests/support/clip_writer.h"
@@ -46,8 +52,9 @@ std::string words(int n) {
 TEST(ArgumentVector, SplitsAtSpacesAndTabsAndLowerCases) {
     EXPECT_EQ(vectorOf(""), (std::vector<std::string>{"c"}));
     EXPECT_EQ(vectorOf("  \t "), (std::vector<std::string>{"c"}));
-    EXPECT_EQ(vectorOf(" \tWalk  F1.PIC\t\t/X  \xC4[Z]@ "),
-              (std::vector<std::string>{"c", "walk", "f1.pic", "/x", "\xC4[z]@"}));
+    // Only A-Z fold: the bytes around them and those above 0x7F stay.
+    EXPECT_EQ(vectorOf(" \tWalk  F1.PIC\t\t/X  \xC4[Z]@ `A{\xE9 "),
+              (std::vector<std::string>{"c", "walk", "f1.pic", "/x", "\xC4[z]@", "`a{\xE9"}));
 }
 
 TEST(ArgumentVector, ThirtyWordsAreAcceptedAndThe31stEndsTheProgram) {
@@ -97,6 +104,35 @@ TEST(StartUp, TooLittleMemoryEndsWithCode255AndItsMessage) {
     EXPECT_EQ(output.text(), "Not enough memory to run program");
 }
 
+// The one reset leaves nothing of an earlier run behind: the readers'
+// errors and palette offset, a directory search under way, the builder's
+// options and the machine's memory.
+TEST(StartUp, TheOneResetPutsEveryLayersStateBack) {
+    test::ScratchDir dir;
+    dir.write("a1.clp", test::clipFile(test::rawPicture(4, 4)));
+    dir.write("a2.clp", test::clipFile(test::rawPicture(4, 4)));
+    ASSERT_TRUE(resetProgramState());
+    DirMatch match{};
+    ASSERT_EQ(sysFindFirst("a*.clp", match), 0);
+    loadError = kLoadNoScreenBuffer;
+    loadReason = LoadReason::CodeAboveNextFree;
+    paletteOffset = 240;
+    slowMode = xorMode = 1;
+    nearBytes(kStaticDataBytes)[0] = 0x5A;
+    conventionalMemory()[0x20000] = 0xA5;
+
+    ASSERT_TRUE(resetProgramState());
+    EXPECT_EQ(sysFindNext(match), 18) << "the search of the earlier run goes on";
+    EXPECT_EQ(loadError, kLoadOk);
+    EXPECT_EQ(loadReason, LoadReason::None);
+    EXPECT_EQ(paletteOffset, 0);
+    EXPECT_EQ(slowMode, 0);
+    EXPECT_EQ(xorMode, 0);
+    EXPECT_EQ(nearBytes(kStaticDataBytes)[0], 0);
+    EXPECT_EQ(conventionalMemory()[0x20000], 0);
+    EXPECT_EQ(nearText(model::kProgramNameEntry), std::string(model::kProgramNameText));
+}
+
 TEST(StartUpBinary, ThirtyOneWordsEndBeforeTheDriverRuns) {
     ScratchDir dir;
     std::vector<std::string> args;
@@ -105,13 +141,6 @@ TEST(StartUpBinary, ThirtyOneWordsEndBeforeTheDriverRuns) {
     RunResult run = test::runFlipr(args, dir.path());
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.output, "\r\nToo many arguments\r\n");
-}
-
-TEST(StartUpBinary, AnEmptyCommandLineGivesTheUsageText) {
-    ScratchDir dir;
-    RunResult run = test::runFlipr({}, dir.path());
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.output.substr(0, 33), "\r\nFLIPR  - XAV data generator\r\n  ");
 }
 
 TEST(StartUpBinary, UpperCaseOptionsAndNamesArriveLowerCased) {

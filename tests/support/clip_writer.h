@@ -31,6 +31,10 @@ RawPicture rawPicture(std::uint16_t width, std::uint16_t height, std::uint8_t bi
 // The unpacked clip variant (11-byte header, then the planes).
 std::vector<std::uint8_t> clipFile(const RawPicture& picture);
 
+// 4 x 1 pixels at 8 bits, every byte `value`: the smallest picture that a
+// build's frames can tell from another.
+inline RawPicture flat(std::uint8_t value) { return rawPicture(4, 1, 8, 1, value); }
+
 // Appends one run item: the marker, the count (as a count byte, or as 0 and a
 // little-endian word when the count is 0 or above 255, or when longForm is
 // set), then the value.

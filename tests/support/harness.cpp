@@ -192,4 +192,16 @@ ProgramRun runProgram(const std::string& binary, const std::vector<std::string>&
     return run;
 }
 
+std::vector<std::string> splitWords(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t j = text.find(' ', i);
+        if (j == std::string::npos) j = text.size();
+        if (j > i) out.push_back(text.substr(i, j - i));
+        i = j + 1;
+    }
+    return out;
+}
+
 }  // namespace flipr::test

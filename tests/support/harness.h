@@ -91,6 +91,9 @@ struct RunResult {
 // Runs the built binary with the given arguments in `directory`.
 RunResult runFlipr(const std::vector<std::string>& arguments, const std::string& directory);
 
+// The words of a command line written with single spaces: "/s out a b".
+std::vector<std::string> splitWords(const std::string& text);
+
 // Runs the built binary the way a host shell starts it (default action for
 // every signal), standard output on `outputFd` (closed when it is -1), no
 // file larger than `fileLimit` bytes. Gives the raw wait status.

@@ -1,4 +1,5 @@
 #include "tests/support/reader_test.h"
+#include "runtime/inspect.h"
 
 #include "runtime/far_memory.h"
 #include "runtime/file_layer.h"

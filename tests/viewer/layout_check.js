@@ -7,7 +7,7 @@
 //   node layout_check.js CHROMIUM PAGE WIDTH SCREENSHOT
 'use strict';
 const path = require('node:path');
-const { Browser } = require(path.join(__dirname, '../../../web/tests/headless.js'));
+const { Browser } = require(path.join(__dirname, '../../web/tests/headless.js'));
 
 const [chromium, page, widthText, screenshot] = process.argv.slice(2);
 const width = Number(widthText);

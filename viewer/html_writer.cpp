@@ -1,4 +1,4 @@
-#include "xav/html_writer.h"
+#include "viewer/html_writer.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "prepare/output_mark.h"
-#include "xav/viewer_sources.h"
+#include "viewer/viewer_sources.h"
 
 namespace flipr::xav {
 namespace {
@@ -52,7 +52,11 @@ std::string_view placeholderValue(std::string_view name, const std::string& titl
     // The mark that lets a later run replace the page.
     if (name == "GENERATOR") return prepare::kOutputMark;
     if (name == "VIEWER_CSS") return src::kViewerCss;
-    if (name == "XAV_PLAYER_JS") return src::kPlayerJs;
+    if (name == "XAV_PLAYER_JS") {
+        // The player takes the model's numbers from the script before it.
+        static const std::string modelAndPlayer = std::string(src::kModelJs) + std::string(src::kPlayerJs);
+        return modelAndPlayer;
+    }
     if (name == "VIEWER_JS") return src::kViewerJs;
     if (name == "XAV_DATA") return data;
     return {};

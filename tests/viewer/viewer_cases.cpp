@@ -1,4 +1,4 @@
-#include "tests/xav/viewer/viewer_cases.h"
+#include "tests/viewer/viewer_cases.h"
 
 #include <fstream>
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/support/clip_writer.h"
-#include "xav/html_writer.h"
+#include "viewer/html_writer.h"
 
 namespace flipr::test {
 

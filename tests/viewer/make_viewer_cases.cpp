@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "tests/xav/viewer/viewer_cases.h"
+#include "tests/viewer/viewer_cases.h"
 
 int main(int argc, char** argv) {
     const bool bench = argc == 3 && std::string(argv[1]) == "--bench";

@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/harness.h"
-#include "tests/xav/viewer/viewer_cases.h"
-#include "xav/html_writer.h"
+#include "tests/viewer/viewer_cases.h"
+#include "viewer/html_writer.h"
 
 namespace flipr::test {
 namespace {
@@ -74,7 +74,7 @@ TEST(HtmlWriter, PageHoldsTheSourcesAndTheData) {
     in.delayMs = 40;
     const std::string page = xav::htmlViewerPage(in);
     for (const char* source : {"xav_player.js", "viewer.js", "viewer.css"})
-        EXPECT_NE(page.find(readText(std::string(FLIPR_SOURCE_DIR) + "/xav/viewer/" + source)), std::string::npos)
+        EXPECT_NE(page.find(readText(std::string(FLIPR_SOURCE_DIR) + "/viewer/" + source)), std::string::npos)
             << source << " is not in the page as it stands in the source tree";
     EXPECT_EQ(page.find("@@"), std::string::npos);
     EXPECT_EQ(page.find("<b>"), std::string::npos);
@@ -228,7 +228,7 @@ TEST_F(Chromium, ControlsMoveThroughTheStates) {
         std::string html = readText(page);
         const std::size_t end = html.rfind("</body>");
         html.insert(end, "<script>window.uiExpected = " + expected + ";</script>\n<script>\n" +
-                             readText(std::string(FLIPR_SOURCE_DIR) + "/tests/xav/viewer/ui_check.js") + "</script>\n");
+                             readText(std::string(FLIPR_SOURCE_DIR) + "/tests/viewer/ui_check.js") + "</script>\n");
         std::ofstream(page, std::ios::binary) << html;
 
         const std::vector<std::string> lines = splitLines(elementText(dumpDom(page, "#frame=0"), "pre", "uicheck"));
@@ -263,8 +263,8 @@ TEST_F(Chromium, FitsNarrowAndWideWindowsAndWorksFromTheKeyboard) {
             const std::string shot =
                 std::string(FLIPR_TEST_OUTPUT_DIR) + "/viewer-" + c.name + "-" + std::to_string(width) + ".png";
             const ProgramRun run = runProgram("/usr/bin/node",
-                                              {std::string(FLIPR_SOURCE_DIR) + "/tests/xav/viewer/layout_check.js",
-                                               binary_, page, std::to_string(width), shot},
+                                              {std::string(FLIPR_SOURCE_DIR) + "/tests/viewer/layout_check.js", binary_,
+                                               page, std::to_string(width), shot},
                                               dir_.path());
             const std::vector<std::string> lines = splitLines(run.out);
             ASSERT_FALSE(lines.empty()) << run.err;

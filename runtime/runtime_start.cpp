@@ -1,7 +1,10 @@
-#include "runtime/startup_memory.h"
+#include "runtime/runtime_start.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "model/command_line.h"
+#include "platform/dirsearch.h"
 #include "platform/machine.h"
 #include "platform/system_memory.h"
 #include "runtime/far_memory.h"
@@ -15,6 +18,7 @@ bool startRuntime(unsigned top) {
         static_cast<Paragraph>(std::clamp(top, unsigned{kProgramBlock + 1}, unsigned{kDisplayMemory}));
     resetMachine(memoryTopParagraph);
     resetFileLayer();
+    resetDirectorySearch();
     resetFarMemory();
 
     // The near data area: at most 64 KiB from its start, and 0x60 paragraphs
@@ -29,6 +33,8 @@ bool startRuntime(unsigned top) {
     // far allocator finds it.
     sysResize(kProgramBlock, static_cast<std::uint16_t>(areaEnd - kProgramBlock));
     resetNearPool();
+    std::memset(nearBytes(kStaticDataBytes), 0, kUninitialisedBytes);
+    std::memcpy(nearBytes(model::kProgramNameEntry), model::kProgramNameText, sizeof model::kProgramNameText);
     return true;
 }
 

@@ -1,6 +1,6 @@
 // Sizing of the near data area at start-up and the memory handed back to
 // the system.
-#include "runtime/startup_memory.h"
+#include "runtime/runtime_start.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include "platform/machine.h"
 #include "runtime/far_memory.h"
 #include "runtime/file_layer.h"
+#include "runtime/inspect.h"
 #include "runtime/near_pool.h"
 
 namespace flipr {

@@ -29,16 +29,19 @@
 // each `height` rows of rowBytes = ceil(width * bitsPerPixel / 8) bytes, rows
 // in stored order (row 0 is the bottom line of the picture).
 (function (root, factory) {
-  const api = factory();
+  // model.js, which comes before this script, holds the layout's numbers.
+  const api = factory(root.FliprModel);
   if (typeof module === 'object' && module.exports) module.exports = api;
   else root.XavPlayer = api;
-})(typeof globalThis !== 'undefined' ? globalThis : this, function () {
+})(typeof globalThis !== 'undefined' ? globalThis : this, function (model) {
   'use strict';
 
-  const HEADER_BYTES = 4;
-  const ENTRY_BYTES = 16;
+  const HEADER_BYTES = model.xavHeaderBytes;
+  const ENTRY_BYTES = model.xavEntryBytes;
+  const REPEAT = model.repeatByte;
+  const LITERAL = model.literalByte;
   // A picture reader may pass a header's bit depth of up to 15 through.
-  const MAX_BITS_PER_PIXEL = 15;
+  const MAX_BITS_PER_PIXEL = model.maxBitsPerPixel;
 
   class XavError extends Error {
     constructor(message) {
@@ -184,14 +187,14 @@
         while (at < rowEnd) {
           if (p >= end) throw bodyError(frame, 'the codes end inside a row', p);
           const code = bytes[p++];
-          if (code === 0x81 && !xor) {
+          if (code === LITERAL + 1 && !xor) {
             // A one-byte literal, the commonest code of scattered changes.
             if (p >= end) throw bodyError(frame, 'a literal runs past the frame', p);
             if (at >= writeEnd) throw outsideError(frame, storedRow, at - rowBase, height, rowBytes);
             state[at++] = bytes[p++];
             continue;
           }
-          if (code < 0x40 && code !== 0) {
+          if (code < REPEAT && code !== 0) {
             // A short skip, the commonest code: its bytes stay as they are.
             at += code;
             if (at > rowEnd) throw bodyError(frame, 'a code runs past the end of its row', p);
@@ -199,7 +202,7 @@
           }
           // The top two bits tell the kind, the rest the count; a count of 0
           // means a 16-bit count follows.
-          let count = code >= 0x80 ? code - 0x80 : code & 0x3f;
+          let count = code >= LITERAL ? code - LITERAL : code >= REPEAT ? code - REPEAT : code;
           if (count === 0) {
             if (p + 2 > end) throw bodyError(frame, 'a 16-bit count runs past the frame', p);
             count = bytes[p] | (bytes[p + 1] << 8);
@@ -208,8 +211,8 @@
           }
           const stop = at + count;
           if (stop > rowEnd) throw bodyError(frame, 'a code runs past the end of its row', p);
-          if (code >= 0x40 && stop > writeEnd) throw outsideError(frame, storedRow, stop - 1 - rowBase, height, rowBytes);
-          if (code >= 0x80) {
+          if (code >= REPEAT && stop > writeEnd) throw outsideError(frame, storedRow, stop - 1 - rowBase, height, rowBytes);
+          if (code >= LITERAL) {
             if (p + count > end) throw bodyError(frame, 'a literal runs past the frame', p);
             if (xor) {
               while (at < stop) state[at++] ^= bytes[p++];
@@ -219,7 +222,7 @@
             } else {
               while (at < stop) state[at++] = bytes[p++];
             }
-          } else if (code >= 0x40) {
+          } else if (code >= REPEAT) {
             if (p >= end) throw bodyError(frame, 'a repeat has no value byte', p);
             const v = bytes[p++];
             if (xor) {
