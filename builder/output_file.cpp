@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "builder/options.h"
-#include "model/signatures.h"
 #include "builder/slow_mode.h"
 #include "builder/xav_format.h"
+#include "model/signatures.h"
 #include "pictures/readers.h"
 #include "platform/dirsearch.h"
 #include "platform/files.h"

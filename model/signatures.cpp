@@ -18,8 +18,7 @@ bool isBsave(const std::uint8_t* b, std::size_t count) {
 }
 // Manufacturer byte, version, run-length encoding and a bit depth (4 bytes).
 bool isPcx(const std::uint8_t* b, std::size_t count) {
-    return count >= 4 && b[0] == kPcxManufacturer && b[1] <= 16 && b[2] == kPcxEncodingRle && b[3] >= 1 &&
-           b[3] <= 8;
+    return count >= 4 && b[0] == kPcxManufacturer && b[1] <= 16 && b[2] == kPcxEncodingRle && b[3] >= 1 && b[3] <= 8;
 }
 
 }  // namespace
