@@ -34,8 +34,7 @@ std::string unshowableText(unsigned bitsPerPixel, unsigned planes);
 
 // Red, green and blue of the w x h pixels from (x, y), y from the top, of a
 // true-colour state: row i goes to out + i * stride, 3 bytes a pixel.
-void rgbRect(const State& state, unsigned x, unsigned y, unsigned w, unsigned h, std::uint8_t* out,
-             std::size_t stride);
+void rgbRect(const State& state, unsigned x, unsigned y, unsigned w, unsigned h, std::uint8_t* out, std::size_t stride);
 
 // The whole picture so, top line first, rows packed.
 std::vector<std::uint8_t> rgbImage(const State& state);
