@@ -232,17 +232,19 @@ public:
         colours_ = &table_;
         const std::size_t states = std::count(seen.begin(), seen.end(), true);
         const std::string entries = std::to_string(choice.palette.entries());
-        const std::string of = std::to_string(states) + (states == 1 ? " state" : " states");
+        const bool one = states == 1;
+        const std::string of = "its " + std::to_string(states) + (one ? " state" : " states");
         std::string how;
         switch (choice.tier) {
             case prepare::Tier::Lossless:
-                how = "its " + of + " hold " + entries + " colours, all kept exactly in one colour table";
+                how = of + (one ? " holds " : " hold ") + entries + " colours, all kept exactly in one colour table";
                 break;
             case prepare::Tier::Fixed:
-                how = "its " + of + " are mapped to the " + entries + " colours of " + o_.palette;
+                how = of + (one ? " is" : " are") + " mapped to the " + entries + " colours of " + o_.palette;
                 break;
             case prepare::Tier::Adaptive:
-                how = "its " + of + " hold more than " + std::to_string(colours) + " colours: one table of " + entries +
+                how = of + (one ? " holds" : " hold") + " more than " + std::to_string(colours) +
+                      " colours: one table of " + entries +
                       ", made for the whole animation, shows them nearly (PNG output keeps every colour)";
                 break;
         }

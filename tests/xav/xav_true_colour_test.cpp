@@ -89,8 +89,8 @@ TEST_F(TrueColour, PngShowsEveryStatePixelForPixel) {
         const std::string name = "p" + std::to_string(c.planes) + (c.options.empty() ? "s" : "x");
         SCOPED_TRACE(name);
         makeSequence(name, c.planes, true, c.options);
-        std::vector<std::string> arguments = {"render", name + ".xav", "--first", name + "1.pcx", "-o",
-                                              name + "-%d.png"};
+        std::vector<std::string> arguments = {"render",       name + ".xav", "--first",
+                                              name + "1.pcx", "-o",          name + "-%d.png"};
         arguments.insert(arguments.end(), c.render.begin(), c.render.end());
         const ProgramRun run = xav(arguments);
         ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -118,12 +118,14 @@ TEST_F(TrueColour, PngShowsEveryStatePixelForPixel) {
     // y 2 to 5, dashed from its top-left corner (dark from x 12, light from
     // x 16 of the doubled picture); the rest of the picture is its own.
     const auto at = [&](unsigned x, unsigned y) {
-        return Bytes(frames[0].rgb.begin() + 3 * (y * 2 * kWidth + x), frames[0].rgb.begin() + 3 * (y * 2 * kWidth + x) + 3);
+        return Bytes(frames[0].rgb.begin() + 3 * (y * 2 * kWidth + x),
+                     frames[0].rgb.begin() + 3 * (y * 2 * kWidth + x) + 3);
     };
     EXPECT_EQ(at(12, 4), (Bytes{0, 0, 0}));
     EXPECT_EQ(at(16, 4), (Bytes{255, 255, 255}));
     for (const auto& [x, y] : std::vector<std::pair<unsigned, unsigned>>{{0, 0}, {45, 17}, {20, 8}})
-        EXPECT_EQ(at(x, y), Bytes(source.begin() + 3 * (y / 2 * kWidth + x / 2), source.begin() + 3 * (y / 2 * kWidth + x / 2) + 3));
+        EXPECT_EQ(at(x, y), Bytes(source.begin() + 3 * (y / 2 * kWidth + x / 2),
+                                  source.begin() + 3 * (y / 2 * kWidth + x / 2) + 3));
 }
 
 // Every frame of a GIF as Pillow composites it, and the colours they use.
@@ -139,9 +141,10 @@ TEST_F(TrueColour, GifOfFewColoursIsExact) {
     makeSequence("f", 4, false);
     const ProgramRun run = xav({"render", "f.xav", "--first", "f1.pcx", "-o", "f.gif"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.err,
-              "xav: note: f.gif: the pictures are true colour (red, green, blue; the 4th plane not shown); its 4 states "
-              "hold 13 colours, all kept exactly in one colour table\n");
+    EXPECT_EQ(
+        run.err,
+        "xav: note: f.gif: the pictures are true colour (red, green, blue; the 4th plane not shown); its 4 states "
+        "hold 13 colours, all kept exactly in one colour table\n");
     const std::vector<DecodedFrame> frames = decodeWithPillow(dir_.path() + "/f.gif");
     ASSERT_EQ(frames.size(), kPictures);
     for (unsigned k = 0; k < kPictures; ++k) EXPECT_EQ(frames[k].rgb, sourceRgb(k, false)) << "state " << k;
@@ -189,8 +192,9 @@ TEST_F(TrueColour, FlicIsMappedLikeGif) {
     makeSequence("c", 3, false);
     const ProgramRun run = xav({"render", "c.xav", "--first", "c1.pcx", "-o", "c.flc"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_TRUE(contains(run.err, "xav: note: c.flc: the pictures are true colour (red, green, blue); its 4 states "
-                                  "hold 13 colours, all kept exactly in one colour table"))
+    EXPECT_TRUE(contains(run.err,
+                         "xav: note: c.flc: the pictures are true colour (red, green, blue); its 4 states "
+                         "hold 13 colours, all kept exactly in one colour table"))
         << run.err;
     FlicFile file;
     std::string error;
@@ -205,8 +209,9 @@ TEST_F(TrueColour, OtherDeepLayoutsAreRefusedByEveryOutput) {
         std::uint8_t bits, planes;
         std::string words;
     };
-    for (const Layout& layout : std::vector<Layout>{
-             {8, 2, "8 bits x 2 planes: 16-bit"}, {4, 4, "4 bits x 4 planes: 16-bit"}, {8, 5, "8 bits x 5 planes: 40-bit"}}) {
+    for (const Layout& layout : std::vector<Layout>{{8, 2, "8 bits x 2 planes: 16-bit"},
+                                                    {4, 4, "4 bits x 4 planes: 16-bit"},
+                                                    {8, 5, "8 bits x 5 planes: 40-bit"}}) {
         SCOPED_TRACE(layout.words);
         RawPicture p = rawPicture(16, 8, layout.bits, layout.planes, 3);
         dir_.write("d1.pcx", pcxFileFor(p));
@@ -253,8 +258,9 @@ TEST_F(TrueColour, PicturesListsThemAsTrueColour) {
     makeSequence("b", 4, false);
     const ProgramRun run = xav({"pictures", "a1.pcx", "b1.pcx"});
     EXPECT_TRUE(contains(run.out, "a1.pcx  PCX   23x9      8 bits x 3  true colour (red, green, blue)\n")) << run.out;
-    EXPECT_TRUE(contains(run.out, "b1.pcx  PCX   23x9      8 bits x 4  true colour (red, green, blue; the 4th plane "
-                                  "not shown)\n"))
+    EXPECT_TRUE(contains(run.out,
+                         "b1.pcx  PCX   23x9      8 bits x 4  true colour (red, green, blue; the 4th plane "
+                         "not shown)\n"))
         << run.out;
 }
 
@@ -280,7 +286,8 @@ TEST_F(TrueColour, PicturesTooLargeForTheMachineSaySo) {
              {"vga.pcx", pcxHeaderOnly(640, 480, 8, 3), "a 640x480 picture of 8 bits x 3 planes takes 921,600 bytes"},
              // Beyond the 16-bit sizes of a picture block, which its reader
              // refuses as it stands.
-             {"huge.pcx", pcxHeaderOnly(1000, 1000, 8, 4), "a 1000x1000 picture of 8 bits x 4 planes takes 4,000,000 bytes"},
+             {"huge.pcx", pcxHeaderOnly(1000, 1000, 8, 4),
+              "a 1000x1000 picture of 8 bits x 4 planes takes 4,000,000 bytes"},
              {"wide.pcx", pcxHeaderOnly(900, 700, 8, 1), "a 900x700 picture of 8 bits x 1 plane takes 630,000 bytes"},
          }) {
         SCOPED_TRACE(c.name);
