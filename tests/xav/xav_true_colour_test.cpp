@@ -290,13 +290,15 @@ TEST_F(TrueColour, PicturesTooLargeForTheMachineSaySo) {
               "a 1000x1000 picture of 8 bits x 4 planes takes 4,000,000 bytes"},
              {"wide.pcx", pcxHeaderOnly(900, 700, 8, 1), "a 900x700 picture of 8 bits x 1 plane takes 630,000 bytes"},
              // The first image's size, past the screen's table and a comment.
+             // clang-format off
              {"big.gif",
-              {'G',  'I',  'F', '8', '9', 'a',  100,  0,    100,  0, 0x80, 0, 0,  // a 100x100 screen, 2 colours
-               0,    0,    0,   255, 255, 255,                                    // its table
-               0x21, 0xFE, 3,   'a', 'b', 'c',  0,                                // a comment
-               0x2C, 0,    0,   0,   0,   0xE8, 0x03, 0x20, 0x03, 0,              // a 1000x800 image
+              {'G', 'I', 'F', '8', '9', 'a', 100, 0, 100, 0, 0x80, 0, 0,  // a 100x100 screen, 2 colours
+               0, 0, 0, 255, 255, 255,                                    // its table
+               0x21, 0xFE, 3, 'a', 'b', 'c', 0,                           // a comment
+               0x2C, 0, 0, 0, 0, 0xE8, 0x03, 0x20, 0x03, 0,               // a 1000x800 image
                2},
               "a 1000x800 picture of 8 bits x 1 plane takes 800,000 bytes"},
+             // clang-format on
          }) {
         SCOPED_TRACE(c.name);
         dir_.write(c.name, c.file);
