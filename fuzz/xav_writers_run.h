@@ -17,6 +17,7 @@
 
 #include "player/playback.h"
 #include "player/state.h"
+#include "player/true_colour.h"
 #include "player/xav_check.h"
 #include "player/xav_file.h"
 #include "viewer/html_writer.h"
@@ -173,8 +174,12 @@ inline std::string renderThroughWriters(const std::uint8_t* data, std::size_t si
     input.planes = static_cast<std::uint8_t>(first.planes);
     input.firstPlanes = first.bytes;
     input.palette = palette;
+    // A layout without colours to show is refused, as every output refuses
+    // it; any other refusal is a fault.
+    const bool showable = colourLayout(first.bitsPerPixel, first.planes) != ColourLayout::Unshowable;
     if (const std::string problem = xav::htmlViewerProblem(input); !problem.empty())
-        return "fault: the page refused its input: " + problem;
+        return showable ? "fault: the page refused its input: " + problem : described + " html refused";
+    if (!showable) return "fault: the page took a layout it cannot show";
     const std::string page = xav::htmlViewerPage(input);
     const std::vector<std::uint8_t> pageBytes(page.begin(), page.end());
     if (!xav::carriesOutputMark(pageBytes)) return "fault: the page without the mark";

@@ -46,6 +46,87 @@ std::string openFailure() {
     }
 }
 
+// What a picture's header says it holds, for telling how large it is.
+struct HeaderGeometry {
+    std::uint16_t width = 0, height = 0;
+    std::uint8_t bitsPerPixel = 0;
+    unsigned planes = 0;
+    std::uint64_t workBytes = 0;  // the reader's buffers beside the picture
+};
+
+std::uint16_t word(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
+}
+
+// A far block of `bytes`: whole paragraphs and the block's own header.
+std::uint64_t blockBytes(std::uint64_t bytes) { return (bytes + 15) / 16 * 16 + 16; }
+
+// The header as the readers take it; false when it gives no sound size.
+bool headerGeometry(const std::vector<std::uint8_t>& b, PictureFormat format, HeaderGeometry& g) {
+    switch (format) {
+        case PictureFormat::Pcx: {
+            if (b.size() < 68 || b[0] != 0x0A || b[2] != 1 || b[3] == 0 || b[3] > 8) return false;
+            if (word(b, 8) < word(b, 4) || word(b, 10) < word(b, 6)) return false;
+            g.width = static_cast<std::uint16_t>(word(b, 8) - word(b, 4) + 1);
+            g.height = static_cast<std::uint16_t>(word(b, 10) - word(b, 6) + 1);
+            g.bitsPerPixel = b[3];
+            g.planes = b[65] == 0 ? 1 : b[65];
+            // A line buffer of one scan line and 64 bytes, a read buffer of two.
+            const std::uint64_t line = std::uint64_t{g.planes} * word(b, 66);
+            g.workBytes = blockBytes(line + 64) + blockBytes(2 * line);
+            break;
+        }
+        case PictureFormat::Pic:
+            if (b.size() < 11) return false;
+            g.width = word(b, 2);
+            g.height = word(b, 4);
+            g.bitsPerPixel = b[10] & 0x0F;
+            g.planes = (b[10] >> 4) + 1u;
+            break;
+        case PictureFormat::Gif: {
+            // The first image's size: past the screen's table and any
+            // extensions, as the reader goes.
+            if (b.size() < 13) return false;
+            std::size_t at = 13 + (b[10] & 0x80 ? 3u << ((b[10] & 7) + 1) : 0);
+            while (at < b.size() && b[at] == 0x21) {
+                at += 2;
+                while (at < b.size() && b[at] != 0) at += b[at] + 1u;
+                ++at;
+            }
+            if (at + 9 >= b.size() || b[at] != 0x2C) return false;
+            g.width = word(b, at + 5);
+            g.height = word(b, at + 7);
+            g.bitsPerPixel = 8;
+            g.planes = 1;
+            break;
+        }
+        default: return false;
+    }
+    return g.width != 0 && g.height != 0 && g.bitsPerPixel != 0;
+}
+
+std::string withCommas(std::uint64_t n) {
+    std::string digits = std::to_string(n);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
+// "too large for the modelled machine's memory: a 640x480 picture of 8 bits
+// x 3 planes takes 921,600 bytes, and the machine (640 KB) has 599,040 bytes
+// free for it", or empty when the header gives no size or the picture fits.
+std::string tooLargeText(const HeaderGeometry& g, std::uint32_t free) {
+    const std::uint64_t planeBytes = (std::uint64_t{g.width} * g.bitsPerPixel + 7) / 8 * g.height;
+    const std::uint64_t pixels = (planeBytes + 15) / 16 * 16 * g.planes;
+    const std::uint64_t needed = pixels + 16 + g.workBytes;
+    if (needed <= free) return {};
+    std::string text = "too large for the modelled machine's memory: a " + std::to_string(g.width) + "x" +
+                       std::to_string(g.height) + " picture of " + std::to_string(g.bitsPerPixel) +
+                       (g.bitsPerPixel == 1 ? " bit x " : " bits x ") + std::to_string(g.planes) +
+                       (g.planes == 1 ? " plane" : " planes") + " takes " + withCommas(pixels) + " bytes";
+    if (pixels + 16 <= free) text += " and its reader " + withCommas(g.workBytes) + " more";
+    return text + ", and the machine (640 KB) has " + withCommas(free) + " bytes free for it";
+}
+
 }  // namespace
 
 PictureRun::PictureRun() {
@@ -127,9 +208,13 @@ bool PictureRun::read(const std::string& name, LoadedPicture& loaded, std::strin
         picture = flipr::readPicture(file);
         if (picture == nullptr) {
             closeFile(file);
-            // The reader's reason, after the format it was read as.
+            // The reader's reason, after the format it was read as. A reader
+            // refuses a picture whose block would pass the machine's 16-bit
+            // sizes as invalid; its header then tells how large it is.
             const std::string why = std::string(formatName(loaded.format)) + ": " + reasonText(loadReason);
-            error = loaded.format == PictureFormat::TooShort ? "not a picture file (too short)"
+            const std::string tooLarge = tooLargeFor(name, loaded.format);
+            error = !tooLarge.empty()                          ? tooLarge
+                    : loaded.format == PictureFormat::TooShort ? "not a picture file (too short)"
                     : loadError == kLoadNoMemory || loadError == kLoadNoScreenBuffer
                         ? "not enough memory for the picture (" + why + "; the modelled machine has 640 KB)"
                         : "not a valid picture file (" + why + ")";
@@ -144,9 +229,24 @@ bool PictureRun::read(const std::string& name, LoadedPicture& loaded, std::strin
         // The machine's blocks are in whatever state the failed allocation
         // left them; start afresh.
         restart();
-        error = "too large for the modelled machine's 640 KB of memory";
+        error = tooLargeFor(name, loaded.format);
+        if (error.empty()) error = "too large for the modelled machine's 640 KB of memory";
         return false;
     }
+}
+
+std::string PictureRun::tooLargeFor(const std::string& name, PictureFormat format) {
+    // A GIF's first image may lie past a table and comments; 64 KB reach it
+    // in any file a user would make.
+    std::vector<std::uint8_t> head(0xFFF0);
+    const FileHandle file = openFile(name.c_str(), "rb");
+    if (file == 0) return {};
+    const std::int32_t got = readSome(file, head.data(), static_cast<std::uint16_t>(head.size()));
+    closeFile(file);
+    head.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+    HeaderGeometry geometry;
+    if (!headerGeometry(head, format, geometry)) return {};
+    return tooLargeText(geometry, room().farBytes);
 }
 
 MemoryRoom PictureRun::room() const {

@@ -44,13 +44,17 @@ public:
     bool expand(const std::vector<std::string>& arguments, std::vector<std::string>& names, std::string& error);
 
     // Reads one picture with the readers. The error says why, without the
-    // name: no such file, not a valid picture, too large for the memory.
+    // name: no such file, not a valid picture, too large for the memory (with
+    // the picture's size and the memory free, where its header tells them).
     bool read(const std::string& name, LoadedPicture& picture, std::string& error);
 
     MemoryRoom room() const;
 
 private:
     void restart();
+    // Why a picture that its reader refused is too large for the machine,
+    // by what its header says; empty when that is not why.
+    std::string tooLargeFor(const std::string& name, PictureFormat format);
     int quietFd_ = -1;
     int savedConsoleFd_ = -1;
 };

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "player/true_colour.h"
 #include "prepare/output_mark.h"
 #include "viewer/viewer_sources.h"
 
@@ -74,6 +75,10 @@ std::string htmlViewerProblem(const HtmlViewerInput& in) {
         return "the first picture holds " + std::to_string(in.firstPlanes.size()) + " bytes, " +
                std::to_string(expected) + " expected";
     if (in.palette.size() % 3 != 0 || in.palette.size() > 768) return "the colour table is not 1 to 256 RGB entries";
+    // The page shows colour numbers through the table and true colour as it
+    // is; anything else it would show in false colours.
+    if (player::colourLayout(in.bitsPerPixel, in.planes) == player::ColourLayout::Unshowable)
+        return player::unshowableText(in.bitsPerPixel, in.planes);
     return {};
 }
 

@@ -21,8 +21,9 @@ struct HtmlViewerInput {
     // counts stored rows). No padding between planes.
     std::vector<std::uint8_t> firstPlanes;
     // Colour table: 3 bytes (R, G, B, 0..255) per colour number, at most 256
-    // entries. Layouts of more than 8 bits show the low 8 bits of each colour
-    // number, so 256 entries cover them.
+    // entries. Of the layouts above 8 bits, only 8 bits x 3 or 4 planes can
+    // be shown (as red, green and blue, the table unused); the others are
+    // refused.
     std::vector<std::uint8_t> palette;
     bool xorFrames = false;  // the frames hold old XOR new (xav --xor)
     unsigned delayMs = 100;  // initial delay between frames

@@ -64,6 +64,11 @@
   class Viewer {
     constructor(input) {
       this.input = input;
+      // A layout that no table can show is refused: the page never shows
+      // false colours.
+      const colours = XavPlayer.colourLayout(input.bitsPerPixel, input.planes);
+      if (colours === 'unshowable') throw new XavPlayer.XavError(XavPlayer.unshowableText(input.bitsPerPixel, input.planes));
+      this.trueColour = colours === 'true-colour';
       this.anim = new XavPlayer.Animation(input);
       this.frames = this.anim.xav.frames;
       this.count = this.anim.frameCount;
@@ -108,7 +113,8 @@
       const bodies = this.frames.reduce((s, f) => s + f.length, 0);
       $('summary').textContent = [
         `${a.width} × ${a.height} pixels`,
-        `${a.bitsPerPixel} bit${a.bitsPerPixel > 1 ? 's' : ''} × ${a.planes} plane${a.planes > 1 ? 's' : ''}`,
+        `${a.bitsPerPixel} bit${a.bitsPerPixel > 1 ? 's' : ''} × ${a.planes} plane${a.planes > 1 ? 's' : ''}` +
+          (this.trueColour ? (a.planes === 4 ? ' (true colour, the 4th plane not shown)' : ' (true colour)') : ''),
         `${fmt(this.count)} frame${this.count === 1 ? '' : 's'}`,
         a.xor ? 'XOR frames' : 'stored frames',
         `${fmt(xav.fileSize)} bytes (${fmt(bodies)} in frames)`,
@@ -231,9 +237,13 @@
 
     show() {
       const a = this.anim;
-      a.indexImage(this.image);
-      const out = this.pixels32, pal = this.palette32, img = this.image;
-      for (let i = 0; i < img.length; i++) out[i] = pal[img[i]];
+      if (this.trueColour) {
+        a.rgbaImage(this.pixels.data);
+      } else {
+        a.indexImage(this.image);
+        const out = this.pixels32, pal = this.palette32, img = this.image;
+        for (let i = 0; i < img.length; i++) out[i] = pal[img[i]];
+      }
       this.context.putImageData(this.pixels, 0, 0);
 
       const k = a.current;

@@ -1,6 +1,7 @@
 // The web's XAV decoder: reads an XAV file without trusting any field, plays
 // its frames onto a picture state, forwards and (for XOR files) backwards,
-// and turns a state into an index image. No user interface: the same file
+// and turns a state into an index image (or, for true colour, an RGBA
+// image). No user interface: the same file
 // runs in a page (as a classic script, `XavPlayer` on the global object), in
 // a Worker (importScripts) and in node (require).
 //
@@ -284,6 +285,41 @@
     return image;
   }
 
+  // What a layout's pixels are: 'numbered' (up to 8 bits, colour numbers into
+  // the table), 'true-colour' (8 bits x 3 or 4 planes: red, green, blue and a
+  // fourth plane that is not shown) or 'unshowable' (any other layout above
+  // 8 bits, which no table can show).
+  function colourLayout(bitsPerPixel, planes) {
+    if (bitsPerPixel * planes <= 8) return 'numbered';
+    if (bitsPerPixel === 8 && (planes === 3 || planes === 4)) return 'true-colour';
+    return 'unshowable';
+  }
+
+  // The words the companion uses for a layout it cannot show.
+  function unshowableText(bitsPerPixel, planes) {
+    return `its pictures are ${bitsPerPixel} bit${bitsPerPixel === 1 ? '' : 's'} x ${planes} ` +
+      `plane${planes === 1 ? '' : 's'}: ${bitsPerPixel * planes}-bit colour numbers, which no colour table can ` +
+      'show (colour numbers of up to 8 bits can be shown, and 8 bits x 3 or 4 planes as true colour)';
+  }
+
+  // A true-colour state as RGBA bytes (opaque), top line first: plane 0 is
+  // red, plane 1 green, plane 2 blue.
+  function rgbaImage(state, width, height, out) {
+    const image = out || new Uint8ClampedArray(width * height * 4);
+    const planeBytes = width * height;
+    for (let y = 0; y < height; y++) {
+      const row = (height - 1 - y) * width;
+      let o = y * width * 4;
+      for (let x = 0; x < width; x++, o += 4) {
+        image[o] = state[row + x];
+        image[o + 1] = state[planeBytes + row + x];
+        image[o + 2] = state[2 * planeBytes + row + x];
+        image[o + 3] = 255;
+      }
+    }
+    return image;
+  }
+
   // FNV-1a, 32 bits.
   function fnv1a(bytes) {
     let h = 0x811c9dc5;
@@ -380,6 +416,11 @@
     indexImage(out) {
       return indexImage(this.state, this.width, this.height, this.bitsPerPixel, this.planes, out);
     }
+
+    // The current state's colours as RGBA bytes, for true-colour layouts.
+    rgbaImage(out) {
+      return rgbaImage(this.state, this.width, this.height, out);
+    }
   }
 
   // The page's self-test, kept here so every page that embeds the decoder
@@ -413,5 +454,8 @@
     return { lines, frameMs };
   }
 
-  return { XavError, parseXav, frameGeometry, applyFrame, indexImage, fnv1a, hex8, rowBytesOf, Animation, selfTest };
+  return {
+    XavError, parseXav, frameGeometry, applyFrame, indexImage, colourLayout, unshowableText, rgbaImage, fnv1a, hex8,
+    rowBytesOf, Animation, selfTest,
+  };
 });

@@ -108,6 +108,9 @@ std::string writeViewerPage(const std::string& xavName, const std::string& first
     input.planes = static_cast<std::uint8_t>(first.state.planes);
     input.firstPlanes = first.state.bytes;
     input.palette = first.colours.rgb;
+    // What the page cannot show, in the words xav render uses, without the
+    // module's own file name.
+    if (const std::string problem = xav::htmlViewerProblem(input); !problem.empty()) return problem;
     if (!xav::writeHtmlViewer(pagePath, input, error)) return error;
     return {};
 }

@@ -144,6 +144,8 @@ int runCommand(int argc, char** argv) {
         "HTML: one page that plays the file, with nothing fetched. FLC: the first state whole, each\n"
         "later state as the lines that changed, and a ring frame back to the first for players that\n"
         "loop; FLI: the same for 320x200 pictures, colours kept in 64 levels.\n"
+        "True colour (8 bits x 3 or 4 planes): PNG and HTML show it as it is, GIF and FLIC through\n"
+        "one colour table for the whole animation.\n"
         "Files that xav writes carry a mark; an existing file without it (a picture of yours) is\n"
         "replaced only with --force. Missing folders of the output are made. Prints what it wrote.");
 

@@ -4,6 +4,7 @@
 
 #include "player/json_text.h"
 #include "player/picture_checks.h"
+#include "player/true_colour.h"
 #include "xav/commands.h"
 
 namespace flipr::xav {
@@ -32,8 +33,12 @@ int runPictures(const std::vector<std::string>& arguments) {
         o << "  " << player::formatName(p.format)
           << std::string(6 - std::string(player::formatName(p.format)).size(), ' ') << geometry
           << std::string(geometry.size() < 10 ? 10 - geometry.size() : 1, ' ') << depth
-          << std::string(depth.size() < 12 ? 12 - depth.size() : 1, ' ') << "colours " << p.tableDigest << " ("
-          << p.tableSource << ")\n";
+          << std::string(depth.size() < 12 ? 12 - depth.size() : 1, ' ');
+        // A true-colour picture's pixels are its colours: it has no table.
+        if (player::colourLayout(p.bitsPerPixel, p.planes) == player::ColourLayout::TrueColour)
+            o << player::trueColourText(p.planes) << "\n";
+        else
+            o << "colours " << p.tableDigest << " (" << p.tableSource << ")\n";
     }
     if (!report.pictures.empty()) {
         o << report.pictures.size() << (report.pictures.size() == 1 ? " picture, " : " pictures, ") << report.frames

@@ -10,8 +10,10 @@
 #include "player/colour_table.h"
 #include "player/picture_run.h"
 #include "player/playback.h"
+#include "player/true_colour.h"
 #include "player/xav_check.h"
 #include "player/xav_file.h"
+#include "prepare/prepare.h"
 #include "viewer/html_writer.h"
 #include "xav/commands.h"
 #include "xav/flc_writer.h"
@@ -141,13 +143,68 @@ class Renderer {
 public:
     Renderer(const RenderOptions& options, const player::XavFile& xav, const State& first,
              const player::ColourTable& colours)
-        : o_(options), xav_(xav), first_(first), colours_(colours),
-          kind_(options.xorFrames ? player::FrameKind::Xor : player::FrameKind::Stored) {
+        : o_(options), xav_(xav), first_(first), colours_(&colours),
+          kind_(options.xorFrames ? player::FrameKind::Xor : player::FrameKind::Stored),
+          trueColour_(player::colourLayout(first.bitsPerPixel, first.planes) == player::ColourLayout::TrueColour) {
         if (o_.haveFrame) order_ = {o_.frame};
         else
             order_ = player::stateOrder(xav.frameCount, o_.reverse    ? player::Order::Reverse
                                                         : o_.pingpong ? player::Order::PingPong
                                                                       : player::Order::Forward);
+    }
+
+    // Output that holds colour numbers (GIF, FLIC) shows true colour through
+    // the palette core: one table for the whole animation, from the
+    // histogram of every state rendered (or the --palette picture's table),
+    // then each state mapped to it without dithering, so that a pixel keeps
+    // its number while its colour stays and the frames stay small. The
+    // numbered states replace the true-colour ones from here on.
+    bool quantise(std::size_t colours, const std::optional<prepare::Palette>& fixed) {
+        if (!trueColour_) return true;
+        std::vector<bool> seen(std::size_t{xav_.frameCount} + 1, false);
+        prepare::ColourCollector collector;
+        {
+            player::Player play(xav_, first_, kind_);
+            for (const unsigned k : order_) {
+                if (seen[k]) continue;
+                seen[k] = true;
+                play.seek(k);
+                prepare::collectFrame(collector, rgbFrame(play.state()));
+            }
+        }
+        prepare::PaletteOptions options;
+        options.colours = static_cast<unsigned>(colours);
+        options.fixed = fixed;
+        prepare::PaletteChoice choice;
+        std::string error;
+        if (!prepare::choosePalette(collector, options, choice, error)) {
+            complain(o_.out + ": " + error);
+            return false;
+        }
+        mapper_ = prepare::startMapping(choice, prepare::Dither::None);
+        table_.rgb = choice.palette.rgb;
+        table_.source = "the palette core";
+        colours_ = &table_;
+        const std::size_t states = std::count(seen.begin(), seen.end(), true);
+        const std::string entries = std::to_string(choice.palette.entries());
+        const bool one = states == 1;
+        const std::string of = "its " + std::to_string(states) + (one ? " state" : " states");
+        std::string how;
+        switch (choice.tier) {
+            case prepare::Tier::Lossless:
+                how = of + (one ? " holds " : " hold ") + entries + " colours, all kept exactly in one colour table";
+                break;
+            case prepare::Tier::Fixed:
+                how = of + (one ? " is" : " are") + " mapped to the " + entries + " colours of " + o_.palette;
+                break;
+            case prepare::Tier::Adaptive:
+                how = of + (one ? " holds" : " hold") + " more than " + std::to_string(colours) +
+                      " colours: one table of " + entries +
+                      ", made for the whole animation, shows them nearly (PNG output keeps every colour)";
+                break;
+        }
+        complain("note: " + o_.out + ": the pictures are " + player::trueColourText(first_.planes) + "; " + how);
+        return true;
     }
 
     // The pixels that change between two neighbouring states, and the box
@@ -164,6 +221,8 @@ public:
     }
 
     int gif() {
+        // Two entries are kept for the boxes, so that they show as drawn.
+        if (!quantise(o_.boxes ? 254 : 256, fixed_)) return kExitProblems;
         // The colour numbers the animation shows become a compact table, so
         // the codes are no wider than they need be.
         std::array<bool, 256> used{};
@@ -175,7 +234,7 @@ public:
                 if (r.empty()) continue;
                 player.seek(order_[step]);
                 index.resize(std::size_t{r.w} * r.h);
-                player::indexRect(player.state(), r.x, r.y, r.w, r.h, index.data(), r.w);
+                player::indexRect(numbered(player.state()), r.x, r.y, r.w, r.h, index.data(), r.w);
                 for (const std::uint8_t v : index) used[v] = true;
             }
         }
@@ -184,7 +243,7 @@ public:
         for (unsigned v = 0; v < 256; ++v) {
             if (!used[v]) continue;
             map[v] = static_cast<std::uint8_t>(table.size() / 3);
-            table.insert(table.end(), colours_.rgb.begin() + 3 * v, colours_.rgb.begin() + 3 * v + 3);
+            table.insert(table.end(), colours_->rgb.begin() + 3 * v, colours_->rgb.begin() + 3 * v + 3);
         }
         BoxInk ink;
         if (o_.boxes) ink = BoxInk{addBoxColour(table, kBoxLight), addBoxColour(table, kBoxDark)};
@@ -226,7 +285,7 @@ public:
                 continue;
             }
             play.seek(order_[step]);
-            canvas.draw(play.state(), change, map, box, ink);
+            canvas.draw(numbered(play.state()), change, map, box, ink);
             ok = flush();
             const PixelRect r = scaled(change, o_.scale);
             pending = Pending{r, canvas.region(r), delayCs};
@@ -258,9 +317,10 @@ public:
                      " states are rendered: give it a number field (frames/%03d.png) or pick one with --frame K");
             return kExitUsage;
         }
+        if (trueColour_) return trueColourPng(pattern);
         // The pixel values are the colour numbers themselves; a box needs two
         // entries of its own, or plain RGB when the table has no room.
-        std::vector<std::uint8_t> table = colours_.rgb;
+        std::vector<std::uint8_t> table = colours_->rgb;
         std::array<std::uint8_t, 256> map{};
         for (unsigned v = 0; v < 256; ++v) map[v] = static_cast<std::uint8_t>(v);
         const bool rgb = o_.boxes && table.size() / 3 > 254;
@@ -328,6 +388,47 @@ public:
         return kExitOk;
     }
 
+    // True colour as it is: each state's red, green and blue, scaled, with
+    // its box.
+    int trueColourPng(const NamePattern& pattern) {
+        const unsigned width = first_.width * o_.scale, height = first_.height * o_.scale;
+        std::vector<std::uint8_t> source, pixels(std::size_t{width} * height * 3);
+        OutputSet outputs(OutputOptions{o_.force});
+        player::Player play(xav_, first_, kind_);
+        std::string error;
+        for (std::size_t step = 0; step < order_.size(); ++step) {
+            play.seek(order_[step]);
+            source = player::rgbImage(play.state());
+            for (unsigned y = 0; y < height; ++y) {
+                const std::uint8_t* in = source.data() + std::size_t{y / o_.scale} * first_.width * 3;
+                std::uint8_t* out = pixels.data() + std::size_t{y} * width * 3;
+                for (unsigned x = 0; x < width; ++x) std::copy_n(in + 3 * (x / o_.scale), 3, out + 3 * x);
+            }
+            const PixelRect b = scaled(boxOf(step), o_.scale);
+            if (!b.empty())
+                outline(b, [&](unsigned x, unsigned y, bool light) {
+                    const auto& colour = light ? kBoxLight : kBoxDark;
+                    std::copy(colour.begin(), colour.end(), pixels.begin() + 3 * (std::size_t{y} * width + x));
+                });
+            std::vector<std::uint8_t> bytes;
+            const std::string name = pattern.name(o_.haveFrame ? o_.frame : static_cast<unsigned>(step));
+            if (!encodeRgbPng(width, height, pixels, bytes, error)) {
+                complain(name + ": " + error);
+                return kExitProblems;
+            }
+            if (overwritesInput(o_, name)) return kExitProblems;
+            if (!outputs.write(name, bytes, error)) {
+                complain(error);
+                return kExitProblems;
+            }
+        }
+        if (!outputs.commit(error)) {
+            complain(error);
+            return kExitProblems;
+        }
+        return kExitOk;
+    }
+
     // FLC and FLI: the colour numbers over the colour table, as for PNG; the
     // first state whole, then each step's changed lines (none for a step
     // that changes nothing), then the ring frame back to the first state.
@@ -337,7 +438,8 @@ public:
                      std::to_string(order_.size()) + " states");
             return kExitProblems;
         }
-        std::vector<std::uint8_t> table = colours_.rgb;
+        if (!quantise(o_.boxes ? 254 : 256, fixed_)) return kExitProblems;
+        std::vector<std::uint8_t> table = colours_->rgb;
         std::array<std::uint8_t, 256> map{};
         for (unsigned v = 0; v < 256; ++v) map[v] = static_cast<std::uint8_t>(v);
         BoxInk ink;
@@ -360,7 +462,7 @@ public:
         player::Player play(xav_, first_, kind_);
         play.seek(order_[0]);
         PixelRect previousBox = boxOf(0);
-        canvas.draw(play.state(), whole(), map, previousBox, ink);
+        canvas.draw(numbered(play.state()), whole(), map, previousBox, ink);
         encoder.addFirst(canvas.pixels().data());
         // What the player shows before the step being written.
         std::vector<std::uint8_t> shown = canvas.pixels();
@@ -373,7 +475,7 @@ public:
                 continue;
             }
             play.seek(order_[step]);
-            canvas.draw(play.state(), change, map, box, ink);
+            canvas.draw(numbered(play.state()), change, map, box, ink);
             const PixelRect r = scaled(change, o_.scale);
             encoder.addDelta(shown.data(), canvas.pixels().data(), r.y, r.h);
             const std::size_t from = std::size_t{r.y} * canvas.width(), count = std::size_t{r.h} * canvas.width();
@@ -381,7 +483,7 @@ public:
                         shown.begin() + static_cast<std::ptrdiff_t>(from));
         }
         play.seek(order_[0]);
-        canvas.draw(play.state(), whole(), map, boxOf(0), ink);
+        canvas.draw(numbered(play.state()), whole(), map, boxOf(0), ink);
         encoder.addRing(shown.data(), canvas.pixels().data(), 0, canvas.height());
 
         std::vector<std::uint8_t> bytes;
@@ -411,7 +513,7 @@ public:
         input.bitsPerPixel = first_.bitsPerPixel;
         input.planes = static_cast<std::uint8_t>(first_.planes);
         input.firstPlanes = first_.bytes;
-        input.palette = colours_.rgb;
+        input.palette = colours_->rgb;
         input.xorFrames = o_.xorFrames;
         input.delayMs = o_.delayMs;
         if (const std::string problem = htmlViewerProblem(input); !problem.empty()) {
@@ -435,6 +537,31 @@ public:
     }
 
 private:
+    static prepare::RgbFrame rgbFrame(const State& state) {
+        prepare::RgbFrame frame;
+        frame.width = state.width;
+        frame.height = state.height;
+        frame.rgb = player::rgbImage(state);
+        return frame;
+    }
+
+    // The state as the output's colour numbers: itself, or a true-colour
+    // state mapped to the quantised table (8 bits x 1 plane, rows stored
+    // bottom line first like every state).
+    const State& numbered(const State& state) {
+        if (!trueColour_) return state;
+        std::vector<std::uint8_t> indices;
+        std::string error;
+        // The frames all have the first picture's size and colours collected
+        // from them, so the mapping cannot fail.
+        prepare::mapFrame(mapper_, rgbFrame(state), indices, error);
+        numbered_ = State(state.width, state.height, 8, 1);
+        for (unsigned y = 0; y < state.height; ++y)
+            std::copy_n(indices.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * state.width), state.width,
+                        numbered_.row(0, state.height - 1u - y));
+        return numbered_;
+    }
+
     // A box colour: the table's own entry of it, a new one, or the nearest
     // when the table is full.
     static std::uint8_t addBoxColour(std::vector<std::uint8_t>& table, const std::array<std::uint8_t, 3>& colour) {
@@ -462,9 +589,19 @@ private:
     const RenderOptions& o_;
     const player::XavFile& xav_;
     const State& first_;
-    const player::ColourTable& colours_;
+    const player::ColourTable* colours_;
     player::FrameKind kind_;
+    bool trueColour_;
     std::vector<unsigned> order_;
+    // True colour through the palette core: its table and the mapper.
+    player::ColourTable table_;
+    prepare::FrameMapper mapper_;
+    State numbered_;
+    std::optional<prepare::Palette> fixed_;
+
+public:
+    // The --palette picture's table, which true colour is mapped to.
+    void mapTo(const std::vector<std::uint8_t>& rgb) { fixed_ = prepare::Palette{rgb}; }
 };
 
 bool given(const RenderOptions& o, const char* name) {
@@ -557,21 +694,33 @@ int runRender(const RenderOptions& options) {
     }
 
     const unsigned colourBits = unsigned{xav.bitsPerPixel} * xav.planes();
+    const player::ColourLayout colourLayout = player::colourLayout(xav.bitsPerPixel, xav.planes());
+    // Deep layouts other than true colour have no colours to show: every
+    // kind of output refuses them alike, rather than show false colours.
+    if (colourLayout == player::ColourLayout::Unshowable) {
+        complain(o.file + ": " + player::unshowableText(xav.bitsPerPixel, xav.planes()) + "; nothing rendered");
+        return kExitProblems;
+    }
+    const bool trueColour = colourLayout == player::ColourLayout::TrueColour;
+    if (trueColour && !o.palette.empty() && (kind == OutputKind::Png || kind == OutputKind::Html)) {
+        complain("--palette has no effect on true-colour pictures, which " +
+                 std::string(kind == OutputKind::Png ? "PNG pictures" : "a page") + " show as they are; leave it out");
+        return kExitUsage;
+    }
     player::ColourTable colours = first.colours;
+    std::vector<std::uint8_t> paletteColours;
     if (!o.palette.empty()) {
         player::LoadedPicture other;
         if (!player::readPicture(o.palette, other, error)) {
             complain(o.palette + ": " + error);
             return kExitProblems;
         }
+        if (player::colourLayout(other.state.bitsPerPixel, other.state.planes) != player::ColourLayout::Numbered) {
+            complain(o.palette + ": a true-colour or deeper picture has no colour table to take");
+            return kExitProblems;
+        }
         colours = player::fitColourTable(other.colours, colourBits);
-    }
-    // True colour would first go through prepare's palette core to one
-    // shared table of at most 256 colours; the writers take colour numbers.
-    if (kind != OutputKind::Html && colourBits > 8) {
-        complain(o.file + ": its pictures have " + std::to_string(colourBits) +
-                 "-bit colour numbers; GIF, PNG and FLIC output hold at most 256 colours");
-        return kExitProblems;
+        paletteColours = other.colours.rgb;
     }
     // GIF, PNG and FLIC stop at 65,535 pixels a side; the canvas is held whole.
     const std::uint64_t outWidth = std::uint64_t{first.state.width} * o.scale;
@@ -592,6 +741,7 @@ int runRender(const RenderOptions& options) {
     if (kind != OutputKind::Png && overwritesInput(o, o.out)) return kExitProblems;
     if (!o.pictures.empty()) warnAlongPictures(xav, o.file, pictures, o.xorFrames);
     Renderer renderer(o, xav, first.state, colours);
+    if (trueColour && !paletteColours.empty()) renderer.mapTo(paletteColours);
     switch (kind) {
         case OutputKind::Gif: return renderer.gif();
         case OutputKind::Png: return renderer.png();

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,25 @@ TEST(HtmlWriter, WritesThePageWholeOrNotAtAll) {
     EXPECT_EQ(dir.files(), std::vector<std::string>{"page.html"});
 }
 
+TEST(HtmlWriter, RefusesLayoutsItCannotShow) {
+    // 8 bits x 3 and 4 planes are true colour; every other layout above 8
+    // bits would show in false colours.
+    for (const auto& [bits, planes, refused] : std::vector<std::tuple<std::uint8_t, std::uint8_t, bool>>{
+             {8, 3, false}, {8, 4, false}, {1, 8, false}, {8, 2, true}, {4, 4, true}, {12, 1, true}, {1, 9, true}}) {
+        xav::HtmlViewerInput in = smallInput();
+        in.bitsPerPixel = bits;
+        in.planes = planes;
+        in.firstPlanes.assign((std::size_t{in.width} * bits + 7) / 8 * in.height * planes, 0);
+        const std::string problem = xav::htmlViewerProblem(in);
+        EXPECT_EQ(!problem.empty(), refused) << int{bits} << " x " << int{planes} << ": " << problem;
+        if (refused) {
+            const std::string start = "its pictures are " + std::to_string(bits) +
+                                      (bits == 1 ? " bit x " : " bits x ") + std::to_string(planes) + " plane";
+            EXPECT_EQ(problem.rfind(start, 0), 0u) << problem;
+        }
+    }
+}
+
 // --- The page in Chromium ------------------------------------------------------
 
 // $CHROMIUM when set, else the distribution's; empty when not there.
@@ -181,6 +201,30 @@ protected:
         const std::string page = dir_.path() + "/" + c.name + ".html";
         EXPECT_TRUE(xav::writeHtmlViewer(page, *input, error)) << error;
         return page;
+    }
+
+    // How often each colour shows in a screenshot of the page at frame 0.
+    std::map<std::uint32_t, long> screenshotColours(const std::string& page, const std::string& name) {
+        const std::string shot = dir_.path() + "/" + name;
+        run("file://" + page + "#frame=0",
+            {"--virtual-time-budget=5000", "--window-size=1200,900", "--screenshot=" + shot});
+        std::map<std::uint32_t, long> seen;
+        const std::string png = readText(shot);
+        EXPECT_FALSE(png.empty()) << "no screenshot";
+        spng_ctx* ctx = spng_ctx_new(0);
+        spng_set_png_buffer(ctx, png.data(), png.size());
+        spng_ihdr ihdr{};
+        std::size_t size = 0;
+        std::vector<std::uint8_t> rgba;
+        if (spng_get_ihdr(ctx, &ihdr) == 0 && spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) == 0) {
+            rgba.resize(size);
+            if (spng_decode_image(ctx, rgba.data(), size, SPNG_FMT_RGBA8, 0) != 0) rgba.clear();
+        }
+        spng_ctx_free(ctx);
+        EXPECT_FALSE(rgba.empty()) << "the screenshot cannot be decoded";
+        for (std::size_t i = 0; i + 3 < rgba.size(); i += 4)
+            ++seen[std::uint32_t{rgba[i]} << 16 | std::uint32_t{rgba[i + 1]} << 8 | rgba[i + 2]];
+        return seen;
     }
 
     ScratchDir dir_;
@@ -294,32 +338,69 @@ TEST_F(Chromium, ScreenshotShowsTheFirstPicture) {
         c.palette[index * 3 + 2] = static_cast<std::uint8_t>(rgb);
     }
     const std::string page = writePage(c, true);
-    const std::string shot = dir_.path() + "/shot.png";
-    run("file://" + page + "#frame=0",
-        {"--virtual-time-budget=5000", "--window-size=1200,900", "--screenshot=" + shot});
-
-    const std::string png = readText(shot);
-    ASSERT_FALSE(png.empty()) << "no screenshot";
-    spng_ctx* ctx = spng_ctx_new(0);
-    spng_set_png_buffer(ctx, png.data(), png.size());
-    spng_ihdr ihdr{};
-    ASSERT_EQ(spng_get_ihdr(ctx, &ihdr), 0);
-    std::size_t size = 0;
-    ASSERT_EQ(spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size), 0);
-    std::vector<std::uint8_t> rgba(size);
-    ASSERT_EQ(spng_decode_image(ctx, rgba.data(), size, SPNG_FMT_RGBA8, 0), 0);
-    spng_ctx_free(ctx);
-
-    std::map<std::uint32_t, long> seen;
-    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4)
-        ++seen[std::uint32_t{rgba[i]} << 16 | std::uint32_t{rgba[i + 1]} << 8 | rgba[i + 2]];
+    std::map<std::uint32_t, long> seen = screenshotColours(page, "shot.png");
     const long scaleSquared = seen[colours.at(3)] / 64;
     EXPECT_GE(scaleSquared, 4) << "the picture is not enlarged to fit the window";
     EXPECT_EQ(seen[colours.at(3)], 64 * scaleSquared);
     EXPECT_EQ(seen[colours.at(2)], 600 * scaleSquared);
     EXPECT_EQ(seen[colours.at(1)], (64 * 40 - 600 - 64) * scaleSquared);
-    std::filesystem::copy_file(shot, std::string(FLIPR_TEST_OUTPUT_DIR) + "/viewer-first-frame.png",
+    std::filesystem::copy_file(dir_.path() + "/shot.png",
+                               std::string(FLIPR_TEST_OUTPUT_DIR) + "/viewer-first-frame.png",
                                std::filesystem::copy_options::overwrite_existing);
+}
+
+// True colour as it is: a picture of three colours that no part of the page
+// uses, held in red, green and blue planes with a fourth plane of other
+// bytes, shown scale^2 times as often as the picture holds each.
+TEST_F(Chromium, TrueColourPageShowsTheColours) {
+    xav::HtmlViewerInput in;
+    in.title = "true.xav";
+    in.xavBytes = {0, 0, 8, 3};  // no frames, 8 bits x 4 planes
+    in.width = 64;
+    in.height = 40;
+    in.bitsPerPixel = 8;
+    in.planes = 4;
+    in.palette.assign(768, 0);
+    in.firstPlanes.assign(64 * 40 * 4, 0);
+    const std::uint32_t background = 0x13579B, square = 0xF0C020, bottom = 0x20D0A0;
+    for (unsigned y = 0; y < 40; ++y)
+        for (unsigned x = 0; x < 64; ++x) {
+            const std::uint32_t colour = y == 39 ? bottom : y >= 5 && y < 25 && x >= 10 && x < 40 ? square : background;
+            const std::size_t at = (39 - y) * 64 + x;  // rows bottom-up
+            for (unsigned p = 0; p < 3; ++p)
+                in.firstPlanes[p * 64 * 40 + at] = static_cast<std::uint8_t>(colour >> (16 - 8 * p));
+            in.firstPlanes[3 * 64 * 40 + at] = static_cast<std::uint8_t>(x * 3 + y);
+        }
+    const std::string page = dir_.path() + "/true.html";
+    std::string error;
+    ASSERT_TRUE(xav::writeHtmlViewer(page, in, error)) << error;
+    std::map<std::uint32_t, long> seen = screenshotColours(page, "true.png");
+    const long scaleSquared = seen[bottom] / 64;
+    EXPECT_GE(scaleSquared, 4) << "the picture is not shown, or not enlarged to fit the window";
+    EXPECT_EQ(seen[bottom], 64 * scaleSquared);
+    EXPECT_EQ(seen[square], 600 * scaleSquared);
+    EXPECT_EQ(seen[background], (64 * 40 - 600 - 64) * scaleSquared);
+    EXPECT_NE(elementText(dumpDom(page, "#frame=0"), "p", "summary")
+                  .find("8 bits × 4 planes (true colour, the 4th plane not shown)"),
+              std::string::npos);
+}
+
+// A page holding a layout it cannot show (written without the writer's
+// check) says so instead of drawing false colours.
+TEST_F(Chromium, PageRefusesALayoutItCannotShow) {
+    xav::HtmlViewerInput in = smallInput();
+    in.bitsPerPixel = 8;
+    in.planes = 2;
+    in.xavBytes = {0, 0, 8, 1};
+    in.firstPlanes = {1, 2, 3, 4};
+    const std::string page = dir_.path() + "/deep.html";
+    std::ofstream(page, std::ios::binary) << xav::htmlViewerPage(in);
+    const std::string html = dumpDom(page, "#frame=0");
+    EXPECT_NE(elementText(html, "div", "error")
+                  .find("This animation cannot be shown: its pictures are 8 bits x 2 planes: 16-bit colour numbers, "
+                        "which no colour table can show"),
+              std::string::npos)
+        << elementText(html, "div", "error");
 }
 
 }  // namespace

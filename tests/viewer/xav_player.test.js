@@ -155,6 +155,32 @@ test('index images: top line first, planes combined, leftmost pixel in the high 
   }
 });
 
+test('colour layouts: up to 8 bits numbered, 8 bits x 3 or 4 planes true colour, the rest unshowable', () => {
+  const cases = [
+    [1, 1, 'numbered'], [1, 8, 'numbered'], [4, 2, 'numbered'], [8, 1, 'numbered'],
+    [8, 3, 'true-colour'], [8, 4, 'true-colour'],
+    [8, 2, 'unshowable'], [8, 5, 'unshowable'], [4, 4, 'unshowable'], [1, 9, 'unshowable'], [12, 1, 'unshowable'],
+  ];
+  for (const [bpp, planes, want] of cases) assert.equal(X.colourLayout(bpp, planes), want, `${bpp} x ${planes}`);
+  assert.equal(X.unshowableText(1, 9), 'its pictures are 1 bit x 9 planes: 9-bit colour numbers, which no colour ' +
+    'table can show (colour numbers of up to 8 bits can be shown, and 8 bits x 3 or 4 planes as true colour)');
+});
+
+test('true colour: planes red, green, blue, rows bottom-up, a fourth plane not shown', () => {
+  // 2 x 2 pixels; plane 3 holds bytes that must not reach the image.
+  const state = Uint8Array.from([
+    1, 2, 3, 4, // red: bottom row, then top row
+    10, 20, 30, 40, // green
+    100, 110, 120, 130, // blue
+    9, 9, 9, 9, // the fourth plane
+  ]);
+  const want = [3, 30, 120, 255, 4, 40, 130, 255, 1, 10, 100, 255, 2, 20, 110, 255];
+  assert.deepEqual([...X.rgbaImage(state, 2, 2)], want);
+  const anim = new X.Animation({ xavBytes: Uint8Array.from(xavFile({ bpp: 8, lastPlane: 3, frames: [] })),
+    width: 2, height: 2, bitsPerPixel: 8, planes: 4, firstPlanes: state });
+  assert.deepEqual([...anim.rgbaImage(new Uint8ClampedArray(16))], want);
+});
+
 test('as a classic script (a page or a Worker) the decoder is XavPlayer on the global object', () => {
   const vm = require('node:vm');
   const source = fs.readFileSync(require.resolve('../../viewer/xav_player.js'), 'utf8');

@@ -406,8 +406,8 @@ TEST_F(Flic, RenderingsTheFormatCannotHoldAreRefused) {
     writeGif("a.gif", 33, 12, Bytes(33 * 12, 1), 16);
     writeGif("b.gif", 33, 12, Bytes(33 * 12, 2), 16);
     build({"ab", "a.gif", "b.gif"});
-    // Three planes of 8 bits: 24-bit colour numbers.
-    RawPicture deep = rawPicture(8, 4, 8, 3, 1);
+    // Two planes of 8 bits: 16-bit colour numbers, which have no colours.
+    RawPicture deep = rawPicture(8, 4, 8, 2, 1);
     dir_.write("d1.pcx", pcxFileFor(deep));
     deep.data[3] = 9;
     dir_.write("d2.pcx", pcxFileFor(deep));
@@ -438,8 +438,9 @@ TEST_F(Flic, RenderingsTheFormatCannotHoldAreRefused) {
               "xav: ab.flc: FLIC files hold at most 65,535 frames; this rendering has 80000 states\n"},
              {{"deep.xav", "--first", "d1.pcx", "-o", "deep.flc"},
               1,
-              "xav: deep.xav: its pictures have 24-bit colour numbers; GIF, PNG and FLIC output hold at most 256 "
-              "colours\n"},
+              "xav: deep.xav: its pictures are 8 bits x 2 planes: 16-bit colour numbers, which no colour table can "
+              "show (colour numbers of up to 8 bits can be shown, and 8 bits x 3 or 4 planes as true colour); nothing "
+              "rendered\n"},
          }) {
         std::vector<std::string> arguments = {"render"};
         arguments.insert(arguments.end(), r.arguments.begin(), r.arguments.end());

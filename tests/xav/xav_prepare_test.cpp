@@ -773,10 +773,12 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     "xav: pic.bmp: a BMP picture, which xav prepare does not read"},
         RefusalCase{"a_missing_file", {"a.png", "nope.png", "-o", "out/f%03d.gif"}, 1, "xav: nope.png: no such file"},
-        RefusalCase{"too_large_for_the_readers",
-                    {"big.pcx", "-o", "out/f%03d.gif"},
-                    1,
-                    "xav: big.pcx: too large for the modelled machine's 640 KB"},
+        RefusalCase{
+            "too_large_for_the_readers",
+            {"big.pcx", "-o", "out/f%03d.gif"},
+            1,
+            "xav: big.pcx: too large for the modelled machine's memory: a 640x480 picture of 8 bits x 3 planes takes "
+            "921,600 bytes, and the machine (640 KB)"},
         RefusalCase{"an_output_that_is_an_input",
                     {"f001.gif", "a.png", "-o", "f%03d.gif"},
                     1,

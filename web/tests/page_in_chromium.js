@@ -268,4 +268,68 @@ test('the page fits 360 and 1280 px wide windows', async () => {
       await browser.close();
     }
   }
+
+// A PCX of 8 bits in `planes` planes: each plane's part of a line in turn,
+// run-length encoded as PCX encodes (a byte with both top bits set goes as
+// a run of one). `value(x, y, plane)` gives the bytes.
+function pcxFile(width, height, planes, value) {
+  const header = Buffer.alloc(128);
+  header[0] = 0x0a;
+  header[1] = 5;
+  header[2] = 1;
+  header[3] = 8;
+  header.writeUInt16LE(width - 1, 8);
+  header.writeUInt16LE(height - 1, 10);
+  header[65] = planes;
+  header.writeUInt16LE(width, 66);
+  const data = [];
+  for (let y = 0; y < height; y++) {
+    for (let p = 0; p < planes; p++) {
+      for (let x = 0; x < width; x++) {
+        const v = value(x, y, p);
+        if ((v & 0xc0) === 0xc0) data.push(0xc1);
+        data.push(v);
+      }
+    }
+  }
+  return Buffer.concat([header, Buffer.from(data)]);
+}
+
+// The viewer inside flipr.html shows true-colour pictures in their colours,
+// and a layout it cannot show as a message, never in false colours.
+test('true colour plays in its colours; a layout without colours is named', async () => {
+  const dir = fs.mkdtempSync(path.join(work, 'true-colour-'));
+  const colour = (k) => (x, y, p) => [x * 15, y * 30, (x * y + 40 * k) % 256][p];
+  const names = (stem) => [1, 2, 3].map((k) => path.join(dir, `${stem}${k}.pcx`));
+  names('t').forEach((file, k) => fs.writeFileSync(file, pcxFile(16, 8, 3, colour(k))));
+  names('d').forEach((file, k) => fs.writeFileSync(file, pcxFile(16, 8, 2, (x, y, p) => (x + y + k + p) % 200)));
+  const browser = await Browser.open(chromium, { width: 1200, height: 900 });
+  const viewer = "document.getElementById('viewer').contentDocument";
+  try {
+    await browser.navigate('file://' + page);
+    await browser.setFiles('#file-input', names('t'));
+    await browser.waitFor("!document.getElementById('build-button').disabled && " +
+      "document.querySelectorAll('#picture-list tbody tr').length === 3", 20000);
+    await browser.evaluate("document.getElementById('build-button').click()");
+    await browser.waitFor(`!document.getElementById('viewer-section').hidden && ${viewer}.getElementById('picture')`,
+      20000);
+    const pixels = await browser.evaluate(`Array.from(${viewer}.getElementById('picture').getContext('2d')` +
+      '.getImageData(0, 0, 16, 8).data)');
+    const want = [];
+    for (let y = 0; y < 8; y++) for (let x = 0; x < 16; x++) want.push(...[0, 1, 2].map((p) => colour(0)(x, y, p)), 255);
+    assert.deepStrictEqual(pixels, want);
+    assert.match(await browser.evaluate(`${viewer}.getElementById('summary').textContent`), /\(true colour\)/);
+
+    await browser.evaluate("document.getElementById('clear-button').click()");
+    await browser.setFiles('#file-input', names('d'));
+    await browser.waitFor("!document.getElementById('build-button').disabled && " +
+      "document.querySelector('#picture-list tbody td:nth-child(2)').textContent === 'd1.pcx'", 20000);
+    await browser.evaluate("document.getElementById('build-button').click()");
+    await browser.waitFor("!document.getElementById('viewer-problem').hidden", 20000);
+    assert.strictEqual(await browser.evaluate("document.getElementById('viewer-problem').textContent"),
+      'The animation cannot be shown: its pictures are 8 bits x 2 planes: 16-bit colour numbers, which no colour ' +
+      'table can show (colour numbers of up to 8 bits can be shown, and 8 bits x 3 or 4 planes as true colour)');
+  } finally {
+    await browser.close();
+  }
 });
