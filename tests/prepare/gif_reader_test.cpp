@@ -140,7 +140,8 @@ TEST(GifReader, RefusesDamage) {
     GifBytes shortHeader(good.begin(), good.begin() + 10);
     GifBytes cutTable(good.begin(), good.begin() + 16);
     GifBytes cutData(good.begin(), good.end() - 4);
-    GifBytes noTable = GifWriter().header(3, 3, 0).descriptor(0, 0, 3, 3).imageData(2, test::lzwEncode(pixels, 2)).trailer().bytes();
+    GifBytes noTable =
+        GifWriter().header(3, 3, 0).descriptor(0, 0, 3, 3).imageData(2, test::lzwEncode(pixels, 2)).trailer().bytes();
     GifBytes unknownBlock = GifWriter().header(3, 3, 4).colours(table).raw({0x99}).bytes();
     GifBytes onlyTrailer = GifWriter().header(3, 3, 4).colours(table).trailer().bytes();
     GifBytes codeSize9 = good;

@@ -128,7 +128,8 @@ TEST(Pipeline, StopsWhereItsStepsOrTheFramesSay) {
             return true;
         };
         o = runWith(shifting, true);
-        EXPECT_EQ(o.message, change < 0 ? "fewer frames than the first pass read" : "one frame more than the first pass read");
+        EXPECT_EQ(o.message,
+                  change < 0 ? "fewer frames than the first pass read" : "one frame more than the first pass read");
         EXPECT_EQ(o.at, frames.size() + (change < 0 ? -1 : 0));
     }
     // No frames at all.
