@@ -194,5 +194,40 @@ TEST(GifReader, RefusesDamage) {
     }
 }
 
+// Damaged files of every shape (bytes changed anywhere in a file of several
+// images with local tables and interlacing) end in an image or an error,
+// never a read past the data (the sanitizers watch) or an image of the
+// wrong size.
+TEST(GifReader, SurvivesChangedBytes) {
+    const auto table = test::gifTestTable(16);
+    GifWriter w;
+    w.header(20, 12, 16).colours(table);
+    for (unsigned k = 0; k < 3; ++k) {
+        w.extension(0xF9, {{static_cast<std::uint8_t>(0x05 | (k << 2)), 0, 0, 3}});
+        w.descriptor(static_cast<std::uint16_t>(k), 1, 14, 9, k == 1 ? 16 : 0, k == 2);
+        if (k == 1) w.colours(table);
+        w.imageData(4, test::lzwEncode(test::gifStreamOrder(pattern(14 * 9, 16, k), 14, 9, k == 2), 4), 40);
+    }
+    const GifBytes good = w.trailer().bytes();
+    std::uint32_t state = 12345;
+    const auto next = [&]() { return state = state * 1103515245u + 12345u, state >> 8; };
+    for (int round = 0; round < 3000; ++round) {
+        GifBytes file = good;
+        const unsigned changes = 1 + next() % 4;
+        for (unsigned c = 0; c < changes; ++c) file[next() % file.size()] = static_cast<std::uint8_t>(next());
+        if (round % 7 == 0) file.resize(next() % file.size());
+        GifReader reader;
+        std::string error;
+        if (!reader.open(file.data(), file.size(), error)) continue;
+        GifImageData image;
+        unsigned images = 0;
+        while (reader.next(image, error)) {
+            ASSERT_EQ(image.pixels.size(), std::size_t{image.width} * image.height);
+            ASSERT_GE(image.table.size(), 6u);
+            ASSERT_LT(++images, 1000u);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace flipr::prepare
