@@ -63,9 +63,8 @@ std::string feed(const std::string& name, unsigned inFile, const prepare::RgbFra
                 return name + ": " + sizeText(frame.width, frame.height) +
                        " pixels; GIF pictures hold at most 65535 a side" + kNothing;
         } else if (frame.width != p.width() || frame.height != p.height()) {
-            return name + ": " + which + sizeText(frame.width, frame.height) + ", the first frame (" +
-                   run.firstFile + ") is " + sizeText(p.width(), p.height()) + ": frames must share one size" +
-                   kNothing;
+            return name + ": " + which + sizeText(frame.width, frame.height) + ", the first frame (" + run.firstFile +
+                   ") is " + sizeText(p.width(), p.height()) + ": frames must share one size" + kNothing;
         }
         if (!p.collect(frame, error)) return name + ": " + error + kNothing;
         ++run.fed;
@@ -77,8 +76,8 @@ std::string feed(const std::string& name, unsigned inFile, const prepare::RgbFra
                   static_cast<unsigned long long>(run.fed + 1));
     const std::string path = run.folder + "/" + run.stem + number + ".gif";
     std::FILE* file = std::fopen(path.c_str(), "wb");
-    const bool written = file != nullptr &&
-                         std::fwrite(run.picture.data(), 1, run.picture.size(), file) == run.picture.size();
+    const bool written =
+        file != nullptr && std::fwrite(run.picture.data(), 1, run.picture.size(), file) == run.picture.size();
     if (file != nullptr && std::fclose(file) != 0) return path + ": cannot be written" + std::string(kNothing);
     if (!written) return path + ": cannot be written" + std::string(kNothing);
     ++run.fed;
@@ -141,8 +140,7 @@ std::string prepareStart(unsigned colours, const std::string& palette, const std
     return {};
 }
 
-std::string prepareRgba(const std::string& name, const std::uint8_t* rgba, std::uint32_t width,
-                        std::uint32_t height) {
+std::string prepareRgba(const std::string& name, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height) {
     if (!run.preparation) return "the preparation has not started";
     if (std::uint64_t{width} * height > prepare::kMostGifPixels)
         return name + ": the picture is " + sizeText(width, height) + " pixels; at most " +

@@ -22,8 +22,7 @@ std::string prepareStart(unsigned colours, const std::string& palette, const std
 
 // One decoded frame of `name`: 4 bytes a pixel, straight (not premultiplied)
 // alpha, laid over the background as xav prepare lays PNG pixels.
-std::string prepareRgba(const std::string& name, const std::uint8_t* rgba, std::uint32_t width,
-                        std::uint32_t height);
+std::string prepareRgba(const std::string& name, const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height);
 
 // Every frame of the file `name`: a GIF through the module's own decoder and
 // compositor, another picture through the player library's readers.

@@ -171,6 +171,19 @@ test('the page prepares PNG and GIF frames as xav prepare does, byte for byte', 
         assert.ok(fs.readFileSync(path.join(downloads, 'shot.xav')).equals(native.xav), 'the downloaded file');
       }
     }
+    // JPEG frames (made by ffmpeg from the PNG ones) are prepared too; the
+    // browser's decoder may differ from libjpeg-turbo's in the last bit.
+    const jpegDir = path.join(work, 'jpeg');
+    fs.mkdirSync(jpegDir);
+    const jpegs = pngFrames.map((f) => {
+      const out = path.join(jpegDir, path.basename(f).replace(/\.png$/, '.jpg'));
+      const made = spawnSync('ffmpeg', ['-loglevel', 'error', '-i', f, '-q:v', '3', out], { encoding: 'latin1' });
+      assert.strictEqual(made.status, 0, made.stderr);
+      return out;
+    });
+    const jpeg = await prepareAndBuild(browser, jpegs, {});
+    assert.match(jpeg.reason, /6 JPEG pictures, which FLIPR does not read/);
+    assert.match(jpeg.summary, /^Prepared 6 pictures, f001\.gif to f006\.gif: 64 × 40, 256 colours in one table, adaptive/);
     // Semi-transparent PNG frames are prepared too (their last bit is the
     // browser's), laid over the background.
     const alpha = await prepareAndBuild(browser, alphaFrames, { 'opt-background': '#ffffff' });
