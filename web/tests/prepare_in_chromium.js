@@ -154,6 +154,22 @@ test('the page prepares PNG and GIF frames as xav prepare does, byte for byte', 
     cases.push(['GIFs with tables of their own', inFolder('tables'), {}, /Prepared 6 pictures/]);
     cases.push(['GIFs with tables of their own, the default palette', inFolder('tables'), { 'opt-palette': 'default' },
       /256 colours in one table, fixed: the default palette/]);
+    // The same pictures as animated GIFs that independent optimisers write
+    // (partial images, transparency, local tables), when they are installed.
+    const have = (tool) => spawnSync('/bin/sh', ['-c', 'command -v ' + tool]).status === 0;
+    const optimised = path.join(work, 'optimised');
+    fs.mkdirSync(optimised);
+    const tables = inFolder('tables').join(' ');
+    for (const [tool, command] of [['gifsicle', 'gifsicle -O3 ' + tables + ' > gifsicle.gif'],
+      ['convert', 'convert ' + tables + ' -layers OptimizePlus magick.gif']]) {
+      if (!have(tool)) {
+        console.log('# ' + tool + ' is not installed: its optimised GIF is left out');
+        continue;
+      }
+      assert.strictEqual(spawnSync('/bin/sh', ['-c', command], { cwd: optimised }).status, 0, command);
+      const file = path.join(optimised, command.slice(command.lastIndexOf(' ') + 1));
+      cases.push(['the tables optimised by ' + tool, [file], {}, /Prepared 6 pictures/]);
+    }
     for (const [what, files, options, summary] of cases) {
       const page = await prepareAndBuild(browser, files, options);
       assert.match(page.summary, summary, what);
