@@ -256,8 +256,8 @@ RunPlan readCommandLine(std::uint16_t argc, NearPtr argv) {
 
 // Names that do not fit the name buffers are refused before anything is
 // read or created, rather than cut short; so is an output that would
-// destroy a picture or a file of the run, and a second run in slow mode's
-// directory.
+// destroy a picture or a file of the run, a second run in slow mode's
+// directory, and slow mode's files where they would destroy a picture.
 void checkNames(const RunPlan& plan) {
     if (nameLength(argument(plan.argv, plan.first)) >= kNameBytes) writeFailure();
     for (std::uint16_t k = 0; k <= plan.frameCount; ++k) {
@@ -266,9 +266,10 @@ void checkNames(const RunPlan& plan) {
     }
 
     copyName(xavName, argument(plan.argv, plan.first), ".xav");
-    refuseUnsafeOutput(xavName, static_cast<std::uint16_t>(plan.frameCount + 1),
-                       [&plan](std::uint16_t k) { return selectPicture(plan, k); });
-    if (slowMode) claimSlowModeFiles();
+    const auto select = [&plan](std::uint16_t k) { return selectPicture(plan, k); };
+    const auto pictureCount = static_cast<std::uint16_t>(plan.frameCount + 1);
+    refuseUnsafeOutput(xavName, pictureCount, select);
+    if (slowMode) claimSlowModeFiles(pictureCount, select);
 }
 
 // The first picture loaded, the header record and the directory taken, the

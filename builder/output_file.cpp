@@ -39,20 +39,48 @@ bool isXavFile(FileHandle file) {
     return seekFile(file, 0, SeekOrigin::End) == expected;
 }
 
+// Whether the first bytes carry the signature of a picture format, whether
+// or not the rest of the file reads: a download cut short, or a picture
+// damaged otherwise, is still somebody's picture. The formats the program
+// reads, by the bytes its loader tells them by, and those users keep beside
+// their frames. The clip format has no signature.
+bool carriesPictureSignature(const std::uint8_t* b, std::size_t count) {
+    if (count >= 3 && hasGifSignature(b)) return true;
+    if (count >= 12 && hasPicSignature(b)) return true;
+    if (count >= 5 && hasBsaveSignature(b)) return true;
+    if (count >= 4 && hasPcxSignature(b)) return true;
+    static const std::uint8_t png[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (count >= 8 && std::memcmp(b, png, 8) == 0) return true;
+    if (count >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return true;  // JPEG
+    if (count >= 2 && b[0] == 'B' && b[1] == 'M') return true;                    // BMP
+    return count >= 12 && std::memcmp(b, "RIFF", 4) == 0 && std::memcmp(b + 8, "WEBP", 4) == 0;
+}
+
 constexpr int kNotPicture = 0;
 constexpr int kPicture = 1;
 
-// In a copy of the program (runApart): whether the named file reads as a
-// picture. A file whose reader runs out of memory is one too: it was
-// recognised, and is too large to load here.
+// In a copy of the program (runApart): whether the named file is a picture,
+// in this order: a file laid out as an XAV file is none (its header can look
+// like a picture's: ten frames of one bit in four planes start as a PCX
+// header does); one that starts as a picture is one; else it is one when it
+// reads as a picture. A file whose reader runs out of memory is one too: it
+// was recognised, and is too large to load here.
 int pictureCheck(const void* argument) {
     const FileHandle file = openFile(static_cast<const char*>(argument), "rb");
     if (file == 0) return kNotPicture;
-    Picture* picture = readPicture(file);
-    int result = loadError == kLoadNoMemory ? kPicture : kNotPicture;
-    if (picture != nullptr) {
-        freePicture(picture);
-        result = isXavFile(file) ? kNotPicture : kPicture;
+    int result = kNotPicture;
+    if (!isXavFile(file)) {
+        std::uint8_t first[12] = {};
+        seekFile(file, 0, SeekOrigin::Start);
+        const std::int32_t got = readSome(file, first, sizeof first);
+        seekFile(file, 0, SeekOrigin::Start);
+        if (got > 0 && carriesPictureSignature(first, static_cast<std::size_t>(got))) {
+            result = kPicture;
+        } else {
+            Picture* picture = readPicture(file);
+            if (picture != nullptr || loadError == kLoadNoMemory) result = kPicture;
+            if (picture != nullptr) freePicture(picture);
+        }
     }
     closeFile(file);
     return result;

@@ -40,6 +40,10 @@ install(FILES ${FLIPR_INSTALLED_README} docs/xav-format.md cmake/debian/copyrigh
 set(FLIPR_WEB_PAGE ${PROJECT_SOURCE_DIR}/build/web/flipr.html
     CACHE FILEPATH "The browser page to install as share/flipr/flipr.html, when it exists")
 install(FILES ${FLIPR_WEB_PAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/flipr OPTIONAL)
+# The portable decoder for other players, and its example as source to
+# build with any C compiler.
+install(FILES decoder/xav_decode.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES decoder/xav_c_states.c DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # The companion program may be defined anywhere in the tree, or not at all:
 # decide once the whole tree has been read.

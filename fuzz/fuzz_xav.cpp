@@ -2,7 +2,11 @@
 // taken apart or refused with a reason; the structural check and every
 // frame's walk end without fault; and a file the check passes plays on a
 // picture as large as its rectangles, forwards and back, without a single
-// refused frame.
+// refused frame. The portable decoder, xav_decode.h, plays every input beside
+// the player, from memory and through a reader with a 16-byte buffer, on
+// that picture and on ones a row and a byte smaller: the two must agree on
+// every input, in their fault or in every state
+// (tests/support/decoder_reference.h says how their faults correspond).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +19,11 @@
 #include "player/playback.h"
 #include "player/xav_check.h"
 #include "player/xav_file.h"
+
+// A small buffer makes the decoder's reads cross every boundary.
+#define XAV_DECODE_BUFFER 16
+#define XAV_DECODE_IMPLEMENTATION
+#include "tests/support/decoder_reference.h"
 
 namespace {
 
@@ -31,9 +40,37 @@ constexpr std::uint32_t kMaxRowBytes = 512;
 constexpr std::uint32_t kMaxRows = 256;
 constexpr unsigned kMaxPlanes = 8;
 
+void compareDecoders(const std::vector<std::uint8_t>& bytes) {
+    auto check = [&](const State* first) {
+        const std::string differs = flipr::test::disagreement(bytes, first);
+        if (!differs.empty()) {
+            std::fprintf(stderr, "harness: xav_decode.h and the player differ: %s\n", differs.c_str());
+            std::abort();
+        }
+    };
+    State first;
+    if (!flipr::test::smallestPicture(bytes, kMaxRowBytes, kMaxRows, kMaxPlanes, 0x5A, first)) {
+        check(nullptr);
+        return;
+    }
+    check(&first);
+    if (first.height > 1) {
+        const State lower(first.width, static_cast<std::uint16_t>(first.height - 1), first.bitsPerPixel, first.planes,
+                          0x3C);
+        check(&lower);
+    }
+    const unsigned pixelsPerByte = first.bitsPerPixel < 8 ? 8 / first.bitsPerPixel : 1;
+    if (first.width > pixelsPerByte) {
+        const State narrower(static_cast<std::uint16_t>(first.width - pixelsPerByte), first.height, first.bitsPerPixel,
+                             first.planes, 0xC3);
+        check(&narrower);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    compareDecoders(std::vector<std::uint8_t>(data, data + size));
     XavFile xav;
     std::string error;
     if (!parseXav(std::vector<std::uint8_t>(data, data + size), xav, error)) {

@@ -77,9 +77,12 @@ int main(int argc, char** argv) {
     Bytes literal = {0x80, 0x82, 0x00};
     for (int i = 0; i < 130; ++i) literal.push_back(static_cast<std::uint8_t>(i * 7 + 1));
     write("corpus", "long-literal", file(8, 0, {{130, 1, 0, 3, literal}}));
+    // Each body covers the 2-byte rectangle row in all four planes.
     write("corpus", "four-planes-of-1-bit",
           file(1, 3,
-               {{16, 1, 8, 0, {0x81, 0xF0}}, {0, 0, 0, 0, {}}, {16, 1, 8, 0, {0x81, 0xF0, 0x01, 0x01, 0x81, 0x0F}}}));
+               {{16, 1, 8, 0, {0x81, 0xF0, 0x01, 0x02, 0x02, 0x02}},
+                {0, 0, 0, 0, {}},
+                {16, 1, 8, 0, {0x81, 0xF0, 0x01, 0x01, 0x81, 0x0F, 0x02, 0x02}}}));
     write("corpus", "three-bits-past-the-row", file(3, 0, {{3, 1, 2, 0, {0x81, 0x77, 0x01}}}));
     write("corpus", "no-frames", file(8, 0, {}));
     // One frame aligned to 512-byte sectors: 20 bytes of directory, 492

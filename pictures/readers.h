@@ -25,6 +25,15 @@ extern std::uint16_t loadError;
 Picture* openPicture(const char* name);
 Picture* readPicture(FileHandle handle);
 
+// The first bytes by which the loader tells the formats apart, tried in
+// this order (a file that is none of them is read as a clip). Each looks at
+// the first 3 (GIF), 12 (PIC), 5 (BSAVE) or 4 (PCX) bytes, which the caller
+// must hold.
+bool hasGifSignature(const std::uint8_t* first);
+bool hasPicSignature(const std::uint8_t* first);
+bool hasBsaveSignature(const std::uint8_t* first);
+bool hasPcxSignature(const std::uint8_t* first);
+
 // Reads a little-endian word; false when the file has no two more bytes.
 bool readWord(FileHandle handle, std::uint16_t& value);
 

@@ -1,7 +1,6 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +8,6 @@
 #include <array>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <set>
@@ -133,27 +131,32 @@ bool isGuarded(const char* name) {
     return guardedNames.count(key) != 0;
 }
 
-// The descriptor that holds the current directory's lock; -1 when none.
-int directoryLockFd = -1;
-
-// The replacement being built: its temporary path and the path it replaces.
+// The replacement being built: its temporary path, the path it replaces,
+// and a second descriptor of the temporary file that holds its lock from
+// its creation until it has taken its name, after the handle is closed.
 struct Replacement {
     bool active = false;
     std::string temporary;
     std::string target;
+    int lockFd = -1;
 };
 Replacement replacement;
 
 // The path a name leads to: its host path, or for a symbolic link the path
-// of what it points at.
+// of what it finally points at, followed link by link, so that it is the
+// same path whether or not that file exists yet (a create through the link
+// makes it there).
 std::string targetPathOf(const char* name) {
     std::string path = hostPathFor(name);
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-        if (char* real = ::realpath(path.c_str(), nullptr)) {
-            path = real;
-            std::free(real);
-        }
+    // As many links as the host itself follows in one path.
+    for (int links = 0; links < 40; ++links) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) break;
+        target.resize(static_cast<std::size_t>(length));
+        path = target[0] == '/' ? target : directoryOf(path) + target;
     }
     return path;
 }
@@ -183,6 +186,10 @@ int openHandle(const char* name, int flags) {
     const bool guarded = isGuarded(name);
     if (guarded) flags |= O_NOFOLLOW;
     const bool creating = (flags & O_CREAT) != 0;
+    // A guarded file is emptied only once it is known to have no other name:
+    // emptying it through one would empty it under all of them.
+    const bool emptying = guarded && creating && (flags & O_TRUNC) != 0;
+    if (emptying) flags &= ~O_TRUNC;
     // A file the run must remove on an interrupt is remembered before the
     // interrupt can come.
     std::optional<InterruptsHeld> held;
@@ -210,6 +217,25 @@ int openHandle(const char* name, int flags) {
     if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
         ::close(fd);
         return -kSysErrorAccessDenied;
+    }
+    // A file just created is empty already and is not truncated: some file
+    // systems write a file truncated to nothing out to the disk when it is
+    // closed, which would cost the disk's time on every spill.
+    if (emptying && S_ISREG(info.st_mode)) {
+        if (info.st_nlink > 1) {
+            // The other names keep the file; this one is made anew.
+            ::close(fd);
+            if (::unlink(path.c_str()) != 0) return -nameError(errno, path);
+            fd = openPath(path, flags | O_EXCL);
+            if (fd < 0) return -nameError(-fd, path);
+            if (::fstat(fd, &info) != 0) {
+                ::close(fd);
+                return -kSysErrorAccessDenied;
+            }
+        } else if (info.st_size > 0 && ::ftruncate(fd, 0) != 0) {
+            ::close(fd);
+            return -kSysErrorAccessDenied;
+        }
     }
     // The descriptor's status flags are `flags` and O_NONBLOCK, and of them
     // F_SETFL changes only O_NONBLOCK, so setting `flags` clears it without
@@ -454,18 +480,7 @@ void sysGuardName(const char* name) {
     guardedNames.insert(key);
 }
 
-bool sysLockWorkingDirectory() {
-    if (directoryLockFd >= 0) return true;
-    const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return true;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        directoryLockFd = fd;
-        return true;
-    }
-    const int error = errno;
-    ::close(fd);
-    return error != EWOULDBLOCK;
-}
+FolderLock sysLockWorkingDirectory() { return lockWorkingFolder(); }
 
 SysFileIdentity sysIdentify(const char* name) {
     SysFileIdentity identity;
@@ -531,26 +546,46 @@ int sysCreateReplacement(const char* name) {
     }
 
     const std::string directory = directoryOf(target);
+    removeAbandonedOutputs(directory);
     std::string temporary;
     InterruptsHeld held;
     int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
+        if (attempt == 100) return -kSysErrorAccessDenied;
         temporary = directory + ".flipr-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
         fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
-        if (fd < 0 && (errno != EEXIST || attempt == 99)) return -nameError(errno, temporary);
+        if (fd < 0 && errno != EEXIST) return -nameError(errno, temporary);
+        // A file another run is removing as abandoned is left to it.
+        if (fd >= 0 && !lockTemporaryOutput(fd, temporary)) {
+            ::close(fd);
+            fd = -1;
+        }
     }
     holdRunFile(temporary);
     noteEntryAdded(temporary);
-    if (replacing && ::fchmod(fd, info.st_mode & 0777) != 0) {
+    auto refuse = [&](int error) {
         ::close(fd);
         ::unlink(temporary.c_str());
         releaseRunFile(temporary);
         noteEntryRemoved(temporary);
-        return -kSysErrorAccessDenied;
+        return -error;
+    };
+    // The lock lasts as long as any descriptor of the file is open.
+    const int lockFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (lockFd < 0) return refuse(kSysErrorTooManyOpen);
+    if (replacing) {
+        // Owner and group where the process may set them: every user may
+        // give a file one of its own groups, only a privileged one its owner.
+        // The mode comes after, as a change of owner may clear bits of it.
+        if (::fchown(fd, info.st_uid, info.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), info.st_gid);
+        if (::fchmod(fd, info.st_mode & 0777) != 0) {
+            ::close(lockFd);
+            return refuse(kSysErrorAccessDenied);
+        }
     }
     hostFds[handle] = fd;
     readAheads[handle] = ReadAhead{};
-    replacement = Replacement{true, temporary, target};
+    replacement = Replacement{true, temporary, target, lockFd};
     return handle;
 }
 
@@ -558,12 +593,21 @@ int sysCommitReplacement() {
     if (!replacement.active) return -kSysErrorFileNotFound;
     replacement.active = false;
     dropAllReadAheads();
+    // Without the flush, a power cut after the rename could leave the name
+    // on a file whose blocks were never written, and the earlier file lost.
+    // A name that held nothing has nothing to lose. A file system that
+    // cannot flush (EINVAL) keeps its own order.
+    struct stat info {};
+    if (::lstat(replacement.target.c_str(), &info) == 0 && ::fdatasync(replacement.lockFd) != 0 && errno != EINVAL)
+        return -kSysErrorWriteFault;
     InterruptsHeld held;
     if (::rename(replacement.temporary.c_str(), replacement.target.c_str()) != 0)
         return -nameError(errno, replacement.target);
     releaseRunFile(replacement.temporary);
     noteEntryRemoved(replacement.temporary);
     noteEntryAdded(replacement.target);
+    ::close(replacement.lockFd);
+    replacement.lockFd = -1;
     return 0;
 }
 
@@ -575,9 +619,9 @@ bool sysSeekable(FileHandle handle) {
 void resetFileServices() {
     removeRunFiles();
     guardedNames.clear();
+    if (replacement.lockFd >= 0) ::close(replacement.lockFd);
     replacement = Replacement{};
-    if (directoryLockFd >= 0) ::close(directoryLockFd);
-    directoryLockFd = -1;
+    releaseFolderLock();
     resetHostNames();
     for (int h = kFirstFileHandle; h < kSysHandleCount; ++h) {
         if (hostFds[h] >= 0) ::close(hostFds[h]);

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "platform/file_locks.h"
 #include "platform/types.h"
 
 namespace flipr {
@@ -58,15 +59,16 @@ int sysRename(const char* oldName, const char* newName);
 // --- Host safeguards beyond the modelled services ---------------------------
 
 // Names whose files the run keeps to itself: they are never opened or
-// created through a symbolic link (the call fails instead), and a file the
-// run creates under such a name is removed should the run fail (see
-// run_files.h). Deleting and renaming keep track of it.
+// created through a symbolic link (the call fails instead), a create never
+// writes through a file of that name that has other names too (hard links:
+// the name is made anew), and a file the run creates under such a name is
+// removed should the run fail (see run_files.h). Deleting and renaming keep
+// track of it.
 void sysGuardName(const char* name);
 
 // An advisory lock on the current directory for the rest of the run, held by
-// one process at a time. False when another process holds it; true when it
-// is held, or when the host cannot lock the directory at all.
-bool sysLockWorkingDirectory();
+// one process at a time; it adds no file to the directory (file_locks.h).
+FolderLock sysLockWorkingDirectory();
 
 // The file a name stands for, through any symbolic link.
 struct SysFileIdentity {
@@ -80,18 +82,24 @@ SysFileIdentity sysIdentify(const char* name);
 
 // Whether two names lead to the same directory entry (the same directory
 // and, without regard to case, the same last component), whether or not the
-// file exists yet. A symbolic link stands for the entry it leads to.
+// file exists yet. A symbolic link stands for the entry it leads to, found
+// the same way whether or not its target exists.
 bool sysSameEntry(const char* a, const char* b);
 
-// Starts a file that is to replace the one `name` stands for (the target of
-// a symbolic link): a new file, created exclusively in the same directory
-// under a temporary name, with the permission bits of the file it replaces.
-// Refused like a create when the existing file cannot be written. The
-// temporary file is removed should the run fail. Returns the handle or
-// -error; one replacement at a time.
+// Starts a file that is to replace the one `name` stands for (the final
+// target of a symbolic link, existing or not): a new file, created
+// exclusively in the same directory under a temporary name, with the
+// permission bits of the file it replaces and, where the process may set
+// them, its owner and group. Refused like a create when the existing file
+// cannot be written. The temporary file is locked for the rest of the run
+// and removed should the run fail; temporary files of runs that are gone
+// are removed from the directory first. Returns the handle or -error; one
+// replacement at a time.
 int sysCreateReplacement(const char* name);
 // Once the replacement's handle is closed: gives it the name of the file it
-// replaces. Returns 0 or -error.
+// replaces. A file that replaces another is flushed to the disk first, so
+// that the name never leads to a file whose data is not there yet. Returns
+// 0 or -error.
 int sysCommitReplacement();
 
 // Whether the handle's file has positions that a seek can go back to.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/files.h"
 #include "player/picture_run.h"
 
 namespace flipr::player {
@@ -28,24 +29,60 @@ bool isOption(const std::string& word) {
     return word.size() == 2 && (word[0] == '/' || word[0] == '-') && word[1] == '2';
 }
 
-std::uint32_t roundToParagraphs(std::uint64_t bytes) { return static_cast<std::uint32_t>((bytes + 15) / 16 * 16); }
+std::uint64_t roundToParagraphs(std::uint64_t bytes) { return (bytes + 15) / 16 * 16; }
 
-void estimateMemory(PictureCheckReport& report, const PictureListing& first, std::uint32_t free) {
-    const std::uint64_t rowBytes = (std::uint64_t{first.width} * first.bitsPerPixel + 7) / 8;
-    const std::uint64_t planeBytes = roundToParagraphs(rowBytes * first.height);
-    const std::uint64_t block = planeBytes * first.planes + kBlockHeader;
-    const std::uint64_t encode = roundToParagraphs((3 * rowBytes + 1) / 2 * first.height * first.planes) + kBlockHeader;
-    const std::uint64_t work = first.format == PictureFormat::Gif ? kGifWorkBytes + kBlockHeader
-                               : first.format == PictureFormat::Pcx
-                                   ? 2 * (3 * rowBytes * first.planes + 64 + kBlockHeader)
-                                   : kOtherWorkBytes + kBlockHeader;
-    const std::uint64_t needed = 2 * block + std::max(work, encode);
-    report.memoryNeeded = static_cast<std::uint32_t>(std::min<std::uint64_t>(needed, 0xFFFFFFFFu));
-    report.memoryFree = free;
-    report.fitsWithoutSlowMode = needed <= free;
+// The first `most` bytes of a file, found as flipr finds it (without
+// regard to case); empty when it cannot be read.
+std::vector<std::uint8_t> fileBytes(const std::string& name, std::size_t most) {
+    std::vector<std::uint8_t> bytes;
+    const int handle = sysOpen(name.c_str(), SysAccess::Read);
+    if (handle < 0) return bytes;
+    std::uint8_t buffer[0x8000];
+    while (bytes.size() < most) {
+        const std::int32_t got =
+            sysRead(static_cast<FileHandle>(handle), buffer,
+                    static_cast<std::uint16_t>(std::min<std::size_t>(sizeof buffer, most - bytes.size())));
+        if (got <= 0) break;
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    sysClose(static_cast<FileHandle>(handle));
+    return bytes;
+}
+
+// The most of a GIF read to count its images.
+constexpr std::size_t kGifCountBytes = std::size_t{64} << 20;
+// Pictures named in the list that goes with the colour-table note.
+constexpr std::size_t kListedPictures = 5;
+
+// "a, b, c and 4 more": at most `most` of names[from...].
+std::string shortList(const std::vector<std::string>& names, std::size_t from, std::size_t most) {
+    std::string list;
+    for (std::size_t i = from; i < names.size() && i < from + most; ++i) list += (i == from ? "" : ", ") + names[i];
+    if (names.size() - from > most) list += " and " + std::to_string(names.size() - from - most) + " more";
+    return list;
 }
 
 }  // namespace
+
+MemoryEstimate estimateBuildMemory(PictureFormat format, std::uint16_t width, std::uint16_t height,
+                                   std::uint8_t bitsPerPixel, unsigned planes, std::uint32_t free) {
+    const std::uint64_t rowBytes = (std::uint64_t{width} * bitsPerPixel + 7) / 8;
+    const std::uint64_t planeBytes = roundToParagraphs(rowBytes * height);
+    const std::uint64_t block = planeBytes * planes + kBlockHeader;
+    const std::uint64_t encode = roundToParagraphs((3 * rowBytes + 1) / 2 * height * planes) + kBlockHeader;
+    const std::uint64_t work = format == PictureFormat::Gif   ? kGifWorkBytes + kBlockHeader
+                               : format == PictureFormat::Pcx ? 2 * (3 * rowBytes * planes + 64 + kBlockHeader)
+                                                              : kOtherWorkBytes + kBlockHeader;
+    const std::uint64_t needed = 2 * block + std::max(work, encode);
+    // Slow mode spills each picture once read, so only the picture being
+    // read must fit (a frame that changes much needs its encode buffer too).
+    const std::uint64_t neededSlow = block + work;
+    MemoryEstimate estimate;
+    estimate.needed = static_cast<std::uint32_t>(std::min<std::uint64_t>(needed, 0xFFFFFFFFu));
+    estimate.neededSlow = static_cast<std::uint32_t>(std::min<std::uint64_t>(neededSlow, 0xFFFFFFFFu));
+    estimate.free = free;
+    return estimate;
+}
 
 int compareNatural(const std::string& a, const std::string& b) {
     std::size_t i = 0, j = 0;
@@ -124,6 +161,8 @@ PictureCheckReport checkPictures(const std::vector<std::string>& arguments) {
                                    ": name order is not number order (give the numbers leading zeros)");
     }
 
+    // The pictures of each foreign format, in run order.
+    std::vector<std::string> foreignNames[5];
     for (const std::string& expandedName : used) {
         PictureListing listing;
         listing.name = withDefaultExtension(expandedName);
@@ -135,9 +174,26 @@ PictureCheckReport checkPictures(const std::vector<std::string>& arguments) {
         }
         LoadedPicture loaded;
         if (!run.read(listing.name, loaded, listing.error)) {
-            report.flags.push_back(listing.name + ": " + listing.error);
+            // A PNG or JPEG beside the frames gets the way to turn it into
+            // what flipr reads, not only "not a valid picture".
+            const std::vector<std::uint8_t> first = fileBytes(listing.name, 16);
+            const ForeignFormat foreign = detectForeign(first.data(), first.size());
+            if (foreign != ForeignFormat::None) {
+                listing.error = std::string(foreignName(foreign)) + " picture, which flipr does not read";
+                std::vector<std::string>& same = foreignNames[static_cast<std::size_t>(foreign)];
+                // The first of a kind gets the note; the rest are listed.
+                if (same.empty()) report.flags.push_back(foreignPictureNote(listing.name, foreign));
+                same.push_back(listing.name);
+            } else {
+                report.flags.push_back(listing.name + ": " + listing.error);
+            }
             report.pictures.push_back(listing);
             continue;
+        }
+        if (loaded.format == PictureFormat::Gif) {
+            const std::vector<std::uint8_t> bytes = fileBytes(listing.name, kGifCountBytes);
+            const unsigned images = gifImageCount(bytes.data(), bytes.size());
+            if (images > 1) report.flags.push_back(animatedGifNote(listing.name, images));
         }
         listing.readable = true;
         listing.format = loaded.format;
@@ -150,8 +206,18 @@ PictureCheckReport checkPictures(const std::vector<std::string>& arguments) {
         report.pictures.push_back(listing);
     }
 
+    for (std::size_t kind = 0; kind < 5; ++kind) {
+        const std::vector<std::string>& same = foreignNames[kind];
+        if (same.size() < 2) continue;
+        report.flags.push_back(std::to_string(same.size() - 1) + " more " +
+                               foreignName(static_cast<ForeignFormat>(kind)) +
+                               " pictures: " + shortList(same, 1, kListedPictures));
+    }
+
     const PictureListing& first = report.pictures.front();
     if (first.readable) {
+        std::vector<std::string> otherTables;
+        std::size_t compared = 1;  // pictures whose tables were compared, the first included
         for (std::size_t i = 1; i < report.pictures.size(); ++i) {
             const PictureListing& p = report.pictures[i];
             if (!p.readable) continue;
@@ -162,15 +228,33 @@ PictureCheckReport checkPictures(const std::vector<std::string>& arguments) {
                 report.flags.push_back(p.name + ": " + depthText(p.bitsPerPixel, p.planes) +
                                        ", the first picture has " + depthText(first.bitsPerPixel, first.planes) +
                                        ": flipr stops here");
-            } else if (p.tableDigest != first.tableDigest) {
-                report.flags.push_back(p.name + ": colour table " + p.tableDigest + " (" + p.tableSource +
-                                       ") differs from the first picture's " + first.tableDigest +
-                                       ": flipr compares colour numbers only, so this picture plays with the first "
-                                       "picture's colours");
+            } else {
+                ++compared;
+                if (p.tableDigest != first.tableDigest) otherTables.push_back(p.name);
             }
         }
-        estimateMemory(report, first, run.room().farBytes);
-        if (!report.fitsWithoutSlowMode)
+        // One note for all of them, however many: sequences from most
+        // exporters give every picture its own table.
+        if (!otherTables.empty()) {
+            report.otherTables = otherTables;
+            report.flags.push_back(colourTableNote(otherTables.size(), compared));
+            report.flags.push_back("another colour table than " + first.name + " (" + first.tableSource +
+                                   "): " + shortList(otherTables, 0, kListedPictures));
+        }
+        const MemoryEstimate estimate = estimateBuildMemory(first.format, first.width, first.height, first.bitsPerPixel,
+                                                            first.planes, run.room().farBytes);
+        report.memoryNeeded = estimate.needed;
+        report.memoryNeededSlow = estimate.neededSlow;
+        report.memoryFree = estimate.free;
+        report.fitsWithoutSlowMode = estimate.fitsWithoutSlowMode();
+        report.fitsWithSlowMode = estimate.fitsWithSlowMode();
+        if (!report.fitsWithSlowMode)
+            report.flags.push_back(
+                "even with /s, one picture needs about " + std::to_string(report.memoryNeededSlow / 1024) +
+                " KB of memory, the modelled "
+                "machine has " +
+                std::to_string(report.memoryFree / 1024) + " KB free: make the pictures smaller (xav prepare --size)");
+        else if (!report.fitsWithoutSlowMode)
             report.flags.push_back("two pictures and a frame need about " + std::to_string(report.memoryNeeded / 1024) +
                                    " KB of memory, the modelled machine has " +
                                    std::to_string(report.memoryFree / 1024) + " KB free: build with /s");

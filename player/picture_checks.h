@@ -35,11 +35,30 @@ struct PictureCheckReport {
     std::uint32_t memoryNeeded = 0;
     std::uint32_t memoryFree = 0;
     bool fitsWithoutSlowMode = true;
+    // With /s: one picture and its reader's work area. Beyond that the
+    // pictures do not fit the machine at all.
+    std::uint32_t memoryNeededSlow = 0;
+    bool fitsWithSlowMode = true;
+    // The pictures whose colour table is not the first picture's.
+    std::vector<std::string> otherTables;
     // One line per problem, each naming its picture where there is one.
     std::vector<std::string> flags;
 
     bool sound() const { return flags.empty(); }
 };
+
+// The memory a build of pictures of this layout needs, by the same
+// estimate as checkPictures; `free`: the far memory the machine has
+// (PictureRun::room).
+struct MemoryEstimate {
+    std::uint32_t needed = 0;      // two pictures and a full-picture frame
+    std::uint32_t neededSlow = 0;  // with /s: one picture being read
+    std::uint32_t free = 0;
+    bool fitsWithoutSlowMode() const { return needed <= free; }
+    bool fitsWithSlowMode() const { return neededSlow <= free; }
+};
+MemoryEstimate estimateBuildMemory(PictureFormat format, std::uint16_t width, std::uint16_t height,
+                                   std::uint8_t bitsPerPixel, unsigned planes, std::uint32_t free);
 
 // `arguments`: an optional "/2" (or "-2") first, then picture names,
 // patterns and numbered sequences as FLIPR takes them.

@@ -42,7 +42,7 @@ root=$work/root
 dpkg-deb -x "$deb" "$root"
 doc=usr/share/doc/flipr
 expected=(usr/bin/flipr usr/share/man/man1/flipr.1.gz "$doc/README.md" "$doc/xav-format.md" "$doc/copyright"
-  "$doc/changelog.gz")
+  "$doc/changelog.gz" usr/include/xav_decode.h "$doc/examples/xav_c_states.c")
 if [ "$have_xav" = 1 ]; then
   expected+=(usr/bin/xav usr/share/man/man1/xav.1.gz)
 fi
@@ -90,6 +90,16 @@ mv walk.xav packaged.xav
 cmp packaged.xav walk.xav || fail "packaged flipr wrote another file than the built one"
 cmp packaged.txt built.txt || fail "packaged flipr printed other text than the built one"
 echo "flipr from the package: $(tail -n 2 packaged.txt | tr -d '\r' | head -n 1)"
+
+# The packaged decoder and its example build as they are and play the file:
+# 8 states of the 64 x 48 clip pictures, whose planes follow an 11-byte
+# header, the bottom row first.
+cc -std=c89 -pedantic -Wall -Wextra -Werror -I"$root/usr/include" "$root/usr/share/doc/flipr/examples/xav_c_states.c" \
+  -o "$work/xav_c_states" || fail "the packaged decoder example does not build"
+tail -c +12 walk01.clp >walk01.planes
+"$work/xav_c_states" walk.xav 64 48 8 1 <walk01.planes >states.txt || fail "the packaged decoder example failed"
+[ "$(grep -c '^state ' states.txt)" = 8 ] || fail "the packaged decoder example printed $(wc -l <states.txt) lines"
+echo "xav_decode.h from the package: its example plays walk.xav"
 
 if [ "$have_xav" = 1 ]; then
   "$root/usr/bin/xav" info walk.xav >/dev/null || fail "packaged xav info failed"

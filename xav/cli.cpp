@@ -16,7 +16,8 @@ namespace flipr::xav {
 namespace {
 
 constexpr const char* kDescription =
-    "xav - look at, check and play XAV animation files built by flipr.\n"
+    "xav - look at, check and play XAV animation files built by flipr, and prepare the pictures\n"
+    "they are built from.\n"
     "An XAV file holds only the changes from picture to picture; give the first picture\n"
     "(--first, or the first of the PICTUREs) and xav plays the file from it.";
 
@@ -28,6 +29,7 @@ constexpr const char* kFooter =
     "  xav render walk.xav --first walk01.clp -o walk.html\n"
     "  xav render walk.xav --first walk01.clp -o walk.flc\n"
     "  xav pictures 'f*.gif'                  what a build of these pictures would meet\n"
+    "  xav prepare shot*.png -o frames/f%03d.gif   any frames to pictures with one colour table\n"
     "\nExit codes: 0 all is well, 1 a failure or problems found (on standard error), 2 usage errors.\n"
     "Run 'xav COMMAND --help' for a command's options.";
 
@@ -159,6 +161,67 @@ int runCommand(int argc, char** argv) {
         "the first, names whose order looks wrong (frame10 before frame2), and a run too large for\n"
         "memory without /s.");
 
+    PrepareOptions prepare;
+    CLI::App* prepareCmd = app.add_subcommand(
+        "prepare", "Turn any frames (PNG, JPEG, GIF, animated GIF, PCX, ...) into pictures with one colour table");
+    prepareCmd
+        ->add_option("INPUT", prepare.inputs,
+                     "The frames, in order: PNG, JPEG, GIF (an animated GIF gives each of its images),\n"
+                     "and what flipr reads (PCX, also 8 bits x 3 or 4 planes; PIC; BSAVE; clip)")
+        ->required()
+        ->type_name("");
+    prepareCmd
+        ->add_option("-o,--output", prepare.out,
+                     "The pictures: a name with a number field, frames/f%03d.gif or frames/f%03d.pcx;\n"
+                     "the folder is made when missing")
+        ->required()
+        ->type_name("PATTERN");
+    prepareCmd->add_option("--start", prepare.start, "The first picture's number (default 1)")->type_name("N");
+    prepareCmd
+        ->add_option("--colors,--colours", prepare.colours,
+                     "At most N colours in the table: 1 to 256 (default 256; 16 with --planar)")
+        ->check(CLI::Range(1u, 256u).description(""))
+        ->type_name("N");
+    prepareCmd
+        ->add_option("--palette", prepare.palette,
+                     "A fixed table, in its order: the table of a GIF, PCX or PNG picture, a GIMP .gpl or\n"
+                     "JASC .pal file; or default (the readers' 256), ega (16 colours, 4-plane PCX) or cga\n"
+                     "(4 colours, 2-bit PCX)")
+        ->type_name("FILE");
+    prepareCmd->add_flag("--planar", prepare.planar, "PCX of 1 bit x 4 planes, for 16-colour displays");
+    prepareCmd
+        ->add_option("--dither", prepare.dither,
+                     "none (default), ordered (an 8x8 pattern fixed to the picture), or diffuse (error\n"
+                     "diffusion on the pixels that changed since the frame before)")
+        ->type_name("MODE");
+    prepareCmd->add_option("--size", prepare.size, "Bring every frame to W x H pixels, as in 320x200")
+        ->type_name("WxH");
+    prepareCmd
+        ->add_option("--fit", prepare.fit,
+                     "With --size: scale (default, stretch to the size), crop (keep the shape, fill the\n"
+                     "size, cut the middle out) or pad (keep the shape, fit inside, fill with the background)")
+        ->type_name("HOW");
+    prepareCmd
+        ->add_option("--filter", prepare.filter,
+                     "With --size: area (average; the default when shrinking) or nearest (the default when\n"
+                     "enlarging, keeps pixel art crisp)")
+        ->type_name("KIND");
+    prepareCmd
+        ->add_option("--background", prepare.background,
+                     "The colour transparent pixels take, RRGGBB in hex (default 000000, black)")
+        ->type_name("RRGGBB");
+    prepareCmd->add_flag("--force", prepare.force, "Replace existing files that xav did not write");
+    prepareCmd->footer(
+        "\nThe colour table is made in one of three ways, named in the summary: lossless when all\n"
+        "frames together use at most N colours (every pixel keeps its colour); fixed with --palette\n"
+        "(each pixel gets its nearest colour); otherwise adaptive (our own quantiser over the colours\n"
+        "of all frames). Frames must share the first one's size unless --size is given. Nothing is\n"
+        "written unless every picture is; an existing file is replaced only when xav wrote it.\n"
+        "The summary ends with the flipr command line that builds the pictures.\n"
+        "\nExample:\n"
+        "  xav prepare shot*.png -o frames/f%03d.gif --size 320x200\n"
+        "  flipr anim frames/f001.gif+40");
+
     // CLI11 would call a lone unknown word a missing command; name it instead.
     const auto isCommand = [&](const char* word) {
         for (const CLI::App* sub : app.get_subcommands({}))
@@ -167,14 +230,14 @@ int runCommand(int argc, char** argv) {
     };
     if (argc >= 2 && argv[1][0] != '-' && !isCommand(argv[1])) {
         std::cerr << "xav: unknown command '" << player::shownName(argv[1])
-                  << "': the commands are info, check, render and pictures\n\n"
+                  << "': the commands are info, check, render, pictures and prepare\n\n"
                   << app.help();
         return kExitUsage;
     }
     // Likewise an unknown option before any command.
     if (argc >= 2 && argv[1][0] == '-' && app.get_option_no_throw(argv[1]) == nullptr) {
         std::cerr << "xav: unknown option '" << player::shownName(argv[1])
-                  << "': give a command first (info, check, render or pictures)\n\n"
+                  << "': give a command first (info, check, render, pictures or prepare)\n\n"
                   << app.help();
         return kExitUsage;
     }
@@ -194,6 +257,7 @@ int runCommand(int argc, char** argv) {
     if (infoCmd->parsed()) return runInfo(info);
     if (checkCmd->parsed()) return runCheck(check);
     if (picturesCmd->parsed()) return runPictures(pictureArguments);
+    if (prepareCmd->parsed()) return runPrepare(prepare);
     for (const char* name :
          {"--reverse", "--pingpong", "--frame", "--delay", "--loop", "--scale", "--palette", "--boxes"})
         if (renderCmd->count(name) != 0) render.given.emplace_back(name);

@@ -51,6 +51,22 @@ int runRender(const RenderOptions& options);
 
 int runPictures(const std::vector<std::string>& arguments);
 
+struct PrepareOptions {
+    std::vector<std::string> inputs;
+    std::string out;              // frames/f%03d.gif or .pcx
+    unsigned start = 1;           // the first picture's number
+    unsigned colours = 0;         // 0: the output's most (256, 16 planar, 4 CGA)
+    std::string palette;          // a picture or palette file, "default", "ega", "cga", or empty
+    bool planar = false;          // PCX of 1 bit x 4 planes
+    std::string dither = "none";  // none, ordered, diffuse
+    std::string size;             // WxH, or empty: the first frame's size
+    std::string fit = "scale";    // scale, crop, pad
+    std::string filter;           // area, nearest, or empty: by direction
+    std::string background = "000000";
+    bool force = false;  // replace files that xav did not write
+};
+int runPrepare(const PrepareOptions& options);
+
 // Prints a message on standard error: "xav: " and the text, one line. The
 // whole text is shown through player::shownName, so the names in it print
 // escaped (a newline in a name too) and cannot steer the terminal.

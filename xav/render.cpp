@@ -16,6 +16,7 @@
 #include "xav/flc_writer.h"
 #include "xav/gif_writer.h"
 #include "xav/html_writer.h"
+#include "xav/name_pattern.h"
 #include "xav/output_file.h"
 #include "xav/play_along.h"
 #include "xav/png_writer.h"
@@ -59,57 +60,6 @@ bool endsWith(const std::string& text, const std::string& tail) {
     if (text.size() < tail.size()) return false;
     for (std::size_t i = 0; i < tail.size(); ++i)
         if (std::tolower(static_cast<unsigned char>(text[text.size() - tail.size() + i])) != tail[i]) return false;
-    return true;
-}
-
-// A "%d"-style field in an output name: "%d", "%3d" or "%03d", once; "%%"
-// stands for "%". Anything else is refused, so the name is never handed to
-// a formatting function.
-struct NamePattern {
-    std::string before, after;
-    bool hasField = false;
-    unsigned width = 0;
-    bool zeros = false;
-
-    std::string name(unsigned number) const {
-        if (!hasField) return before;
-        std::string digits = std::to_string(number);
-        if (digits.size() < width) digits.insert(0, width - digits.size(), zeros ? '0' : ' ');
-        return before + digits + after;
-    }
-};
-
-bool parsePattern(const std::string& text, NamePattern& pattern, std::string& error) {
-    std::string* out = &pattern.before;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            *out += text[i];
-            continue;
-        }
-        if (i + 1 < text.size() && text[i + 1] == '%') {
-            *out += '%';
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        bool zeros = false;
-        if (j < text.size() && text[j] == '0') {
-            zeros = true;
-            ++j;
-        }
-        unsigned width = 0;
-        while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j])) && width < 100)
-            width = width * 10 + static_cast<unsigned>(text[j++] - '0');
-        if (j >= text.size() || text[j] != 'd' || pattern.hasField || width >= 100) {
-            error = "the output name " + text + " may hold one number field like %d or %03d (and %% for a %)";
-            return false;
-        }
-        pattern.hasField = true;
-        pattern.width = width;
-        pattern.zeros = zeros;
-        out = &pattern.after;
-        i = j;
-    }
     return true;
 }
 

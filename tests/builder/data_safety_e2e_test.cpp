@@ -3,7 +3,9 @@
 // as it was, slow mode's temporary files belong to one run at a time, and a
 // name a pattern found opens that very file. Every case compares the whole
 // directory, byte for byte, before and after.
+#include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,18 +13,26 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/builder/xav_test_support.h"
+#include "tests/support/bsave_writer.h"
 #include "tests/support/clip_writer.h"
+#include "tests/support/gif_writer.h"
 #include "tests/support/harness.h"
+#include "tests/support/pcx_writer.h"
+#include "tests/support/pic_writer.h"
 
 namespace flipr::test {
 namespace {
@@ -115,6 +125,8 @@ TEST(OutputRefusal, NothingIsCreatedOrChanged) {
         {"slow mode into pic2.tmp", "/s pic2.tmp p1.clp p2.clp", isTemporary("pic2.tmp")},
         {"slow mode into pic1.tmp by another spelling", "/s sub/../PIC1.TMP p1.clp p2.clp",
          isTemporary("sub/../pic1.tmp")},
+        {"slow mode into a link to pic1.tmp, which is not there yet", "/s dangle.xav p1.clp p2.clp",
+         isTemporary("dangle.xav")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -125,12 +137,83 @@ TEST(OutputRefusal, NothingIsCreatedOrChanged) {
         fs::create_directory(dir.path() + "/sub");
         fs::create_hard_link(dir.path() + "/p2.clp", dir.path() + "/hard.clp");
         fs::create_symlink("p3.clp", dir.path() + "/link.clp");
+        fs::create_symlink("sub/../pic1.tmp", dir.path() + "/dangle.xav");
         const auto before = snapshot(dir.path());
         const RunResult r = runFlipr(words(c.args), dir.path());
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.output, c.output);
         EXPECT_EQ(snapshot(dir.path()), before);
     }
+}
+
+// The slip of the forgotten output name with a picture that does not read:
+// a download cut short, a file that holds only a header. What starts as a
+// picture is kept, in the formats the program reads and in those users keep
+// beside their frames.
+TEST(OutputRefusal, DamagedPicturesAreKept) {
+    auto cut = [](Bytes bytes, std::size_t size) {
+        bytes.resize(size);
+        return bytes;
+    };
+    const RawPicture picture = rawPicture(64, 32, 8, 1, 0x21);
+    GifPicture gif;
+    gif.width = 64;
+    gif.height = 32;
+    gif.pixels.assign(64 * 32, 3);
+    gif.globalTable = gifTestTable(16);
+    using namespace std::string_literals;
+    auto bytesOf = [](const std::string& text) { return Bytes(text.begin(), text.end()); };
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"a GIF cut short", cut(gifFile(gif), gifFile(gif).size() / 2)},
+        {"nothing but a GIF's version", bytesOf("GIF89a"s)},
+        {"a PCX cut to 200 bytes", cut(pcxFileFor(picture), 200)},
+        {"a PIC cut after its header", cut(picBytes(picPlain(picture)), 20)},
+        {"a BSAVE dump cut after its header", cut(bsavePlain(Bytes(16000, 0x55)), 7)},
+        {"a PNG cut short", bytesOf("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR"s)},
+        {"a JPEG cut short", bytesOf("\xff\xd8\xff\xe0\0\x10JFIF"s)},
+        {"a BMP cut short", bytesOf("BM\x36\x0c"s)},
+        {"a WebP cut short", bytesOf("RIFF\x24\0\0\0WEBPVP8 "s)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        writePictures(dir);
+        dir.write("out.xav", c.bytes);
+        const auto before = snapshot(dir.path());
+        const RunResult r = runFlipr({"out.xav", "p1.clp", "p2.clp"}, dir.path());
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.output, isPicture("out.xav"));
+        EXPECT_EQ(snapshot(dir.path()), before);
+    }
+}
+
+// An XAV file of ten frames of one bit in four planes starts with the bytes
+// of a PCX header; it is still the earlier output, and is replaced.
+TEST(OutputRefusal, XavLayoutWinsOverAPictureSignature) {
+    ScratchDir reference;
+    ScratchDir dir;
+    std::vector<std::string> args{"out"};
+    for (int k = 0; k < 11; ++k) {
+        const std::string name = "f" + std::to_string(10 + k) + ".clp";
+        RawPicture p = rawPicture(8, 2, 1, 4, 0);
+        p.at(k % 4, 0, 0) = static_cast<std::uint8_t>(1 + k);
+        reference.write(name, clipFile(p));
+        dir.write(name, clipFile(p));
+        args.push_back(name);
+    }
+    ASSERT_EQ(runFlipr(args, dir.path()).exitCode, 0);
+    const Bytes earlier = dir.read("out.xav");
+    ASSERT_GE(earlier.size(), 4u);
+    EXPECT_EQ(Bytes(earlier.begin(), earlier.begin() + 4), (Bytes{0x0A, 0x00, 0x01, 0x03}));
+    std::reverse(args.begin() + 1, args.end());
+    ASSERT_EQ(runFlipr(args, reference.path()).exitCode, 0);
+    const RunResult again = runFlipr(args, dir.path());
+    EXPECT_EQ(again.exitCode, 0) << again.output;
+    EXPECT_EQ(dir.read("out.xav"), reference.read("out.xav"));
 }
 
 // Reading an existing output to see whether it is a picture leaves no trace
@@ -176,7 +259,8 @@ TEST(OutputRefusal, EarlierOutputsAreReplaced) {
         chmod((dir.path() + "/out.xav").c_str(), 0640);
         dir.write("notes.txt", std::string("not a picture"));
         fs::create_symlink("notes.txt", dir.path() + "/link.xav");
-        for (const char* output : {"out", "link.xav"}) {
+        fs::create_symlink("made.xav", dir.path() + "/dangling.xav");
+        for (const char* output : {"out", "link.xav", "dangling.xav"}) {
             SCOPED_TRACE(output);
             const RunResult again =
                 runFlipr(words(std::string(options) + output + " p1.clp p2.clp p3.clp"), dir.path());
@@ -187,8 +271,12 @@ TEST(OutputRefusal, EarlierOutputsAreReplaced) {
                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
         EXPECT_TRUE(fs::is_symlink(dir.path() + "/link.xav"));
         EXPECT_EQ(dir.read("notes.txt"), expected);
-        EXPECT_EQ(dir.files(),
-                  (std::vector<std::string>{"link.xav", "notes.txt", "out.xav", "p1.clp", "p2.clp", "p3.clp"}));
+        // A link to a file not there yet makes it there, as a write through
+        // the link would.
+        EXPECT_TRUE(fs::is_symlink(dir.path() + "/dangling.xav"));
+        EXPECT_EQ(dir.read("made.xav"), expected);
+        EXPECT_EQ(dir.files(), (std::vector<std::string>{"dangling.xav", "link.xav", "made.xav", "notes.txt", "out.xav",
+                                                         "p1.clp", "p2.clp", "p3.clp"}));
     }
 }
 
@@ -252,10 +340,10 @@ struct BlockedRun {
     int output = -1;
 };
 
-BlockedRun startBlockedRun(const ScratchDir& dir, const std::string& args) {
+BlockedRun startBlockedRun(const ScratchDir& dir, const std::string& args, const std::string& pipe = "wait.clp") {
     BlockedRun run;
-    mkfifo((dir.path() + "/wait.clp").c_str(), 0644);
-    run.writer = open((dir.path() + "/wait.clp").c_str(), O_RDWR);
+    mkfifo((dir.path() + "/" + pipe).c_str(), 0644);
+    run.writer = open((dir.path() + "/" + pipe).c_str(), O_RDWR);
     run.output = open("/dev/null", O_WRONLY);
     run.pid = startFlipr(words(args), dir.path(), run.output);
     return run;
@@ -266,8 +354,8 @@ BlockedRun startBlockedRun(const ScratchDir& dir, const std::string& args) {
 // taken then stays true while it waits. Having the pipe open is not enough:
 // the checks of the names before the first frame open it too. The pipe is
 // the only one the run reads, so a sleep in a pipe read is that read.
-bool waitUntilBlocked(const BlockedRun& run, const ScratchDir& dir) {
-    const fs::path pipe = fs::canonical(dir.path() + "/wait.clp");
+bool waitUntilBlocked(const BlockedRun& run, const ScratchDir& dir, const std::string& pipeName = "wait.clp") {
+    const fs::path pipe = fs::canonical(dir.path() + "/" + pipeName);
     const std::string process = "/proc/" + std::to_string(run.pid);
     auto pipeOpen = [&] {
         std::error_code ignored;
@@ -299,8 +387,19 @@ int finish(BlockedRun& run) {
     waitpid(run.pid, &status, 0);
     close(run.writer);
     close(run.output);
+    run.pid = -1;
     return status;
 }
+
+// Ends a blocked run that a failed assertion left waiting.
+struct EndsWithTest {
+    BlockedRun& run;
+    ~EndsWithTest() {
+        if (run.pid <= 0) return;
+        kill(run.pid, SIGKILL);
+        finish(run);
+    }
+};
 
 TEST(InterruptedRun, LeavesTheDirectoryAsItFoundIt) {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
@@ -325,6 +424,181 @@ TEST(InterruptedRun, LeavesTheDirectoryAsItFoundIt) {
             EXPECT_EQ(WTERMSIG(status), signal);
             EXPECT_EQ(snapshot(dir.path()), before);
         }
+    }
+}
+
+// Files that only look like temporary outputs, which no run may remove.
+const std::vector<std::string> kLookalikes = {".flipr-12.tmp", ".flipr-1-2.tmp.keep", ".flipr-x-1.tmp",
+                                              ".flipr--1.tmp"};
+
+// Temporary outputs in a folder, the lookalikes left out: their names, sorted.
+std::vector<std::string> temporaryOutputs(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(".flipr-", 0) == 0 && std::count(kLookalikes.begin(), kLookalikes.end(), name) == 0)
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A run killed outright cannot remove its temporary output; the next run
+// that writes into that folder does, and leaves that of a run still going,
+// and every other file.
+TEST(KilledRun, NextRunRemovesItsTemporaryOutput) {
+    for (const char* folder : {"", "sub/"}) {
+        SCOPED_TRACE(std::string("output in ") + (folder[0] ? folder : "the current directory"));
+        ScratchDir reference;
+        writePictures(reference);
+        ASSERT_EQ(runFlipr({"out", "p1.clp", "p2.clp", "p3.clp"}, reference.path()).exitCode, 0);
+        ScratchDir dir;
+        writePictures(dir);
+        fs::create_directory(dir.path() + "/sub");
+        const std::string where = dir.path() + "/" + folder;
+        for (const std::string& name : kLookalikes) dir.write(folder + name, name);
+
+        BlockedRun killed = startBlockedRun(dir, std::string(folder) + "killed p1.clp p2.clp wait.clp");
+        EndsWithTest endKilled{killed};
+        ASSERT_TRUE(waitUntilBlocked(killed, dir));
+        kill(killed.pid, SIGKILL);
+        const int status = finish(killed);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        ASSERT_EQ(temporaryOutputs(where).size(), 1u);
+
+        // The next run removes it as it starts its own output.
+        BlockedRun going = startBlockedRun(dir, std::string(folder) + "going p1.clp p2.clp wait2.clp", "wait2.clp");
+        EndsWithTest endGoing{going};
+        ASSERT_TRUE(waitUntilBlocked(going, dir, "wait2.clp"));
+        const std::string goingTemporary = ".flipr-" + std::to_string(going.pid) + "-0.tmp";
+        ASSERT_EQ(temporaryOutputs(where), (std::vector<std::string>{goingTemporary}));
+        const Bytes goingBytes = dir.read(folder + goingTemporary);
+
+        const RunResult later = runFlipr(words(std::string(folder) + "out p1.clp p2.clp p3.clp"), dir.path());
+        EXPECT_EQ(later.exitCode, 0) << later.output;
+        EXPECT_EQ(dir.read(std::string(folder) + "out.xav"), reference.read("out.xav"));
+        EXPECT_EQ(temporaryOutputs(where), (std::vector<std::string>{goingTemporary}));
+        EXPECT_EQ(dir.read(folder + goingTemporary), goingBytes);
+
+        kill(going.pid, SIGTERM);
+        finish(going);
+        EXPECT_TRUE(temporaryOutputs(where).empty());
+        EXPECT_FALSE(dir.exists(std::string(folder) + "killed.xav"));
+        EXPECT_FALSE(dir.exists(std::string(folder) + "going.xav"));
+        for (const std::string& name : kLookalikes) EXPECT_EQ(dir.read(folder + name), Bytes(name.begin(), name.end()));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// What a replaced output keeps.
+
+// The owner and group of the file replaced stay, where the run may set them
+// (root may set both); the permission bits stay, set-ID bits dropped.
+TEST(ReplacedOutput, KeepsOwnerGroupAndPermissions) {
+    if (geteuid() != 0) GTEST_SKIP() << "only a privileged run may keep another user as the owner";
+    ScratchDir reference;
+    writePictures(reference);
+    ASSERT_EQ(runFlipr({"out", "p1.clp", "p2.clp", "p3.clp"}, reference.path()).exitCode, 0);
+    struct Case {
+        mode_t before;
+        mode_t after;
+    };
+    for (const Case c : {Case{0600, 0600}, Case{06755, 0755}}) {
+        SCOPED_TRACE(c.before);
+        ScratchDir dir;
+        writePictures(dir);
+        dir.write("out.xav", reference.read("out.xav"));
+        const std::string path = dir.path() + "/out.xav";
+        ASSERT_EQ(chown(path.c_str(), 4321, 8765), 0);
+        ASSERT_EQ(chmod(path.c_str(), c.before), 0);
+        const RunResult r = runFlipr({"out", "p3.clp", "p2.clp", "p1.clp"}, dir.path());
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        struct stat info {};
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, 4321u);
+        EXPECT_EQ(info.st_gid, 8765u);
+        EXPECT_EQ(info.st_mode & 07777, c.after);
+        EXPECT_NE(dir.read("out.xav"), reference.read("out.xav"));
+    }
+}
+
+// The system calls a run makes that flush files or rename them, as strace
+// shows them (descriptors with their paths), or nothing when this system
+// cannot trace.
+std::optional<std::vector<std::string>> tracedFlushesAndRenames(const std::vector<std::string>& args,
+                                                                const std::string& directory) {
+    const std::string strace = "/usr/bin/strace";
+    if (access(strace.c_str(), X_OK) != 0) return std::nullopt;
+    if (runProgram(strace, {"-o", "/dev/null", "/bin/true"}, directory).exitCode != 0) return std::nullopt;
+    const std::string log = directory + "/../flipr-trace-" + std::to_string(getpid());
+    std::vector<std::string> traced{"-y", "-e", "trace=/sync|rename", "-o", log, fliprBinary()};
+    traced.insert(traced.end(), args.begin(), args.end());
+    runProgram(strace, traced, directory);
+    std::vector<std::string> calls;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("sync") != std::string::npos || line.find("rename") != std::string::npos) calls.push_back(line);
+    }
+    unlink(log.c_str());
+    return calls;
+}
+
+// A file is flushed before it is renamed over the one it replaces, so that
+// a power cut never leaves the name without the old or the new contents; a
+// new name, a device or a pipe is not flushed. Renames never exchange names.
+TEST(ReplacedOutput, FlushedBeforeItIsRenamedOverAFile) {
+    ScratchDir probe;
+    if (!tracedFlushesAndRenames({}, probe.path())) GTEST_SKIP() << "strace cannot trace here";
+    struct Case {
+        const char* what;
+        const char* args;
+        bool existing;
+        bool flushed;
+    };
+    const Case cases[] = {
+        {"replacing a file", "out p1.clp p2.clp p3.clp", true, true},
+        {"slow mode, replacing a file", "/s out p1.clp p2.clp p3.clp", true, true},
+        {"a new name", "out p1.clp p2.clp p3.clp", false, false},
+        {"slow mode, a new name", "/s out p1.clp p2.clp p3.clp", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        writePictures(dir);
+        if (c.existing) dir.write("out.xav", std::string("the earlier file"));
+        const auto calls = tracedFlushesAndRenames(words(c.args), dir.path());
+        ASSERT_TRUE(calls.has_value());
+        std::string all;
+        for (const std::string& call : *calls) all += call + "\n";
+        SCOPED_TRACE(all);
+        std::ptrdiff_t flush = -1, rename = -1;
+        for (std::size_t i = 0; i < calls->size(); ++i) {
+            const std::string& call = (*calls)[i];
+            EXPECT_EQ(call.find("EXCHANGE"), std::string::npos);
+            if (call.find("sync") != std::string::npos) {
+                EXPECT_NE(call.find("/.flipr-"), std::string::npos);
+                flush = static_cast<std::ptrdiff_t>(i);
+            }
+            if (call.find("rename") != std::string::npos && call.find("\"out.xav\"") != std::string::npos)
+                rename = static_cast<std::ptrdiff_t>(i);
+        }
+        EXPECT_GE(rename, 0);
+        if (c.flushed) {
+            EXPECT_GE(flush, 0);
+            EXPECT_LT(flush, rename);
+        } else {
+            EXPECT_EQ(flush, -1);
+        }
+        EXPECT_EQ(dir.files(), (std::vector<std::string>{"out.xav", "p1.clp", "p2.clp", "p3.clp"}));
+    }
+    {
+        SCOPED_TRACE("the null device");
+        ScratchDir dir;
+        writePictures(dir);
+        const auto calls =
+            tracedFlushesAndRenames({fs::relative("/dev/null", dir.path()).string(), "p1.clp", "p2.clp"}, dir.path());
+        ASSERT_TRUE(calls.has_value());
+        for (const std::string& call : *calls) EXPECT_EQ(call.find("sync"), std::string::npos) << call;
     }
 }
 
@@ -418,6 +692,22 @@ TEST(SlowModeFiles, StaleFilesAreReusedAndLinksRefused) {
         EXPECT_EQ(dir.read("out.xav"), reference.read("out.xav"));
         EXPECT_EQ(dir.files(), (std::vector<std::string>{"out.xav", "p1.clp", "p2.clp", "p3.clp"}));
     }
+    {
+        SCOPED_TRACE("files of these names that are other names of files outside the run");
+        ScratchDir dir;
+        writePictures(dir);
+        dir.write("keep1.dat", std::string(100, 'x'));
+        dir.write("keep2.dat", std::string(3, 'y'));
+        fs::create_hard_link(dir.path() + "/keep1.dat", dir.path() + "/pic1.tmp");
+        fs::create_hard_link(dir.path() + "/keep2.dat", dir.path() + "/pic2.tmp");
+        const RunResult r = runFlipr({"/s", "out", "p1.clp", "p2.clp", "p3.clp"}, dir.path());
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(dir.read("out.xav"), reference.read("out.xav"));
+        EXPECT_EQ(dir.read("keep1.dat"), Bytes(100, 'x'));
+        EXPECT_EQ(dir.read("keep2.dat"), Bytes(3, 'y'));
+        EXPECT_EQ(dir.files(),
+                  (std::vector<std::string>{"keep1.dat", "keep2.dat", "out.xav", "p1.clp", "p2.clp", "p3.clp"}));
+    }
     for (const char* name : {"pic1.tmp", "pic2.tmp"}) {
         for (const char* target : {"p1.clp", "nowhere"}) {
             SCOPED_TRACE(std::string(name) + " -> " + target);
@@ -433,6 +723,195 @@ TEST(SlowModeFiles, StaleFilesAreReusedAndLinksRefused) {
             EXPECT_EQ(snapshot(dir.path()), before);
         }
     }
+}
+
+// A picture that is pic1.tmp or pic2.tmp, by its name or as another name of
+// the same file, would be written over by the first spill and then read
+// back as the run's own pixels.
+TEST(SlowModeFiles, PicturesThatAreTheTemporaryFilesAreRefused) {
+    auto temporaryIsPicture = [](const std::string& temporary, const std::string& picture) {
+        return refusal(temporary + " is the picture \"" + picture +
+                       "\" of this run; slow mode writes its temporary files there, so run /s from another "
+                       "directory");
+    };
+    auto hardLink = [](const std::string& from, const std::string& to) {
+        return [=](const ScratchDir& dir) { fs::create_hard_link(dir.path() + "/" + from, dir.path() + "/" + to); };
+    };
+    struct Case {
+        const char* what;
+        const char* args;
+        std::function<void(const ScratchDir&)> setup;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"pictures named like them", "/s out pic1.tmp+3",
+         [](const ScratchDir& dir) {
+             for (int k = 1; k <= 3; ++k)
+                 dir.write("pic" + std::to_string(k) + ".tmp", flat(static_cast<std::uint8_t>(k)));
+         },
+         temporaryIsPicture("pic1.tmp", "pic1.tmp")},
+        {"the newer one by another spelling", "/s out p1.clp SUB/../PIC2.TMP",
+         [](const ScratchDir& dir) { dir.write("pic2.tmp", flat(7)); },
+         temporaryIsPicture("pic2.tmp", "sub/../pic2.tmp")},
+        {"pic1.tmp, a hard link to the first picture", "/s out p1.clp p2.clp p3.clp", hardLink("p1.clp", "pic1.tmp"),
+         temporaryIsPicture("pic1.tmp", "p1.clp")},
+        {"pic2.tmp, a hard link to the last picture", "/s out p1.clp p2.clp p3.clp", hardLink("p3.clp", "pic2.tmp"),
+         temporaryIsPicture("pic2.tmp", "p3.clp")},
+        {"a picture that is a link to pic1.tmp, not there yet", "/s out p1.clp lnk.clp",
+         [](const ScratchDir& dir) { fs::create_symlink("pic1.tmp", dir.path() + "/lnk.clp"); },
+         temporaryIsPicture("pic1.tmp", "lnk.clp")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        writePictures(dir);
+        fs::create_directory(dir.path() + "/sub");
+        c.setup(dir);
+        const auto before = snapshot(dir.path());
+        const RunResult r = runFlipr(words(c.args), dir.path());
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.output, c.output);
+        EXPECT_EQ(snapshot(dir.path()), before);
+    }
+}
+
+// An ordinary user to run the program as: this process's own user when it
+// is one; for root, nobody, when root may become it here (root reads every
+// folder, so a folder it cannot read needs another user).
+struct Account {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    bool switched = false;
+};
+
+void becomeAccount(const Account& account) {
+    if (!account.switched) return;
+    if (setgroups(0, nullptr) != 0 || setgid(account.gid) != 0 || setuid(account.uid) != 0) _exit(126);
+}
+
+// Starts `binary` as the account, in `directory`, standard output on `outputFd`.
+pid_t startAs(const Account& account, const std::string& binary, const std::vector<std::string>& arguments,
+              const std::string& directory, int outputFd) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        for (int signal : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
+        becomeAccount(account);
+        if (chdir(directory.c_str()) != 0) _exit(127);
+        dup2(outputFd, 1);
+        std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+RunResult runAs(const Account& account, const std::string& binary, const std::vector<std::string>& arguments,
+                const std::string& directory) {
+    const std::string outPath = fs::path(binary).parent_path().string() + "/run-output";
+    const int outFd = open(outPath.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    int status = 0;
+    waitpid(startAs(account, binary, arguments, directory, outFd), &status, 0);
+    close(outFd);
+    RunResult result;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream in(outPath, std::ios::binary);
+    result.output.assign(std::istreambuf_iterator<char>(in), {});
+    unlink(outPath.c_str());
+    return result;
+}
+
+// Two /s runs of an ordinary user in a folder it may write but not list, as
+// drop-box folders are: the second is refused while the first runs, and the
+// lock adds no file to the folder.
+TEST(SlowModeFiles, FolderThatCannotBeListedIsLockedAllTheSame) {
+    Account account;
+    if (geteuid() == 0) account = Account{65534, 65534, true};
+    ScratchDir reference;
+    writePictures(reference);
+    ASSERT_EQ(runFlipr({"second", "p3.clp", "p2.clp", "p1.clp"}, reference.path()).exitCode, 0);
+
+    // The program and the folder where that user reaches them.
+    ScratchDir top;
+    chmod(top.path().c_str(), 0711);
+    const std::string binary = top.path() + "/flipr";
+    fs::copy_file(fliprBinary(), binary);
+    chmod(binary.c_str(), 0755);
+    const std::string box = top.path() + "/box";
+    fs::create_directory(box);
+    for (const char* name : {"p1.clp", "p2.clp", "p3.clp"})
+        fs::copy_file(reference.path() + "/" + name, box + "/" + name);
+    const std::string pipe = box + "/wait.clp";
+    mkfifo(pipe.c_str(), 0644);
+    if (account.switched && chown(box.c_str(), account.uid, account.gid) != 0)
+        GTEST_SKIP() << "cannot give the folder to nobody";
+    chmod(box.c_str(), 0300);
+    // Whatever happens, the folder can be listed again to be removed.
+    struct Listable {
+        std::string path;
+        ~Listable() { chmod(path.c_str(), 0700); }
+    } listable{box};
+    {
+        const pid_t probe = fork();
+        if (probe == 0) {
+            becomeAccount(account);
+            _exit(access(binary.c_str(), X_OK) == 0 && access(box.c_str(), W_OK | X_OK) == 0 &&
+                          opendir(box.c_str()) == nullptr
+                      ? 0
+                      : 1);
+        }
+        int status = 0;
+        waitpid(probe, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            GTEST_SKIP() << "cannot run as an ordinary user in a folder it may write but not list: "
+                         << (WIFEXITED(status) && WEXITSTATUS(status) == 126 ? "privileges cannot be dropped"
+                                                                             : "the folder or the program is out of "
+                                                                               "its reach");
+    }
+    // The test itself lists the folder only while no run looks at it.
+    auto listed = [&] {
+        chmod(box.c_str(), 0700);
+        auto entries = snapshot(box);
+        chmod(box.c_str(), 0300);
+        return entries;
+    };
+
+    const int writer = open(pipe.c_str(), O_RDWR);
+    const int discard = open("/dev/null", O_WRONLY);
+    BlockedRun run;
+    run.writer = writer;
+    run.output = discard;
+    run.pid = startAs(account, binary, words("/s first p1.clp p2.clp wait.clp"), box, discard);
+    EndsWithTest endRun{run};
+    ASSERT_TRUE(waitUntilBlocked(run, top, "box/wait.clp"));
+    const auto before = listed();
+    std::vector<std::string> added;
+    for (const auto& [name, kind] : before) {
+        if (name.rfind("p", 0) != 0 || name.size() != 6) added.push_back(name);
+    }
+    ASSERT_EQ(added.size(), 3u);
+    EXPECT_EQ(added[0], ".flipr-" + std::to_string(run.pid) + "-0.tmp");
+    EXPECT_EQ(added[1], "pic1.tmp");
+    EXPECT_EQ(added[2], "wait.clp");
+
+    const RunResult second = runAs(account, binary, words("/s second p3.clp p2.clp p1.clp"), box);
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_EQ(second.output, kLockRefusal);
+    EXPECT_EQ(listed(), before);
+
+    kill(run.pid, SIGTERM);
+    finish(run);
+    unlink(pipe.c_str());
+    const RunResult later = runAs(account, binary, words("/s second p3.clp p2.clp p1.clp"), box);
+    EXPECT_EQ(later.exitCode, 0) << later.output;
+    chmod(box.c_str(), 0700);
+    EXPECT_EQ(top.read("box/second.xav"), reference.read("second.xav"));
+    EXPECT_EQ(top.files(), (std::vector<std::string>{"flipr"}));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(box)) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"p1.clp", "p2.clp", "p3.clp", "second.xav"}));
 }
 
 // Pairs of runs started together in one directory, each over its own

@@ -66,19 +66,62 @@ TEST(PictureChecks, FlagsWhatWouldFailOrPlayWrong) {
     EXPECT_TRUE(flagged(report, "a5.clp: no such file")) << allFlags(report);
 }
 
-TEST(PictureChecks, ColourTablesOtherThanTheFirstPicture) {
+TEST(PictureChecks, ColourTablesOtherThanTheFirstPictureInOneNote) {
     test::ScratchDir dir;
     test::GifPicture gif;
     gif.width = 4;
     gif.height = 2;
     gif.pixels.assign(8, 1);
     gif.globalTable = test::gifTestTable(256);
-    dir.write("g1.gif", test::gifFile(gif));
-    gif.globalTable[1] = test::Rgb{1, 2, 3};
-    dir.write("g2.gif", test::gifFile(gif));
-    const PictureCheckReport report = checkPictures({"g1.gif", "g2.gif"});
-    EXPECT_TRUE(flagged(report, "g2.gif: colour table")) << allFlags(report);
-    EXPECT_TRUE(flagged(report, "plays with the first picture's colours")) << allFlags(report);
+    dir.write("g01.gif", test::gifFile(gif));
+    dir.write("g02.gif", test::gifFile(gif));
+    // Eight pictures of their own table: one note, five of them named.
+    for (int i = 3; i <= 10; ++i) {
+        gif.globalTable[1] = test::Rgb{static_cast<std::uint8_t>(i), 2, 3};
+        dir.write((i < 10 ? "g0" : "g") + std::to_string(i) + ".gif", test::gifFile(gif));
+    }
+    // One of another size: flipr stops there, and its table is not counted.
+    gif.width = 2;
+    gif.pixels.assign(4, 1);
+    dir.write("g11.gif", test::gifFile(gif));
+    const PictureCheckReport report = checkPictures({"g01.gif+11"});
+    EXPECT_EQ(report.flags, (std::vector<std::string>{
+                                "g11.gif: 2x2, the first picture is 4x2: flipr stops here", colourTableNote(8, 10),
+                                "another colour table than g01.gif (GIF table of 256 colours): g03.gif, g04.gif, "
+                                "g05.gif, g06.gif, g07.gif and 3 more"}));
+    EXPECT_EQ(report.otherTables.size(), 8u);
+    EXPECT_EQ(report.otherTables.front(), "g03.gif");
+}
+
+TEST(PictureChecks, PicturesFliprDoesNotReadPointToPrepare) {
+    test::ScratchDir dir;
+    test::GifPicture gif;
+    gif.width = 4;
+    gif.height = 2;
+    gif.pixels.assign(8, 1);
+    gif.globalTable = test::gifTestTable(16);
+    const std::vector<std::uint8_t> one = test::gifFile(gif);
+    dir.write("a.gif", one);
+    // Three images: the image block of the first written twice more before
+    // the trailer.
+    std::vector<std::uint8_t> three(one.begin(), one.end() - 1);
+    const std::size_t image = 13 + 3 * 16;
+    for (int k = 0; k < 2; ++k) three.insert(three.end(), one.begin() + image, one.end() - 1);
+    three.push_back(0x3B);
+    dir.write("b.gif", three);
+    dir.write("c.png", std::string("\x89PNG\r\n\x1a\n and the rest of a PNG", 29));
+    dir.write("c2.png", std::string("\x89PNG\r\n\x1a\n and the rest of a PNG", 29));
+    dir.write("c3.png", std::string("\x89PNG\r\n\x1a\n and the rest of a PNG", 29));
+    dir.write("d.jpg", std::string("\xFF\xD8\xFF\xE0 JFIF and more"));
+    const PictureCheckReport report = checkPictures({"a.gif", "b.gif", "c.png", "d.jpg", "c2.png", "c3.png"});
+    // One note for the first of a kind, the others listed.
+    EXPECT_TRUE(flagged(report, "2 more PNG pictures: c2.png, c3.png")) << allFlags(report);
+    EXPECT_FALSE(flagged(report, "c2.png is a PNG")) << allFlags(report);
+    EXPECT_TRUE(flagged(report, animatedGifNote("b.gif", 3))) << allFlags(report);
+    EXPECT_FALSE(flagged(report, "a.gif holds")) << allFlags(report);
+    EXPECT_TRUE(flagged(report, foreignPictureNote("c.png", ForeignFormat::Png))) << allFlags(report);
+    EXPECT_TRUE(flagged(report, foreignPictureNote("d.jpg", ForeignFormat::Jpeg))) << allFlags(report);
+    EXPECT_EQ(report.pictures[2].error, "PNG picture, which flipr does not read");
 }
 
 TEST(PictureChecks, NamesOutOfNumberOrder) {

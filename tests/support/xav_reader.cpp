@@ -1,5 +1,7 @@
 #include "tests/support/xav_reader.h"
 
+#include "tests/support/decoder_reference.h"
+
 namespace flipr::test {
 
 player::State toState(const RawPicture& picture) {
@@ -24,6 +26,10 @@ RawPicture toRaw(const player::State& state, const RawPicture& like) {
     if (!player::parseXav(file, xav, error)) return ::testing::AssertionFailure() << error;
     const player::Layout found = player::examineXav(xav);
     if (layout) *layout = found;
+    // Every file a test checks is also one the portable decoder must judge
+    // as the player does.
+    if (const std::string differs = disagreement(file, nullptr); !differs.empty())
+        return ::testing::AssertionFailure() << "xav_decode.h differs from the player: " << differs;
     if (!found.problems.empty())
         return ::testing::AssertionFailure() << player::problemLine("file", found.problems.front());
     return ::testing::AssertionSuccess();
@@ -33,9 +39,19 @@ RawPicture toRaw(const player::State& state, const RawPicture& like) {
     if (k >= xav.frames.size()) return ::testing::AssertionFailure() << "no frame " << k;
     player::State state = toState(picture);
     std::string problem;
-    if (!player::applyFrame(xav, xav.frames[k], state, xorFrame ? player::FrameKind::Xor : player::FrameKind::Stored,
-                            &problem))
-        return ::testing::AssertionFailure() << "frame " << k << ": " << problem;
+    const bool applied = player::applyFrame(xav, xav.frames[k], state,
+                                            xorFrame ? player::FrameKind::Xor : player::FrameKind::Stored, &problem);
+    // The portable decoder's step must give the same, wherever it opens the
+    // file and the picture has the file's layout.
+    CDecoder c(xav.bytes, false);
+    if (c.opened() && picture.bitsPerPixel == xav.bitsPerPixel && picture.planes == xav.planes()) {
+        GuardedPicture shown(toState(picture));
+        const int result = xav_apply(&c.decoder(), shown.picture(), k + 1, xorFrame ? XAV_XOR : XAV_STORED);
+        if ((result == XAV_OK) != applied || !shown.guardsIntact() || (applied && shown.state().bytes != state.bytes))
+            return ::testing::AssertionFailure()
+                   << "frame " << k << ": xav_decode.h differs from the player (" << describe(c.fault()) << ")";
+    }
+    if (!applied) return ::testing::AssertionFailure() << "frame " << k << ": " << problem;
     picture = toRaw(state, picture);
     return ::testing::AssertionSuccess();
 }
