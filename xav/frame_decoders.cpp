@@ -13,7 +13,7 @@
 
 #include "player/picture_format.h"
 #include "player/picture_run.h"
-#include "xav/gif_composite.h"
+#include "prepare/gif_composite.h"
 
 namespace flipr::xav {
 namespace {
@@ -336,7 +336,7 @@ private:
                 return false;
             }
             if (tooLarge(w, h, error)) return false;
-            screen_ = std::make_unique<GifScreen>(static_cast<unsigned>(w), static_cast<unsigned>(h));
+            screen_ = std::make_unique<prepare::GifScreen>(static_cast<unsigned>(w), static_cast<unsigned>(h));
         }
         if (tooLarge(width, height, error)) return false;
         const ColorMapObject* table = desc.ColorMap != nullptr ? desc.ColorMap : gif_->SColorMap;
@@ -377,7 +377,7 @@ private:
             colours[3 * i + 1] = table->Colors[i].Green;
             colours[3 * i + 2] = table->Colors[i].Blue;
         }
-        GifImage drawn;
+        prepare::GifImage drawn;
         drawn.left = left;
         drawn.top = top;
         drawn.width = width;
@@ -401,7 +401,7 @@ private:
 
     GifHandle gif_;
     std::uint8_t background_[3];
-    std::unique_ptr<GifScreen> screen_;
+    std::unique_ptr<prepare::GifScreen> screen_;
     std::vector<std::uint8_t> pixels_;
     GraphicsControlBlock control_{};
     bool haveControl_ = false;
