@@ -9,7 +9,6 @@
 #include "player/json_text.h"
 #include "player/picture_format.h"
 #include "player/picture_run.h"
-#include "player/state.h"
 #include "prepare/gif_frames.h"
 #include "prepare/pipeline.h"
 
@@ -84,39 +83,6 @@ std::string feed(const std::string& name, unsigned inFile, const prepare::RgbFra
     return {};
 }
 
-// A picture read by the player's readers as RGB: colour numbers through the
-// picture's table, or 8 bits x 3 or 4 planes as red, green and blue.
-bool playerFrame(const player::LoadedPicture& picture, prepare::RgbFrame& frame, std::string& error) {
-    const player::State& state = picture.state;
-    frame.width = state.width;
-    frame.height = state.height;
-    frame.rgb.assign(std::size_t{state.width} * state.height * 3, 0);
-    if (state.bitsPerPixel == 8 && (state.planes == 3 || state.planes == 4)) {
-        for (unsigned y = 0; y < state.height; ++y) {
-            // Rows are stored bottom line first.
-            const std::size_t stored = state.height - 1u - y;
-            std::uint8_t* out = frame.rgb.data() + std::size_t{y} * state.width * 3;
-            for (unsigned p = 0; p < 3; ++p) {
-                const std::uint8_t* in = state.row(p, stored);
-                for (unsigned x = 0; x < state.width; ++x) out[3 * x + p] = in[x];
-            }
-        }
-        return true;
-    }
-    if (unsigned{state.bitsPerPixel} * state.planes > 8) {
-        error = "its pixels are " + std::to_string(state.bitsPerPixel) + " bits x " + std::to_string(state.planes) +
-                " planes; the page prepares colour numbers of up to 8 bits, or 8 bits x 3 or 4 planes as RGB";
-        return false;
-    }
-    const std::vector<std::uint8_t> indices = player::indexImage(state);
-    const std::vector<std::uint8_t>& table = picture.colours.rgb;
-    for (std::size_t i = 0; i < indices.size(); ++i) {
-        const std::size_t at = std::size_t{indices[i]} * 3;
-        if (at + 3 <= table.size()) std::memcpy(frame.rgb.data() + 3 * i, table.data() + at, 3);
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string prepareStart(unsigned colours, const std::string& palette, const std::string& dither,
@@ -178,8 +144,10 @@ std::string prepareFile(const std::string& name) {
         return name + ": a " + player::foreignName(foreign) +
                " picture, which the page does not prepare: convert it to PNG first" + kNothing;
     player::LoadedPicture picture;
-    if (!player::readPicture(name, picture, error) || !playerFrame(picture, frame, error))
+    if (!player::readPicture(name, picture, error) || !player::pictureRgb(picture, frame.rgb, error))
         return name + ": " + error + kNothing;
+    frame.width = picture.state.width;
+    frame.height = picture.state.height;
     return feed(name, 1, frame);
 }
 

@@ -411,42 +411,6 @@ private:
 
 // --- Pictures flipr reads ---------------------------------------------------
 
-// A picture read by the player's readers as RGB: colour numbers through the
-// picture's table, or 8 bits x 3 or 4 planes as red, green and blue.
-bool statePixels(const player::LoadedPicture& picture, DecodedFrame& frame, std::string& error) {
-    const player::State& state = picture.state;
-    frame.width = state.width;
-    frame.height = state.height;
-    frame.rgb.resize(std::size_t{state.width} * state.height * 3);
-    const unsigned colourBits = unsigned{state.bitsPerPixel} * state.planes;
-    if (state.bitsPerPixel == 8 && (state.planes == 3 || state.planes == 4)) {
-        for (unsigned y = 0; y < state.height; ++y) {
-            // Rows are stored bottom line first.
-            const std::size_t stored = state.height - 1u - y;
-            std::uint8_t* out = frame.rgb.data() + std::size_t{y} * state.width * 3;
-            for (unsigned p = 0; p < 3; ++p) {
-                const std::uint8_t* in = state.row(p, stored);
-                for (unsigned x = 0; x < state.width; ++x) out[3 * x + p] = in[x];
-            }
-        }
-        return true;
-    }
-    if (colourBits > 8) {
-        error = "its pixels are " + std::to_string(state.bitsPerPixel) + " bits x " + std::to_string(state.planes) +
-                " planes; xav prepare takes colour numbers of up to 8 bits, or 8 bits x 3 or 4 planes as RGB";
-        return false;
-    }
-    const std::vector<std::uint8_t> indices = player::indexImage(state);
-    const std::vector<std::uint8_t>& table = picture.colours.rgb;
-    for (std::size_t i = 0; i < indices.size(); ++i) {
-        const std::size_t at = std::size_t{indices[i]} * 3;
-        if (at + 3 <= table.size()) std::memcpy(frame.rgb.data() + 3 * i, table.data() + at, 3);
-        else
-            std::memset(frame.rgb.data() + 3 * i, 0, 3);
-    }
-    return true;
-}
-
 class PlayerFrames : public FrameDecoder {
 public:
     explicit PlayerFrames(const std::string& path) : path_(path) {}
@@ -457,7 +421,9 @@ public:
         done_ = true;
         player::LoadedPicture picture;
         if (!player::readPicture(path_, picture, error)) return false;
-        return statePixels(picture, frame, error);
+        frame.width = picture.state.width;
+        frame.height = picture.state.height;
+        return player::pictureRgb(picture, frame.rgb, error);
     }
 
 private:
