@@ -21,8 +21,10 @@ bool GifFrames::next(RgbFrame& frame, std::string& error) {
     if (!screen_) {
         // A logical screen smaller than the first image grows to hold it,
         // as browsers do.
-        const std::uint64_t w = std::max<std::uint64_t>(reader_.screenWidth(), std::uint64_t{image_.left} + image_.width);
-        const std::uint64_t h = std::max<std::uint64_t>(reader_.screenHeight(), std::uint64_t{image_.top} + image_.height);
+        const std::uint64_t w =
+            std::max<std::uint64_t>(reader_.screenWidth(), std::uint64_t{image_.left} + image_.width);
+        const std::uint64_t h =
+            std::max<std::uint64_t>(reader_.screenHeight(), std::uint64_t{image_.top} + image_.height);
         if (w == 0 || h == 0) {
             error = "the GIF's screen is empty (0 pixels wide or high)";
             return false;

@@ -76,9 +76,9 @@ GifBytes animated(std::uint16_t screenWidth, std::uint16_t screenHeight) {
         std::uint16_t left, top, width, height;
     };
     const Step steps[] = {
-        {1, 31, false, false, 3, 2, 10, 9}, {2, 31, false, true, 8, 5, 9, 11}, {3, 4, true, false, 12, 1, 8, 8},
-        {4, -1, false, false, 20, 14, 15, 10},  // partly off the screen
-        {0, 29, true, true, 1, 1, 5, 3},        {2, -1, false, false, 0, 0, 30, 20},
+        {1, 31, false, false, 3, 2, 10, 9}, {2, 31, false, true, 8, 5, 9, 11},
+        {3, 4, true, false, 12, 1, 8, 8},   {4, -1, false, false, 20, 14, 15, 10},  // partly off the screen
+        {0, 29, true, true, 1, 1, 5, 3},    {2, -1, false, false, 0, 0, 30, 20},
     };
     unsigned seed = 0;
     for (const Step& s : steps) {
