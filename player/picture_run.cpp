@@ -267,4 +267,33 @@ bool readPicture(const std::string& name, LoadedPicture& picture, std::string& e
     return run.read(name, picture, error);
 }
 
+bool pictureRgb(const LoadedPicture& picture, std::vector<std::uint8_t>& rgb, std::string& error) {
+    const State& state = picture.state;
+    rgb.assign(std::size_t{state.width} * state.height * 3, 0);
+    if (state.bitsPerPixel == 8 && (state.planes == 3 || state.planes == 4)) {
+        for (unsigned y = 0; y < state.height; ++y) {
+            // Rows are stored bottom line first.
+            const std::size_t stored = state.height - 1u - y;
+            std::uint8_t* out = rgb.data() + std::size_t{y} * state.width * 3;
+            for (unsigned p = 0; p < 3; ++p) {
+                const std::uint8_t* in = state.row(p, stored);
+                for (unsigned x = 0; x < state.width; ++x) out[3 * x + p] = in[x];
+            }
+        }
+        return true;
+    }
+    if (unsigned{state.bitsPerPixel} * state.planes > 8) {
+        error = "its pixels are " + std::to_string(state.bitsPerPixel) + " bits x " + std::to_string(state.planes) +
+                " planes; only colour numbers of up to 8 bits, or 8 bits x 3 or 4 planes as RGB, are prepared";
+        return false;
+    }
+    const std::vector<std::uint8_t> indices = indexImage(state);
+    const std::vector<std::uint8_t>& table = picture.colours.rgb;
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        const std::size_t at = std::size_t{indices[i]} * 3;
+        if (at + 3 <= table.size()) std::memcpy(rgb.data() + 3 * i, table.data() + at, 3);
+    }
+    return true;
+}
+
 }  // namespace flipr::player

@@ -66,4 +66,11 @@ std::string withDefaultExtension(const std::string& name, const char* extension 
 // whose colour table is wanted.
 bool readPicture(const std::string& name, LoadedPicture& picture, std::string& error);
 
+// A read picture as 8-bit RGB, 3 bytes a pixel, top row first: colour
+// numbers through its table (numbers past it black), or 8 bits x 3 or 4
+// planes as red, green and blue (a fourth plane ignored). False with a
+// message for other layouts of more than 8 bits. What xav prepare and the
+// page prepare from the pictures flipr reads.
+bool pictureRgb(const LoadedPicture& picture, std::vector<std::uint8_t>& rgb, std::string& error);
+
 }  // namespace flipr::player

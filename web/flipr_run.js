@@ -160,6 +160,96 @@
     return JSON.parse(module.ccall('flipr_check_pictures', 'string', ['string'], [words.join(' ')]));
   }
 
+  // The kind of picture a file holds, by its first bytes: 'png', 'jpeg',
+  // 'gif' or 'other' (the kinds FLIPR reads itself, and damage).
+  function pictureKind(bytes) {
+    const starts = (...b) => bytes.length >= b.length && b.every((v, i) => bytes[i] === v);
+    if (starts(0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a)) return 'png';
+    if (starts(0xff, 0xd8, 0xff)) return 'jpeg';
+    if (starts(0x47, 0x49, 0x46, 0x38)) return 'gif';
+    return 'other';
+  }
+
+  // A word as a shell takes it.
+  function shellWord(word) {
+    return /^[A-Za-z0-9._\/+,:=@%-]+$/.test(word) ? word : "'" + word.replace(/'/g, "'\\''") + "'";
+  }
+
+  // The `xav prepare` command line that prepares these names as the page
+  // does: -o f%03d.gif, then the options that differ from its defaults.
+  function prepareWords(names, options, pattern) {
+    const words = ['prepare', ...names, '-o', pattern];
+    if (options.palette) words.push('--palette', options.palette);
+    else if (options.colours && options.colours !== 256) words.push('--colors', String(options.colours));
+    if (options.dither && options.dither !== 'none') words.push('--dither', options.dither);
+    if (options.background) words.push('--background', options.background.toString(16).padStart(6, '0'));
+    return words;
+  }
+
+  // The pictures' names that `xav prepare -o STEM%0Nd.gif` gives `count`
+  // frames: numbered from 1, at least three digits, enough for the last.
+  function preparedNames(count, stem) {
+    const digits = Math.max(3, String(count).length);
+    return Array.from({ length: count }, (_, i) => stem + String(i + 1).padStart(digits, '0') + '.gif');
+  }
+
+  // The preparation of pictures that FLIPR does not take as they are, on
+  // one instance, in two passes over the files (each frame decoded twice,
+  // so that only two are held at a time):
+  //   files        [{ name, bytes }] in run order
+  //   options      { colours (0: as many as fit), palette ('' or default,
+  //                ega, cga), dither (none, ordered, diffuse), background
+  //                (0xRRGGBB) }
+  //   decodeImage  async (bytes, kind) => { width, height, rgba } for PNG
+  //                and JPEG: straight alpha, 4 bytes a pixel
+  //   onProgress   called with a line of progress text
+  //   stem         the prepared pictures' names: STEM001.gif, ...
+  // Resolves to { error } or { choice: { tier, colours, shown, frames,
+  // width, height }, pictures: [{ name, bytes }] }.
+  async function preparePictures(createModule, { files, options, decodeImage, onProgress, stem, moduleOptions }) {
+    const module = await instanceWith(createModule, files, moduleOptions);
+    const call = (fn, types, args) => module.ccall(fn, 'string', types, args);
+    const say = onProgress || (() => {});
+    let problem = call('flipr_prepare_start', ['number', 'string', 'string', 'number'],
+      [options.palette ? 0 : options.colours || 0, options.palette || '', options.dither || 'none', options.background || 0]);
+    if (problem) return { error: problem };
+    let frame = 0;
+    const pass = async (doing) => {
+      for (const file of files) {
+        say(doing + ' ' + file.name + ' (' + (++frame) + ' of ' + files.length + ')');
+        const kind = pictureKind(file.bytes);
+        if (kind === 'png' || kind === 'jpeg') {
+          let image;
+          try {
+            image = await decodeImage(file.bytes, kind);
+          } catch (error) {
+            return file.name + ': the browser cannot decode this ' + kind.toUpperCase() + ' picture (' +
+              (error && error.message ? error.message : error) + '); nothing was prepared';
+          }
+          const at = module._malloc(image.rgba.length);
+          module.HEAPU8.set(image.rgba, at);
+          problem = call('flipr_prepare_rgba', ['string', 'number', 'number', 'number'], [file.name, at, image.width, image.height]);
+          module._free(at);
+        } else {
+          problem = call('flipr_prepare_file', ['string'], [file.name]);
+        }
+        if (problem) return problem;
+      }
+      return '';
+    };
+    if ((problem = await pass('Reading'))) return { error: problem };
+    const folder = '/prepared';
+    module.FS.mkdir(folder);
+    const choice = JSON.parse(call('flipr_prepare_choose', ['string', 'string'], [folder, stem]));
+    if (choice.error) return { error: choice.error };
+    const names = preparedNames(choice.frames, stem);
+    frame = 0;
+    if ((problem = await pass('Writing the pictures of'))) return { error: problem };
+    if ((problem = call('flipr_prepare_finish', [], []))) return { error: problem };
+    const pictures = names.map((name) => ({ name, bytes: module.FS.readFile(folder + '/' + name) }));
+    return { choice, pictures };
+  }
+
   // The viewer page (HTML text) of a built XAV file, with the first
   // picture's planes and colour table as the player library reads them.
   async function viewerPage(createModule, { files, xavName, xav, firstPicture, xorFrames, moduleOptions }) {
@@ -192,5 +282,6 @@
   return {
     RUN_DIR, fnv1a, compareNames, incrementName, namesWord, commandWords, outputName,
     runFlipr, checkPictures, viewerPage, makeExample,
+    pictureKind, shellWord, prepareWords, preparedNames, preparePictures,
   };
 });

@@ -7,6 +7,7 @@
 
 #include "examples/example_sequence.h"
 #include "web/page_data.h"
+#include "web/page_prepare.h"
 
 namespace {
 std::string answer;
@@ -31,6 +32,35 @@ EMSCRIPTEN_KEEPALIVE const char* flipr_check_pictures(const char* arguments) {
 EMSCRIPTEN_KEEPALIVE const char* flipr_viewer_page(const char* xavName, const char* firstPicture, int xorFrames,
                                                    const char* pagePath) {
     answer = flipr::web::writeViewerPage(xavName, firstPicture, xorFrames != 0, pagePath);
+    return answer.c_str();
+}
+
+// The preparation of frames that flipr does not take as they are (see
+// page_prepare.h); each answer is "" or the reason, JSON for the choice.
+EMSCRIPTEN_KEEPALIVE const char* flipr_prepare_start(unsigned colours, const char* palette, const char* dither,
+                                                     unsigned background) {
+    answer = flipr::web::prepareStart(colours, palette, dither, background);
+    return answer.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE const char* flipr_prepare_rgba(const char* name, const unsigned char* rgba, unsigned width,
+                                                    unsigned height) {
+    answer = flipr::web::prepareRgba(name, rgba, width, height);
+    return answer.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE const char* flipr_prepare_file(const char* name) {
+    answer = flipr::web::prepareFile(name);
+    return answer.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE const char* flipr_prepare_choose(const char* folder, const char* stem) {
+    answer = flipr::web::prepareChoose(folder, stem);
+    return answer.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE const char* flipr_prepare_finish() {
+    answer = flipr::web::prepareFinish();
     return answer.c_str();
 }
 }

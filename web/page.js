@@ -1,6 +1,9 @@
 // The page: pictures in, options, Build in the worker, the printed lines,
 // failures with advice (failures.js), Download, the viewer. FliprRun
 // (flipr_run.js) forms the command words; the worker runs FLIPR itself.
+// Pictures that FLIPR does not take as they are (PNG, JPEG, animated GIFs,
+// differing colour tables) are prepared first in the worker, as `xav
+// prepare` prepares them, and the build reads the prepared pictures.
 /* global FliprModel, FliprRun, FliprFailures */
 (function () {
   'use strict';
@@ -17,7 +20,13 @@
     checks: null,       // the player library's report on the listed pictures
     checksFailed: '',
     viewer: null,       // a promise of the viewer frame shown for the last build
+    prepared: null,     // { choice, pictures, options } of the last preparation
+    serial: 0,          // counts the changes of the list
+    probes: new WeakMap(), // PNG and JPEG pictures: { width, height } or { error } from the browser's decoder
   };
+
+  // The prepared pictures' names: f001.gif, f002.gif, ...
+  const kPreparedStem = 'f';
 
   // --- The worker -----------------------------------------------------------
 
@@ -33,8 +42,8 @@
       const message = event.data;
       const request = pending.get(message.id);
       if (!request) return;
-      if (message.type === 'line') {
-        if (request.onLine) request.onLine(message.bytes);
+      if (message.type === 'line' || message.type === 'progress') {
+        if (request.onLine) request.onLine(message.type === 'line' ? message.bytes : message.text);
         return;
       }
       pending.delete(message.id);
@@ -168,6 +177,7 @@
   // 'ok', 'hint', 'warn' or 'bad', the row's colour, and whether the build
   // could not read it.
   function pictureStatus(picture, index) {
+    if (preparing()) return preparedStatus(picture);
     const lines = [];
     const problems = nameProblems(picture.name, index);
     for (const problem of problems) lines.push(['bad', 'The name ' + problem]);
@@ -208,6 +218,32 @@
     }
     const row = problems.length || unreadable ? 'bad' : warned ? 'warn' : '';
     return { lines, row, unreadable };
+  }
+
+  // The same when the pictures are prepared first: only what keeps the
+  // preparation from reading a picture counts, since FLIPR reads the
+  // prepared ones (names, tables and sizes of its own).
+  function preparedStatus(picture) {
+    const kind = FliprRun.pictureKind(picture.bytes);
+    if (kind === 'png' || kind === 'jpeg') {
+      const probe = state.probes.get(picture);
+      const label = kind.toUpperCase();
+      if (probe === undefined) return { lines: [['hint', 'checking…']], row: '', unreadable: false };
+      if (probe.error !== undefined) {
+        return { lines: [['bad', 'The browser cannot decode this ' + label + ' picture: it is damaged or cut short.']], row: 'bad', unreadable: true };
+      }
+      return { lines: [['ok', label + ' · ' + probe.width + ' × ' + probe.height], ['hint', 'prepared before the build']], row: '', unreadable: false };
+    }
+    const found = checksOf(picture);
+    if (state.checksFailed) return { lines: [['warn', 'not checked']], row: 'warn', unreadable: false };
+    if (found === null) return { lines: [['hint', 'checking…']], row: '', unreadable: false };
+    const { listing } = found;
+    if (listing === null) return { lines: [['hint', 'not checked']], row: '', unreadable: false };
+    if (!listing.readable) return { lines: [['bad', listing.note || listing.error]], row: 'bad', unreadable: true };
+    const lines = [['ok', listing.format + ' · ' + listing.width + ' × ' + listing.height]];
+    const images = imageCount(picture);
+    lines.push(['hint', images > 1 ? images + ' images, each prepared as a picture of its own' : 'prepared before the build']);
+    return { lines, row: '', unreadable: false };
   }
 
   function renderPictures() {
@@ -257,6 +293,128 @@
     picturesChanged();
   }
 
+  // --- Preparing ----------------------------------------------------------------
+
+  // Images of a GIF, as its check says ("x.gif holds 30 images; ..."); 1
+  // for every other picture.
+  function imageCount(picture) {
+    const found = checksOf(picture);
+    const note = found && found.listing ? found.listing.note : '';
+    const held = /^.* holds ([0-9]+) images;/.exec(note || '');
+    return held ? Number(held[1]) : 1;
+  }
+
+  // What makes the listed pictures need a preparation: PNG and JPEG
+  // pictures, animated GIFs, pictures with another colour table than the
+  // first; null when FLIPR takes them as they are.
+  let needsKnown = { serial: -1, checks: null, needs: null };
+  function prepareNeeds() {
+    if (needsKnown.serial === state.serial && needsKnown.checks === state.checks) return needsKnown.needs;
+    needsKnown = { serial: state.serial, checks: state.checks, needs: findNeeds() };
+    return needsKnown.needs;
+  }
+  function findNeeds() {
+    const foreign = {};
+    let animated = 0;
+    for (const picture of state.pictures) {
+      const kind = FliprRun.pictureKind(picture.bytes);
+      if (kind === 'png' || kind === 'jpeg') foreign[kind] = (foreign[kind] || 0) + 1;
+      else if (kind === 'gif' && imageCount(picture) > 1) ++animated;
+    }
+    const tables = state.checks !== null && state.checks.tableNote !== '';
+    if (!foreign.png && !foreign.jpeg && !animated && !tables) return null;
+    return { foreign, animated, tables };
+  }
+
+  function preparing() { return prepareNeeds() !== null; }
+
+  function prepareOptions() {
+    const palette = $('opt-palette').value;
+    return {
+      colours: palette ? 0 : Number($('opt-colours').value),
+      palette,
+      dither: $('opt-dither').value,
+      background: parseInt($('opt-background').value.slice(1), 16) || 0,
+    };
+  }
+
+  const count = (n, one, many) => n + ' ' + (n === 1 ? one : many);
+
+  // The frames the preparation will give: one per picture, each image of
+  // an animated GIF.
+  function expectedFrames() {
+    return state.pictures.reduce((n, p) => n + imageCount(p), 0);
+  }
+
+  function renderPrepare() {
+    const needs = prepareNeeds();
+    $('prepare-box').hidden = needs === null;
+    if (needs === null) return;
+    const reasons = [];
+    for (const kind of ['png', 'jpeg']) {
+      const n = needs.foreign[kind] || 0;
+      if (n) reasons.push(count(n, kind.toUpperCase() + ' picture', kind.toUpperCase() + ' pictures') + ', which FLIPR does not read');
+    }
+    if (needs.animated) reasons.push(count(needs.animated, 'animated GIF', 'animated GIFs') + ', of which FLIPR reads only the first image');
+    if (needs.tables) reasons.push('pictures with another colour table than the first, which FLIPR would play with the first one\'s colours');
+    $('prepare-reason').textContent = 'The list holds ' + reasons.join('; ') +
+      '. Build prepares them first, as xav prepare does: every frame becomes a GIF picture, all with one colour table.';
+    const options = prepareOptions();
+    $('opt-colours').disabled = options.palette !== '';
+    const frames = state.prepared ? state.prepared.pictures.length : expectedFrames();
+    const digits = Math.max(3, String(frames).length);
+    $('prepare-line').textContent = 'xav ' + FliprRun.prepareWords(state.pictures.map((p) => p.name), options,
+      kPreparedStem + '%0' + digits + 'd.gif').map(FliprRun.shellWord).join(' ');
+  }
+
+  // The names the build reads: the prepared pictures' when the pictures
+  // need preparing (those of the last preparation, else the ones it will
+  // give), else the listed ones.
+  function buildNames() {
+    if (!preparing()) return state.pictures.map((p) => p.name);
+    if (state.prepared) return state.prepared.pictures.map((p) => p.name);
+    return FliprRun.preparedNames(expectedFrames(), kPreparedStem);
+  }
+
+  // What the preparation made, as xav prepare's summary says it.
+  function preparedSummary(prepared) {
+    const { choice, pictures, options } = prepared;
+    const tiers = {
+      lossless: 'lossless: every pixel keeps its own colour',
+      fixed: 'fixed: the ' + options.palette + ' palette, each pixel its nearest colour',
+      adaptive: 'adaptive: chosen from the ' + choice.shown.toLocaleString('en') + ' colours the frames show',
+    };
+    const dithering = { none: 'no dithering', ordered: 'ordered dithering', diffuse: 'error diffusion on changed pixels' };
+    return 'Prepared ' + count(pictures.length, 'picture', 'pictures') + ', ' + pictures[0].name +
+      (pictures.length > 1 ? ' to ' + pictures[pictures.length - 1].name : '') + ': ' + choice.width + ' × ' + choice.height +
+      ', ' + choice.colours + ' colours in one table, ' + tiers[choice.tier] +
+      (choice.tier === 'lossless' ? '' : ', ' + dithering[options.dither]) + '.';
+  }
+
+  // Runs the preparation in the worker; the prepared pictures, or null
+  // after saying what went wrong.
+  async function prepare() {
+    const options = prepareOptions();
+    $('prepare-result').hidden = true;
+    const result = await ask({ type: 'prepare', files: state.pictures, options, stem: kPreparedStem }, (line) => {
+      $('progress-text').textContent = 'Preparing: ' + line + '…';
+    });
+    if (result.error) {
+      $('progress-text').textContent = 'The pictures could not be prepared.';
+      $('failure-message').textContent = result.error;
+      $('failure-advice').textContent = /must share one size/.test(result.error)
+        ? 'Give every picture the size of the first (xav prepare --size WxH brings them all to one), or remove the odd one.'
+        : 'Replace or remove that picture, then build again.';
+      $('failure').hidden = false;
+      return null;
+    }
+    state.prepared = { choice: result.choice, pictures: result.pictures, options };
+    $('prepare-result').textContent = preparedSummary(state.prepared);
+    $('prepare-result').hidden = false;
+    renderPrepare();
+    return result.pictures;
+  }
+
   // --- Options and the command line -----------------------------------------
 
   function settings() {
@@ -266,7 +424,7 @@
       skip: $('opt-skip').checked,
       sectors: Number($('opt-sectors').value) || 0,
       output: $('output-name').value.trim(),
-      names: state.pictures.map((p) => p.name),
+      names: buildNames(),
     };
   }
 
@@ -294,13 +452,24 @@
     }
     const full = s.output.includes('.') ? s.output : s.output + FliprModel.outputExtension;
     if (full.length > kNameMax) return 'The output name is longer than ' + kNameMax + ' characters.';
-    if (state.pictures.some((p) => p.name.toLowerCase() === full.toLowerCase())) {
+    if (s.names.concat(state.pictures.map((p) => p.name)).some((n) => n.toLowerCase() === full.toLowerCase())) {
       return 'The output name "' + full + '" is the name of a picture; choose another.';
+    }
+    if (preparing() && !$('opt-palette').value) {
+      const colours = $('opt-colours').value.trim();
+      if (!/^[0-9]+$/.test(colours) || Number(colours) < 1 || Number(colours) > 256) return 'The colours must be a whole number from 1 to 256.';
     }
     return null;
   }
 
   function buildBlocker(s) {
+    if (preparing()) {
+      if (expectedFrames() < 2) return 'Add at least two pictures, or an animated GIF.';
+      const unreadable = state.pictures.filter((p) => preparedStatus(p).unreadable).length;
+      if (unreadable) return (unreadable === 1 ? 'One picture marked in red cannot be read: replace it, or remove it.'
+        : unreadable + ' pictures marked in red cannot be read: replace them, or remove them.');
+      return optionProblem(s);
+    }
     if (state.pictures.length < 2) return 'Add at least two pictures.';
     if (state.pictures.some((p, i) => nameProblems(p.name, i).length)) return 'Rename or remove the pictures marked in red.';
     const unreadable = state.pictures.filter((p, i) => pictureStatus(p, i).unreadable).length;
@@ -318,6 +487,7 @@
     $('option-problem').hidden = problem === null;
     $('option-problem').textContent = problem || '';
     $('command-line').textContent = 'flipr ' + FliprRun.commandWords(s).join(' ');
+    renderPrepare();
     const blocker = buildBlocker(s);
     $('build-blocker').textContent = blocker || '';
     $('build-blocker').hidden = blocker === null;
@@ -327,10 +497,29 @@
   }
 
   function picturesChanged() {
+    ++state.serial;
+    state.prepared = null;
+    $('prepare-result').hidden = true;
     if (!state.outputEdited) $('output-name').value = defaultOutputName();
     renderPictures();
     optionsChanged();
     refreshChecks();
+    refreshProbes();
+  }
+
+  // The browser's decoder tries each PNG and JPEG picture once, so that a
+  // damaged one is marked before the build.
+  async function refreshProbes() {
+    const unknown = state.pictures.filter((p) => ['png', 'jpeg'].includes(FliprRun.pictureKind(p.bytes)) && !state.probes.has(p));
+    if (unknown.length === 0) return;
+    let found;
+    try {
+      found = await ask({ type: 'probe', files: unknown });
+    } catch (error) {
+      found = unknown.map(() => ({ error: error.message }));
+    }
+    unknown.forEach((p, i) => state.probes.set(p, found[i]));
+    renderPictures();
   }
 
   // --- The pictures' checks ---------------------------------------------------
@@ -386,7 +575,11 @@
     const report = state.checks;
     const lines = [];
     if (state.checksFailed) lines.push(['bad', 'The pictures could not be checked: ' + state.checksFailed]);
-    if (report !== null) {
+    // Prepared pictures get a table, names and a layout of their own: what
+    // FLIPR would meet in the listed ones is no longer the question.
+    if (report !== null && preparing()) {
+      if (report.tableNote) lines.push(['hint', report.tableNote]);
+    } else if (report !== null) {
       const named = new Set();
       for (const p of state.pictures) for (const f of checksOf(p).flags) named.add(f);
       for (const f of report.flags) {
@@ -432,17 +625,37 @@
   }
 
   async function build() {
-    const s = settings();
-    const args = FliprRun.commandWords(s);
-    const frames = frameCount(s);
     state.building = true;
     optionsChanged();
     $('failure').hidden = true;
     $('download-button').hidden = true;
     $('progress').hidden = false;
+    $('progress').removeAttribute('value');
+    $('progress-text').hidden = false;
+    try {
+      let files = state.pictures;
+      if (preparing()) {
+        $('printed').hidden = true;
+        $('progress-text').textContent = 'Preparing the pictures…';
+        files = await prepare();
+        if (files === null) return null;
+      }
+      return await buildFiles(files);
+    } catch (error) {
+      $('progress-text').textContent = 'The build could not run: ' + error.message;
+      throw error;
+    } finally {
+      state.building = false;
+      optionsChanged();
+    }
+  }
+
+  async function buildFiles(files) {
+    const s = settings();
+    const args = FliprRun.commandWords(s);
+    const frames = frameCount(s);
     $('progress').max = Math.max(frames, 1);
     $('progress').value = 0;
-    $('progress-text').hidden = false;
     $('progress-text').textContent = 'Building ' + frames + ' frames…';
     let printed = '';
     let done = 0;
@@ -457,41 +670,33 @@
       showPrinted('$ flipr ' + args.join(' ') + '\n' + printed);
     };
     render();
-    try {
-      const result = await ask({ type: 'build', files: state.pictures, args }, (bytes) => {
-        const line = text(bytes);
-        printed += line;
-        if (/^\S+ vs \S+/.test(line)) ++done;
-        if (shown) {
-          shown = false;
-          pendingFrame = requestAnimationFrame(render);
-        }
-      });
-      cancelAnimationFrame(pendingFrame);
-      render();
-      state.last = { args, result, settings: s };
-      if (result.exitCode === 0 && result.xav) {
-        $('progress').value = $('progress').max;
-        $('progress-text').textContent = 'Built ' + result.xavName + ': ' + frames + ' frames, ' +
-          result.xav.length.toLocaleString('en') + ' bytes.';
-        $('download-button').textContent = 'Download ' + result.xavName;
-        $('download-button').hidden = false;
-        showViewer(state.last);
-      } else {
-        const failure = FliprFailures.explainFailure(text(result.printed), result.exitCode);
-        $('progress-text').textContent = 'The build failed (exit code ' + result.exitCode + ').';
-        $('failure-message').textContent = failure.message;
-        $('failure-advice').textContent = failure.advice;
-        $('failure').hidden = false;
+    const result = await ask({ type: 'build', files, args }, (bytes) => {
+      const line = text(bytes);
+      printed += line;
+      if (/^\S+ vs \S+/.test(line)) ++done;
+      if (shown) {
+        shown = false;
+        pendingFrame = requestAnimationFrame(render);
       }
-      return state.last;
-    } catch (error) {
-      $('progress-text').textContent = 'The build could not run: ' + error.message;
-      throw error;
-    } finally {
-      state.building = false;
-      optionsChanged();
+    });
+    cancelAnimationFrame(pendingFrame);
+    render();
+    state.last = { args, result, settings: s, files };
+    if (result.exitCode === 0 && result.xav) {
+      $('progress').value = $('progress').max;
+      $('progress-text').textContent = 'Built ' + result.xavName + ': ' + frames + ' frames, ' +
+        result.xav.length.toLocaleString('en') + ' bytes.';
+      $('download-button').textContent = 'Download ' + result.xavName;
+      $('download-button').hidden = false;
+      showViewer(state.last);
+    } else {
+      const failure = FliprFailures.explainFailure(text(result.printed), result.exitCode);
+      $('progress-text').textContent = 'The build failed (exit code ' + result.exitCode + ').';
+      $('failure-message').textContent = failure.message;
+      $('failure-advice').textContent = failure.advice;
+      $('failure').hidden = false;
     }
+    return state.last;
   }
 
   function saveBlob(blob, name) {
@@ -515,11 +720,11 @@
   // player library and the viewer's page writer, shown in a frame. The frame
   // shares this page's origin, so the PNG export can read its picture.
   function showViewer(last) {
-    const { result, settings: s } = last;
+    const { result, settings: s, files } = last;
     state.viewer = (async () => {
       $('viewer-problem').hidden = true;
       const page = await ask({
-        type: 'viewer', files: state.pictures, xavName: result.xavName, xav: result.xav,
+        type: 'viewer', files, xavName: result.xavName, xav: result.xav,
         firstPicture: s.names[0], xorFrames: s.xor,
       });
       const frame = $('viewer');
@@ -618,6 +823,14 @@
     $('clear-button').addEventListener('click', clearPictures);
     $('remove-unreadable').addEventListener('click', removeUnreadable);
     for (const id of ['opt-xor', 'opt-slow', 'opt-skip', 'opt-sectors']) $(id).addEventListener('input', optionsChanged);
+    // Other prepare options make other pictures: the last ones are no more.
+    for (const id of ['opt-colours', 'opt-palette', 'opt-dither', 'opt-background']) {
+      $(id).addEventListener('input', () => {
+        state.prepared = null;
+        $('prepare-result').hidden = true;
+        optionsChanged();
+      });
+    }
     $('opt-skip').addEventListener('input', refreshChecks);
     $('opt-slow').addEventListener('input', renderGeneralChecks);
     $('output-name').addEventListener('input', () => { state.outputEdited = true; optionsChanged(); });
@@ -628,7 +841,7 @@
     if (location.hash === '#selftest') selfTest();
   }
 
-  window.FliprPage = { addFiles, clearPictures, removeUnreadable, setOptions, build, selfTest, ask, exportPng };
+  window.FliprPage = { addFiles, clearPictures, removeUnreadable, setOptions, build, selfTest, ask, exportPng, prepare };
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', wire);
   else wire();
 })();

@@ -6,7 +6,10 @@
 //               { id, type: 'checks', files, words }
 //               { id, type: 'viewer', files, xavName, xav, firstPicture, xorFrames }
 //               { id, type: 'example' }
+//               { id, type: 'prepare', files, options, stem }
+//               { id, type: 'probe', files }  PNG and JPEG sizes, or why not
 // Messages out: { id, type: 'line', bytes }    each printed line, as printed
+//               { id, type: 'progress', text } how far a preparation is
 //               { id, type: 'done', result }   the request's answer
 //               { id, type: 'error', message } the module itself failed
 /* global createFliprModule, FliprRun */
@@ -31,6 +34,22 @@ const moduleOptions = {
   },
 };
 
+// A PNG or JPEG picture by the browser's own decoder, as stored: no colour
+// space conversion, alpha not premultiplied (so an opaque pixel reads back
+// exactly).
+async function decodeImage(bytes) {
+  const bitmap = await createImageBitmap(new Blob([bytes]), { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+  try {
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const context = canvas.getContext('2d', { willReadFrequently: true });
+    context.drawImage(bitmap, 0, 0);
+    const pixels = context.getImageData(0, 0, bitmap.width, bitmap.height).data;
+    return { width: bitmap.width, height: bitmap.height, rgba: new Uint8Array(pixels.buffer, pixels.byteOffset, pixels.length) };
+  } finally {
+    bitmap.close();
+  }
+}
+
 self.onmessage = async (event) => {
   const { id, type } = event.data;
   try {
@@ -50,6 +69,25 @@ self.onmessage = async (event) => {
     } else if (type === 'viewer') {
       const page = await FliprRun.viewerPage(createFliprModule, Object.assign({ moduleOptions }, event.data));
       self.postMessage({ id, type: 'done', result: page });
+    } else if (type === 'prepare') {
+      const { files, options, stem } = event.data;
+      const result = await FliprRun.preparePictures(createFliprModule, {
+        files, options, stem, decodeImage, moduleOptions,
+        onProgress: (text) => self.postMessage({ id, type: 'progress', text }),
+      });
+      self.postMessage({ id, type: 'done', result });
+    } else if (type === 'probe') {
+      const result = [];
+      for (const file of event.data.files) {
+        try {
+          const bitmap = await createImageBitmap(new Blob([file.bytes]));
+          result.push({ width: bitmap.width, height: bitmap.height });
+          bitmap.close();
+        } catch (error) {
+          result.push({ error: String(error && error.message ? error.message : error) });
+        }
+      }
+      self.postMessage({ id, type: 'done', result });
     } else if (type === 'example') {
       self.postMessage({ id, type: 'done', result: await FliprRun.makeExample(createFliprModule, moduleOptions) });
     } else {

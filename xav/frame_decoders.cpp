@@ -13,7 +13,7 @@
 
 #include "player/picture_format.h"
 #include "player/picture_run.h"
-#include "xav/gif_composite.h"
+#include "prepare/gif_composite.h"
 
 namespace flipr::xav {
 namespace {
@@ -336,7 +336,7 @@ private:
                 return false;
             }
             if (tooLarge(w, h, error)) return false;
-            screen_ = std::make_unique<GifScreen>(static_cast<unsigned>(w), static_cast<unsigned>(h));
+            screen_ = std::make_unique<prepare::GifScreen>(static_cast<unsigned>(w), static_cast<unsigned>(h));
         }
         if (tooLarge(width, height, error)) return false;
         const ColorMapObject* table = desc.ColorMap != nullptr ? desc.ColorMap : gif_->SColorMap;
@@ -377,7 +377,7 @@ private:
             colours[3 * i + 1] = table->Colors[i].Green;
             colours[3 * i + 2] = table->Colors[i].Blue;
         }
-        GifImage drawn;
+        prepare::GifImage drawn;
         drawn.left = left;
         drawn.top = top;
         drawn.width = width;
@@ -401,7 +401,7 @@ private:
 
     GifHandle gif_;
     std::uint8_t background_[3];
-    std::unique_ptr<GifScreen> screen_;
+    std::unique_ptr<prepare::GifScreen> screen_;
     std::vector<std::uint8_t> pixels_;
     GraphicsControlBlock control_{};
     bool haveControl_ = false;
@@ -410,42 +410,6 @@ private:
 };
 
 // --- Pictures flipr reads ---------------------------------------------------
-
-// A picture read by the player's readers as RGB: colour numbers through the
-// picture's table, or 8 bits x 3 or 4 planes as red, green and blue.
-bool statePixels(const player::LoadedPicture& picture, DecodedFrame& frame, std::string& error) {
-    const player::State& state = picture.state;
-    frame.width = state.width;
-    frame.height = state.height;
-    frame.rgb.resize(std::size_t{state.width} * state.height * 3);
-    const unsigned colourBits = unsigned{state.bitsPerPixel} * state.planes;
-    if (state.bitsPerPixel == 8 && (state.planes == 3 || state.planes == 4)) {
-        for (unsigned y = 0; y < state.height; ++y) {
-            // Rows are stored bottom line first.
-            const std::size_t stored = state.height - 1u - y;
-            std::uint8_t* out = frame.rgb.data() + std::size_t{y} * state.width * 3;
-            for (unsigned p = 0; p < 3; ++p) {
-                const std::uint8_t* in = state.row(p, stored);
-                for (unsigned x = 0; x < state.width; ++x) out[3 * x + p] = in[x];
-            }
-        }
-        return true;
-    }
-    if (colourBits > 8) {
-        error = "its pixels are " + std::to_string(state.bitsPerPixel) + " bits x " + std::to_string(state.planes) +
-                " planes; xav prepare takes colour numbers of up to 8 bits, or 8 bits x 3 or 4 planes as RGB";
-        return false;
-    }
-    const std::vector<std::uint8_t> indices = player::indexImage(state);
-    const std::vector<std::uint8_t>& table = picture.colours.rgb;
-    for (std::size_t i = 0; i < indices.size(); ++i) {
-        const std::size_t at = std::size_t{indices[i]} * 3;
-        if (at + 3 <= table.size()) std::memcpy(frame.rgb.data() + 3 * i, table.data() + at, 3);
-        else
-            std::memset(frame.rgb.data() + 3 * i, 0, 3);
-    }
-    return true;
-}
 
 class PlayerFrames : public FrameDecoder {
 public:
@@ -457,7 +421,9 @@ public:
         done_ = true;
         player::LoadedPicture picture;
         if (!player::readPicture(path_, picture, error)) return false;
-        return statePixels(picture, frame, error);
+        frame.width = picture.state.width;
+        frame.height = picture.state.height;
+        return player::pictureRgb(picture, frame.rgb, error);
     }
 
 private:

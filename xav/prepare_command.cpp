@@ -11,13 +11,16 @@
 #include <cctype>
 #include <climits>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 
 #include "player/json_text.h"
 #include "player/picture_checks.h"
 #include "player/picture_run.h"
+#include "prepare/pipeline.h"
 #include "prepare/prepare.h"
 #include "runtime/near_pool.h"
 #include "xav/commands.h"
@@ -459,108 +462,100 @@ int runPrepare(const PrepareOptions& o) {
     Settings s;
     if (const int code = settle(o, s); code >= 0) return code;
 
-    // Pass 1: the colours of every frame, and every frame checked.
+    // Both passes through the shared preparation (the browser module runs
+    // the same one): pass 1 collects the colours and checks every frame,
+    // pass 2 maps and writes them.
     Progress progress;
-    prepare::ColourCollector collector;
-    std::uint32_t width = 0, height = 0;
+    prepare::PrepareSettings settings;
+    settings.kind = s.kind;
+    settings.dither = s.dither;
+    settings.palette = s.palette;
+    const auto preparation = std::make_unique<prepare::Preparation>(settings);
+    int pass = 0;
     std::uint64_t frames = 0;
-    const bool read =
-        eachFrame(o.inputs, s, progress,
-                  [&](const prepare::RgbFrame& frame, const std::string& input, std::uint64_t index) {
-                      progress.show("xav prepare: reading frame " + std::to_string(index + 1) + " (" + input + ")");
-                      if (index == 0) {
-                          width = frame.width;
-                          height = frame.height;
-                      }
-                      prepare::collectFrame(collector, frame);
-                      frames = index + 1;
-                      return true;
-                  });
-    progress.clear();
-    if (!read) return kExitProblems;
-    if (frames == 0) {
-        complain("no frames: the inputs hold no picture");
-        return kExitProblems;
-    }
-    if (s.pattern.name(0) == s.pattern.name(1) && frames > 1) {
-        complain("the output " + o.out + " names one file, but the inputs hold " + plural(frames, "frame", "frames") +
-                 ": give it a number field, as in frames/f%03d.gif");
-        return kExitUsage;
-    }
-    if (std::uint64_t{o.start} + frames - 1 > UINT_MAX) {
-        complain("--start " + std::to_string(o.start) + ": the last picture's number would pass " +
-                 std::to_string(UINT_MAX));
-        return kExitUsage;
-    }
-
-    // The table.
-    progress.show("xav prepare: choosing the colours");
-    prepare::PaletteChoice choice;
-    std::string error;
-    const bool chosen = prepare::choosePalette(collector, s.palette, choice, error);
-    progress.clear();
-    if (!chosen) {
-        complain(error + "; nothing was written");
-        return kExitProblems;
-    }
-
-    // Never an input under any name, checked before anything is written.
+    std::string currentInput;
+    bool fedAll = false;
     std::vector<std::string> names;
-    for (std::uint64_t k = 0; k < frames; ++k) names.push_back(s.pattern.name(static_cast<unsigned>(o.start + k)));
-    std::vector<std::string> reads = o.inputs;
-    if (s.paletteFile) reads.push_back(o.palette);
-    for (const std::string& name : names) {
-        const std::string input = inputNamedBy(name, reads);
-        if (input.empty()) continue;
-        complain(name + ": is " + (s.paletteFile && input == o.palette ? "the --palette file" : "the input") +
-                 (input == name ? "" : " " + input) +
-                 ", which prepare reads; give -o another name (nothing was written)");
-        return kExitProblems;
-    }
-
-    // Pass 2: map and write.
-    prepare::FrameMapper mapper = prepare::startMapping(choice, s.dither);
     OutputSet outputs(OutputOptions{o.force});
-    std::vector<std::uint8_t> indices, bytes;
-    const bool written = eachFrame(
-        o.inputs, s, progress, [&](const prepare::RgbFrame& frame, const std::string& input, std::uint64_t index) {
-            if (index >= frames) {
-                progress.clear();
-                complain(input + ": changed while it was read (it now holds more frames); nothing was written");
-                return false;
-            }
-            const std::string& name = names[index];
-            progress.show("xav prepare: writing " + name + " (" + std::to_string(index + 1) + " of " +
-                          std::to_string(frames) + ")");
-            std::string why;
-            if (!prepare::mapFrame(mapper, frame, indices, why)) {
-                progress.clear();
-                complain(input + ": " + why + " (did it change while it was read?); nothing was written");
-                return false;
-            }
-            if (!prepare::writePicture(s.kind, indices.data(), frame.width, frame.height, choice.palette, bytes, why)) {
-                progress.clear();
-                complain(name + ": " + why + "; nothing was written");
-                return false;
-            }
-            if (!outputs.write(name, bytes, why)) {
-                // The set takes back what it wrote; some of its reasons say so.
-                progress.clear();
-                complain(why + (why.find("nothing was written") == std::string::npos ? "; nothing was written" : ""));
-                return false;
-            }
-            return true;
-        });
+    int exitCode = kExitProblems;
+    std::string error;
+
+    prepare::PrepareSteps steps;
+    steps.frames = [&](const std::function<bool(const prepare::RgbFrame&)>& use) {
+        ++pass;
+        const bool fed = eachFrame(
+            o.inputs, s, progress, [&](const prepare::RgbFrame& frame, const std::string& input, std::uint64_t index) {
+                currentInput = input;
+                if (pass == 1)
+                    progress.show("xav prepare: reading frame " + std::to_string(index + 1) + " (" + input + ")");
+                else if (index < frames)
+                    progress.show("xav prepare: writing " + names[index] + " (" + std::to_string(index + 1) + " of " +
+                                  std::to_string(frames) + ")");
+                return use(frame);
+            });
+        if (fed && pass == 1) progress.show("xav prepare: choosing the colours");
+        fedAll = fed;
+        return fed;
+    };
+    steps.failed = [&](const std::string& message, std::uint64_t index) {
+        progress.clear();
+        if (pass == 1 && preparation->framesCollected() == 0) complain(message);
+        else if (pass == 1)
+            complain(message + "; nothing was written");
+        else if (index >= frames)
+            complain(currentInput + ": changed while it was read (it now holds more frames); nothing was written");
+        else if (fedAll)
+            complain("the inputs changed while they were read (they now hold fewer frames); nothing was written");
+        else
+            complain(currentInput + ": " + message + " (did it change while it was read?); nothing was written");
+    };
+    steps.chosen = [&](const prepare::Preparation& p) {
+        progress.clear();
+        frames = p.framesCollected();
+        if (s.pattern.name(0) == s.pattern.name(1) && frames > 1) {
+            complain("the output " + o.out + " names one file, but the inputs hold " +
+                     plural(frames, "frame", "frames") + ": give it a number field, as in frames/f%03d.gif");
+            exitCode = kExitUsage;
+            return false;
+        }
+        if (std::uint64_t{o.start} + frames - 1 > UINT_MAX) {
+            complain("--start " + std::to_string(o.start) + ": the last picture's number would pass " +
+                     std::to_string(UINT_MAX));
+            exitCode = kExitUsage;
+            return false;
+        }
+        // Never an input under any name, checked before anything is written.
+        for (std::uint64_t k = 0; k < frames; ++k) names.push_back(s.pattern.name(static_cast<unsigned>(o.start + k)));
+        std::vector<std::string> reads = o.inputs;
+        if (s.paletteFile) reads.push_back(o.palette);
+        for (const std::string& name : names) {
+            const std::string input = inputNamedBy(name, reads);
+            if (input.empty()) continue;
+            complain(name + ": is " + (s.paletteFile && input == o.palette ? "the --palette file" : "the input") +
+                     (input == name ? "" : " " + input) +
+                     ", which prepare reads; give -o another name (nothing was written)");
+            return false;
+        }
+        return true;
+    };
+    steps.written = [&](std::uint64_t index, const std::vector<std::uint8_t>& bytes) {
+        std::string why;
+        if (outputs.write(names[index], bytes, why)) return true;
+        // The set takes back what it wrote; some of its reasons say so.
+        progress.clear();
+        complain(why + (why.find("nothing was written") == std::string::npos ? "; nothing was written" : ""));
+        return false;
+    };
+    const bool prepared = prepare::preparePictures(*preparation, steps);
     progress.clear();
-    if (!written) return kExitProblems;
-    if (outputs.count() != frames) {
-        complain("the inputs changed while they were read (they now hold fewer frames); nothing was written");
-        return kExitProblems;
-    }
+    if (!prepared) return exitCode;
     if (!outputs.commit(error)) {
         complain(error);
         return kExitProblems;
     }
+    const prepare::PaletteChoice& choice = preparation->choice();
+    const prepare::ColourCollector& collector = preparation->collector();
+    const std::uint32_t width = preparation->width(), height = preparation->height();
 
     // The summary.
     const Layout layout = layoutOf(s.kind);

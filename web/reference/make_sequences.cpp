@@ -77,6 +77,51 @@ bool writeFile(const std::string& path, const Bytes& bytes) {
     return std::fclose(file) == 0 && written;
 }
 
+// An animated GIF as optimising encoders write one: a whole first image,
+// then only the part that moved, at its place, with transparency over what
+// stays, every disposal method, a local table and interlacing.
+Bytes animatedGif() {
+    using flipr::test::GifWriter;
+    using flipr::test::lzwEncode;
+    constexpr std::uint16_t kWidth = 40, kHeight = 24;
+    std::vector<flipr::test::Rgb> table(64);
+    for (std::size_t k = 0; k < table.size(); ++k)
+        table[k] = {static_cast<std::uint8_t>(k * 4), static_cast<std::uint8_t>(255 - k * 3),
+                    static_cast<std::uint8_t>((k * 37) & 0xFF)};
+    GifWriter w;
+    w.header(kWidth, kHeight, table.size()).colours(table);
+    std::vector<std::uint8_t> first(std::size_t{kWidth} * kHeight);
+    for (std::size_t k = 0; k < first.size(); ++k) first[k] = static_cast<std::uint8_t>((k % kWidth + k / kWidth) % 60);
+    w.descriptor(0, 0, kWidth, kHeight).imageData(6, lzwEncode(first, 6));
+    // disposal, transparent index (or -1), a local table, interlaced
+    struct Step {
+        std::uint8_t disposal;
+        int transparent;
+        bool local, interlaced;
+    };
+    const Step steps[] = {
+        {1, 63, false, false}, {2, 63, false, true}, {3, 5, true, false}, {1, -1, false, false}, {0, 63, true, true}};
+    int at = 0;
+    for (const Step& step : steps) {
+        const std::uint8_t flags = static_cast<std::uint8_t>((step.disposal << 2) | (step.transparent >= 0 ? 1 : 0));
+        w.extension(0xF9, {{flags, 8, 0, static_cast<std::uint8_t>(step.transparent >= 0 ? step.transparent : 0)}});
+        at += 5;
+        const std::uint16_t width = 12, height = 10;
+        std::vector<std::uint8_t> part(std::size_t{width} * height);
+        for (std::size_t k = 0; k < part.size(); ++k) {
+            const bool edge = k % width < 2 || k / width < 2;
+            part[k] = edge ? 63 : static_cast<std::uint8_t>(60 + (k + static_cast<std::size_t>(at)) % 3);
+        }
+        w.descriptor(static_cast<std::uint16_t>(at), 7, width, height, step.local ? 64 : 0, step.interlaced);
+        if (step.local) {
+            std::vector<flipr::test::Rgb> local(table.rbegin(), table.rend());
+            w.colours(local);
+        }
+        w.imageData(6, lzwEncode(flipr::test::gifStreamOrder(part, width, height, step.interlaced), 6));
+    }
+    return w.trailer().bytes();
+}
+
 std::string name(const char* stem, int index, const char* extension) {
     char text[32];
     std::snprintf(text, sizeof text, "%s%02d.%s", stem, index + 1, extension);
@@ -105,7 +150,9 @@ int main(int argc, char** argv) {
 
     const std::string clip = folder("clip"), gif = folder("gif"), pcx16 = folder("pcx16"), pcx256 = folder("pcx256"),
                       pic = folder("pic"), bsave = folder("bsave"), mixed = folder("mixed"),
-                      damaged = folder("damaged"), large = folder("large");
+                      damaged = folder("damaged"), large = folder("large"), animated = folder("animated"),
+                      tables = folder("tables");
+    put(animated + "walk.gif", animatedGif());
     // Two pictures and a frame of this size do not fit the machine's memory
     // unless slow mode keeps one of them on disk.
     for (int i = 0; i < 2; ++i)
@@ -136,6 +183,21 @@ int main(int argc, char** argv) {
         put(bsave + name("s", i, "bsv"),
             i % 2 ? flipr::test::bsaveSingleBlock(flipr::test::packBlock(flipr::test::screenImage(cga, 2, 16384)))
                   : flipr::test::bsavePlain(flipr::test::screenImage(cga, 2, 16384)));
+
+        // Pictures that each carry a table of their own: the same colours
+        // in another order, and some of them other colours.
+        flipr::test::GifPicture own = g;
+        own.interlaced = false;
+        own.localTable.clear();
+        own.globalTable = flipr::test::gifTestTable(256);
+        std::vector<std::uint8_t> order(256);
+        for (unsigned k = 0; k < 256; ++k) order[k] = static_cast<std::uint8_t>((k * (2 * i + 1) + 3 * i) & 0xFF);
+        for (unsigned k = 0; k < 256; ++k) {
+            own.globalTable[order[k]] = flipr::test::gifTestTable(256)[k];
+            if (i == 4 && k % 5 == 0) own.globalTable[order[k]].b ^= 0x40;
+        }
+        for (std::uint8_t& v : own.pixels) v = order[v];
+        put(tables + name("t", i, "gif"), flipr::test::gifFile(own));
 
         // A picture of another size in the middle of the run.
         put(mixed + name("m", i, "clp"), flipr::test::clipFile(movingSquare(i == 3 ? 30 : 40, 24, 8, 1, i)));

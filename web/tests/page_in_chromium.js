@@ -130,9 +130,13 @@ test('a user chooses pictures, builds, downloads and exports a frame', async () 
       "!document.getElementById('picture-list').textContent.includes('checking')", 20000);
     assert.strictEqual(await browser.evaluate(text('picture-notes')),
       'Left out (XAV files, which FLIPR builds and does not read): g.xav.');
+    // A PNG picture is prepared before the build; this one is damaged, which
+    // the browser's decoder finds at once.
+    await browser.waitFor("document.querySelectorAll('#picture-list tr.bad').length === 1", 20000);
     assert.deepStrictEqual(await browser.evaluate("[...document.querySelectorAll('#picture-list tr.bad')]" +
-      ".map((r) => r.cells[3].textContent)"),
-    ['g99.png is a PNG picture: flipr does not read PNG; `xav prepare` turns it into GIF']);
+      ".map((r) => r.cells[1].textContent + ': ' + r.cells[3].textContent)"),
+    ['g99.png: The browser cannot decode this PNG picture: it is damaged or cut short.']);
+    assert.strictEqual(await browser.evaluate(visible('prepare-box')), true);
     await browser.evaluate("document.getElementById('remove-unreadable').click()");
     await browser.waitFor("document.querySelectorAll('#picture-list tbody tr').length === 6 && " +
       "document.querySelector('#picture-list tbody td:nth-child(2)').textContent === 'g01.gif'", 20000);

@@ -1,9 +1,9 @@
-#include "xav/gif_composite.h"
+#include "prepare/gif_composite.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace flipr::xav {
+namespace flipr::prepare {
 namespace {
 
 // Disposal methods: 2 clears to transparent, 3 restores the state before
@@ -70,4 +70,4 @@ void GifScreen::show(const std::uint8_t (&background)[3], std::vector<std::uint8
         std::memcpy(out, in[3] != 0 ? in : background, 3);
 }
 
-}  // namespace flipr::xav
+}  // namespace flipr::prepare

@@ -2,13 +2,14 @@
 // browsers show them: each image drawn at its position over what the
 // previous ones left, its transparent colour letting the state before show
 // through, and the previous image's disposal applied first (2 clears its
-// rectangle to transparent, 3 puts back what was there before it).
+// rectangle to transparent, 3 puts back what was there before it). xav
+// prepare draws giflib's images on it, the browser module its own reader's.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-namespace flipr::xav {
+namespace flipr::prepare {
 
 struct GifImage {
     unsigned left = 0, top = 0, width = 0, height = 0;
@@ -48,4 +49,4 @@ private:
     unsigned lastDisposal_ = 0;
 };
 
-}  // namespace flipr::xav
+}  // namespace flipr::prepare
