@@ -272,6 +272,7 @@ test('the page fits 360 and 1280 px wide windows', async () => {
       await browser.close();
     }
   }
+});
 
 // A PCX of 8 bits in `planes` planes: each plane's part of a line in turn,
 // run-length encoded as PCX encodes (a byte with both top bits set goes as
