@@ -12,7 +12,7 @@
 #include "runtime/far_memory.h"
 
 #if defined(__x86_64__)
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace flipr {
@@ -582,20 +582,154 @@ template <int q>
 // kPackedCodeBytes bytes.
 constexpr std::size_t kPackedCodeBytes = 6;
 
-bool packedCodesRun() {
-    static const bool supported = __builtin_cpu_supports("ssse3");
-    return supported;
+// Bytes 0x01, 0x02, ... 0x80 over and over: bit j of each byte.
+#define FLIPR_BYTE_BITS 1, 2, 4, 8, 16, 32, 64, -128
+
+// The bits of 32 bytes' masks, one bit a byte, each in its byte: bit j of
+// byte i is the mask's bit 8 (i / 8) + j, so it is set where the mask has
+// bit i (bits 0..15 in the low lane, 16..31 in the high one).
+[[gnu::target("avx2")]] inline __m256i spreadBits(std::uint32_t bits) {
+    const __m256i picks = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3,
+                                           3, 3, 3, 3, 3, 3);
+    const __m256i bit = _mm256_setr_epi8(FLIPR_BYTE_BITS, FLIPR_BYTE_BITS, FLIPR_BYTE_BITS, FLIPR_BYTE_BITS);
+    return _mm256_and_si256(_mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)), picks), bit);
 }
+
+// Bytes 0xFF where bit i of `bits` is set, else 0.
+[[gnu::target("avx2")]] inline __m256i byteMask32(std::uint32_t bits) {
+    const __m256i bit = _mm256_setr_epi8(FLIPR_BYTE_BITS, FLIPR_BYTE_BITS, FLIPR_BYTE_BITS, FLIPR_BYTE_BITS);
+    return _mm256_cmpeq_epi8(spreadBits(bits), bit);
+}
+#undef FLIPR_BYTE_BITS
+
+// Writes the codes beginning in bytes 32h to 32h + 31 of word w and the
+// values written there, where `startBits` and `writtenBits` (those bytes'
+// bits of the word's masks) say. Each 16 bytes, a lane, find their counts
+// as in codeCounts, with `nextEnd` the first end in the word after (63 for
+// none). Every code begun there must be short.
+template <int h>
+[[gnu::target("avx2,bmi")]] inline std::uint8_t* putHalf(std::uint8_t* out, const std::uint8_t* values, std::size_t w,
+                                                         std::uint32_t startBits, std::uint32_t writtenBits,
+                                                         unsigned nextEnd) {
+    // Inside a skip or a repeat nothing is written.
+    if ((startBits | writtenBits) == 0) return out;
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + 64 * w + 32 * h));
+    __m256i firsts = _mm256_setzero_si256();
+    if (startBits != 0) {
+        const std::uint64_t ends = scratch.ends[w];
+        const __m256i index = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5,
+                                               6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        const __m256i none = _mm256_set1_epi8(-1);
+        const __m256i marked =
+            _mm256_or_si256(index, _mm256_cmpeq_epi8(spreadBits(static_cast<std::uint32_t>(ends >> (32 * h))),
+                                                     _mm256_setzero_si256()));
+        // The first end past each lane, counted from the lane's first byte.
+        const auto low =
+            static_cast<int>(16 + std::min<unsigned>(std::countr_zero(ends >> (32 * h + 16)), 48 - 32 * h + nextEnd));
+        const auto high =
+            static_cast<int>(16 + (h == 0 ? std::min<unsigned>(std::countr_zero(ends >> 32), 32 + nextEnd) : nextEnd));
+        __m256i next = _mm256_alignr_epi8(_mm256_setr_epi32(low, 0, 0, 0, high, 0, 0, 0), marked, 1);
+        next = _mm256_min_epu8(next, _mm256_alignr_epi8(none, next, 1));
+        next = _mm256_min_epu8(next, _mm256_alignr_epi8(none, next, 2));
+        next = _mm256_min_epu8(next, _mm256_alignr_epi8(none, next, 4));
+        next = _mm256_min_epu8(next, _mm256_alignr_epi8(none, next, 8));
+        const __m256i counts = _mm256_sub_epi8(next, index);
+        // First bytes as in putQuarter.
+        const __m256i changed = byteMask32(static_cast<std::uint32_t>(scratch.changed[w] >> (32 * h)));
+        const __m256i repeats = byteMask32(static_cast<std::uint32_t>(scratch.repeats[w] >> (32 * h)));
+        const __m256i base = _mm256_xor_si256(_mm256_and_si256(changed, _mm256_set1_epi8(static_cast<char>(0x80))),
+                                              _mm256_and_si256(repeats, _mm256_set1_epi8(static_cast<char>(0xC0))));
+        firsts = _mm256_add_epi8(counts, base);
+    }
+    // Each byte's first byte, then its value; the unpacks work lane by lane,
+    // so the low lane's two halves come before the high lane's.
+    const __m256i starts = byteMask32(startBits), written = byteMask32(writtenBits);
+    const auto keepLow = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_unpacklo_epi8(starts, written)));
+    const auto keepHigh = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_unpackhi_epi8(starts, written)));
+    const __m256i pairsLow = _mm256_unpacklo_epi8(firsts, bytes), pairsHigh = _mm256_unpackhi_epi8(firsts, bytes);
+    out = storeSelected(out, _mm256_castsi256_si128(pairsLow), keepLow & 0xFFFF);
+    out = storeSelected(out, _mm256_castsi256_si128(pairsHigh), keepHigh & 0xFFFF);
+    out = storeSelected(out, _mm256_extracti128_si256(pairsLow, 1), keepLow >> 16);
+    return storeSelected(out, _mm256_extracti128_si256(pairsHigh, 1), keepHigh >> 16);
+}
+
+// Writes a busy row's codes that begin before `stop` 32 bytes at a time,
+// as putCodesPacked does; every one of them is short. Writes up to 8 bytes
+// past the codes.
+[[gnu::target("avx2,bmi")]] std::uint8_t* putCodesWide(const std::uint8_t* values, std::size_t stop,
+                                                       std::uint8_t* out) {
+    const std::size_t words = (stop + 63) / 64;
+    for (std::size_t w = 0; w < words; ++w) {
+        const std::uint64_t keep = w + 1 < words ? ~std::uint64_t{0} : lowBits(stop - 64 * w);
+        const std::uint64_t startBits = scratch.starts[w] & keep, writtenBits = scratch.written[w] & keep;
+        const auto nextEnd = static_cast<unsigned>(std::countr_zero(scratch.ends[w + 1] | std::uint64_t{1} << 63));
+        out = putHalf<0>(out, values, w, static_cast<std::uint32_t>(startBits), static_cast<std::uint32_t>(writtenBits),
+                         nextEnd);
+        out = putHalf<1>(out, values, w, static_cast<std::uint32_t>(startBits >> 32),
+                         static_cast<std::uint32_t>(writtenBits >> 32), nextEnd);
+    }
+    return out;
+}
+
+// Bit j set where a[j] == b[j], for j < 32.
+[[gnu::target("avx2")]] inline std::uint32_t equalMask32(const std::uint8_t* a, const std::uint8_t* b) {
+    return static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)),
+                                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)))));
+}
+
+// Bit j set where a[j] == b[j], for j < 64, 32 bytes a compare.
+[[gnu::target("avx2")]] inline std::uint64_t equalMask64Wide(const std::uint8_t* a, const std::uint8_t* b) {
+    return std::uint64_t{equalMask32(a, b)} | std::uint64_t{equalMask32(a + 32, b + 32)} << 32;
+}
+
+// scanMasks with 32-byte compares.
+[[gnu::target("avx2")]] std::size_t scanMasksWide(const std::uint8_t* oldRow, const std::uint8_t* newRow,
+                                                  std::size_t count, bool xorValues) {
+    const std::size_t words = count / 64, rest = count % 64;
+    const std::size_t used = words + (rest != 0);
+    for (std::size_t w = 0; w < words; ++w) {
+        const std::uint8_t* const from = oldRow + 64 * w;
+        const std::uint8_t* const to = newRow + 64 * w;
+        const std::uint64_t changed = ~equalMask64Wide(from, to);
+        scratch.changed[w] = changed;
+        if (xorValues && changed != 0) {
+            for (std::size_t j = 0; j < 64; j += 32) {
+                const __m256i x = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + j)),
+                                                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(to + j)));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(scratch.values + 64 * w + j), x);
+            }
+        }
+    }
+    if (rest != 0)
+        scratch.changed[words] =
+            scanRest(oldRow + 64 * words, newRow + 64 * words, scratch.values + 64 * words, rest, xorValues);
+    scratch.changed[used] = 0;
+    scratch.pairs[used] = 0;
+    const std::uint8_t* values = xorValues ? scratch.values : newRow;
+    for (std::size_t w = 0; w < used; ++w)
+        scratch.pairs[w] = scratch.changed[w] == 0 ? 0 : equalMask64Wide(values + 64 * w, values + 64 * w + 1);
+    return used;
+}
+
+Gathering widestOnThisProcessor() {
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi")) return Gathering::kVector32;
+    if (__builtin_cpu_supports("ssse3")) return Gathering::kVector16;
+    return Gathering::kOneByOne;
+}
+#else
+Gathering widestOnThisProcessor() { return Gathering::kOneByOne; }
 #endif
 
-// A busy row's codes (see encodeRow), found from the masks 64 bytes at a
-// time. The output has room for 32 bytes past the row's codes. Adds the
-// number of codes to `codes`.
-[[gnu::noinline]] std::uint8_t* encodeBusyRow(const std::uint8_t* oldRow, const std::uint8_t* newRow, std::size_t count,
-                                              std::size_t unchanged, std::uint8_t* out, bool xorValues,
-                                              std::size_t& codes) {
-    const std::size_t words = scanMasks(oldRow, newRow, count, xorValues);
-    const std::uint8_t* values = xorValues ? scratch.values : newRow;
+Gathering& gatheringInUse() {
+    static Gathering way = widestOnThisProcessor();
+    return way;
+}
+
+// Where a busy row's codes begin, which are repeats and which bytes' values
+// are written, from its masks. Returns the number of codes.
+template <bool popcount>
+[[gnu::always_inline]] inline std::size_t findRowCodes(std::size_t words, std::size_t count) {
     Carry carry;
     std::size_t found = 0;
     for (std::size_t w = 0; w < words; ++w) {
@@ -607,27 +741,87 @@ bool packedCodesRun() {
         scratch.starts[w] = starts.starts;
         scratch.repeats[w] = starts.repeats;
         scratch.written[w] = starts.written;
-        found += setBits(starts.starts);
+        if constexpr (popcount) found += static_cast<std::size_t>(std::popcount(starts.starts));
+        else
+            found += setBits(starts.starts);
     }
+    return found;
+}
+
+// The busy row's last code: where it begins, and whether it is a skip.
+struct LastCode {
+    std::size_t at;
+    bool skip;
+};
+inline LastCode lastCode(std::size_t words) {
+    std::size_t lastWord = words - 1;
+    while (scratch.starts[lastWord] == 0) --lastWord;  // the row's first byte begins a code
+    const std::size_t at = 64 * lastWord + 63 - static_cast<std::size_t>(std::countl_zero(scratch.starts[lastWord]));
+    return {at, (scratch.changed[at / 64] >> (at % 64) & 1) == 0};
+}
+
+// A busy row's codes (see encodeRow), found from the masks 64 bytes at a
+// time. The output has room for 32 bytes past the row's codes. Adds the
+// number of codes to `codes`.
+[[gnu::noinline]] std::uint8_t* encodeBusyRow(const std::uint8_t* oldRow, const std::uint8_t* newRow, std::size_t count,
+                                              std::size_t unchanged, std::uint8_t* out, bool xorValues,
+                                              std::size_t& codes) {
+    const std::size_t words = scanMasks(oldRow, newRow, count, xorValues);
+    const std::uint8_t* values = xorValues ? scratch.values : newRow;
+    const std::size_t found = findRowCodes<false>(words, count);
     codes += found;
     std::size_t from = 0;
 #if defined(FLIPR_PACKED_CODES)
     // The last code ends with the row, a skip past it with the bytes beyond.
-    std::size_t lastWord = words - 1;
-    while (scratch.starts[lastWord] == 0) --lastWord;  // the row's first byte begins a code
-    const std::size_t last = 64 * lastWord + 63 - static_cast<std::size_t>(std::countl_zero(scratch.starts[lastWord]));
-    const bool lastIsSkip = (scratch.changed[last / 64] >> (last % 64) & 1) == 0;
-    const std::size_t end = count + (lastIsSkip ? unchanged : 0);
-    if (found * kPackedCodeBytes > count && end - last <= kShortSkip && packedCodesRun()) {
+    const LastCode last = lastCode(words);
+    const std::size_t end = count + (last.skip ? unchanged : 0);
+    if (found * kPackedCodeBytes > count && end - last.at <= kShortSkip && gatheringInUse() == Gathering::kVector16) {
         for (std::size_t w = 0; w < words; ++w) scratch.ends[w] = scratch.starts[w];
         scratch.ends[words] = 0;
         scratch.ends[end / 64] |= std::uint64_t{1} << (end % 64);
         out = putCodesPacked(values, words, count, out, from);
-        if (from == count) return lastIsSkip ? out : writeSkip(out, static_cast<std::uint32_t>(unchanged));
+        if (from == count) return last.skip ? out : writeSkip(out, static_cast<std::uint32_t>(unchanged));
     }
 #endif
     return putCodesOneByOne(values, count, words, unchanged, out, from);
 }
+
+#if defined(FLIPR_PACKED_CODES)
+// encodeBusyRow with 32-byte vectors. Where the codes are gathered, the
+// first code too long to gather is found beforehand from the gaps between
+// code starts, and the codes from there on are written one by one.
+[[gnu::noinline, gnu::target("avx2,bmi,popcnt")]] std::uint8_t* encodeBusyRowWide(
+    const std::uint8_t* oldRow, const std::uint8_t* newRow, std::size_t count, std::size_t unchanged, std::uint8_t* out,
+    bool xorValues, std::size_t& codes) {
+    const std::size_t words = scanMasksWide(oldRow, newRow, count, xorValues);
+    const std::uint8_t* values = xorValues ? scratch.values : newRow;
+    const std::size_t found = findRowCodes<true>(words, count);
+    codes += found;
+    if (found * kPackedCodeBytes <= count) return putCodesOneByOne(values, count, words, unchanged, out, 0);
+    const LastCode last = lastCode(words);
+    const std::size_t end = count + (last.skip ? unchanged : 0);
+    // A code is too long where the next begins 64 or more bytes after it: a
+    // word without a start lies between them, or the next word's first
+    // start is no lower in it than this one's last.
+    std::size_t stop = end - last.at <= kShortSkip ? count : last.at;
+    std::size_t previous = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+        const std::uint64_t starts = scratch.starts[w];
+        if (starts == 0) continue;
+        if (64 * w + static_cast<std::size_t>(std::countr_zero(starts)) - previous > kShortSkip) {
+            stop = std::min(stop, previous);
+            break;
+        }
+        previous = 64 * w + 63 - static_cast<std::size_t>(std::countl_zero(starts));
+    }
+    for (std::size_t w = 0; w < words; ++w) scratch.ends[w] = scratch.starts[w];
+    scratch.ends[words] = 0;
+    if (stop == count) scratch.ends[end / 64] |= std::uint64_t{1} << (end % 64);
+    if (stop != 0) out = putCodesWide(values, stop, out);
+    if (stop == count) return last.skip ? out : writeSkip(out, static_cast<std::uint32_t>(unchanged));
+    return putCodesOneByOne(values, count, words, unchanged, out, stop);
+}
+#endif
 
 // Encodes `count` bytes of one rectangle row, followed by `unchanged` bytes
 // that count as unchanged (the part of the rectangle beyond the row).
@@ -643,7 +837,12 @@ std::uint8_t* encodeRow(const std::uint8_t* oldRow, const std::uint8_t* newRow, 
                         std::size_t unchanged, std::uint8_t* out, bool xorValues, std::size_t busyAbove, bool& busy) {
     if (roomy && busy) {
         std::size_t codes = 0;
-        out = encodeBusyRow(oldRow, newRow, count, unchanged, out, xorValues, codes);
+#if defined(FLIPR_PACKED_CODES)
+        if (gatheringInUse() == Gathering::kVector32)
+            out = encodeBusyRowWide(oldRow, newRow, count, unchanged, out, xorValues, codes);
+        else
+#endif
+            out = encodeBusyRow(oldRow, newRow, count, unchanged, out, xorValues, codes);
         busy = codes > busyAbove;
         return out;
     }
@@ -767,6 +966,16 @@ bool encodeRows(RowSource& older, RowSource& newer, const ByteRect& rect, std::u
 }
 
 }  // namespace
+
+Gathering widestGathering() {
+    static const Gathering widest = widestOnThisProcessor();
+    return widest;
+}
+
+Gathering useGathering(Gathering way) {
+    gatheringInUse() = std::min(way, widestGathering());
+    return gatheringInUse();
+}
 
 std::uint32_t encodeBufferBytes(const FrameEntry& entry, std::uint8_t bitsPerPixel, std::uint8_t lastPlane) {
     const std::uint32_t rectBytes =
