@@ -442,12 +442,14 @@ std::uint8_t* putCodesOneByOne(const std::uint8_t* values, std::size_t count, st
 // rest 0), and how many there are.
 struct Selections {
     std::uint64_t indices[256];
+    std::uint64_t highIndices[256];  // the same plus 8 in every byte, for a vector's high half
     std::uint8_t counts[256];
-    constexpr Selections() : indices{}, counts{} {
+    constexpr Selections() : indices{}, highIndices{}, counts{} {
         for (unsigned m = 0; m < 256; ++m) {
             unsigned k = 0;
             for (unsigned bit = 0; bit < 8; ++bit)
                 if (m >> bit & 1) indices[m] |= std::uint64_t{bit} << (8 * k++);
+            highIndices[m] = indices[m] + 0x0808080808080808ull;
             counts[m] = static_cast<std::uint8_t>(k);
         }
     }
@@ -470,8 +472,7 @@ template <int q>
 [[gnu::target("ssse3")]] inline std::uint8_t* storeSelected(std::uint8_t* out, __m128i candidates, unsigned keep) {
     const unsigned low = keep & 0xFF, high = keep >> 8;
     const __m128i lowPicks = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kSelections.indices[low]));
-    const __m128i highPicks =
-        _mm_add_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kSelections.indices[high])), _mm_set1_epi8(8));
+    const __m128i highPicks = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kSelections.highIndices[high]));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(candidates, lowPicks));
     out += kSelections.counts[low];
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(candidates, highPicks));
@@ -582,31 +583,49 @@ template <int q>
 // kPackedCodeBytes bytes.
 constexpr std::size_t kPackedCodeBytes = 6;
 
-// Bytes 0x01, 0x02, ... 0x80 over and over: bit j of each byte.
-#define FLIPR_BYTE_BITS 1, 2, 4, 8, 16, 32, 64, -128
+// Constants of the 32-byte steps, read from memory rather than built in
+// registers at every use.
+struct alignas(32) WideConstants {
+    std::uint8_t picks[32];  // byte i / 8 of a 32-bit mask
+    std::uint8_t bits[32];   // bit i % 8
+    std::uint8_t index[32];  // each byte's place in its lane
+    std::uint8_t literal[32], repeat[32], none[32];
+    constexpr WideConstants() : picks{}, bits{}, index{}, literal{}, repeat{}, none{} {
+        for (unsigned i = 0; i < 32; ++i) {
+            picks[i] = static_cast<std::uint8_t>(i / 8);
+            bits[i] = static_cast<std::uint8_t>(1u << (i % 8));
+            index[i] = static_cast<std::uint8_t>(i % 16);
+            literal[i] = 0x80;
+            repeat[i] = 0xC0;
+            none[i] = 0xFF;
+        }
+    }
+};
+constexpr WideConstants kWide;
+
+[[gnu::target("avx2")]] inline __m256i wideConstant(const std::uint8_t (&bytes)[32]) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes));
+}
 
 // The bits of 32 bytes' masks, one bit a byte, each in its byte: bit j of
 // byte i is the mask's bit 8 (i / 8) + j, so it is set where the mask has
 // bit i (bits 0..15 in the low lane, 16..31 in the high one).
 [[gnu::target("avx2")]] inline __m256i spreadBits(std::uint32_t bits) {
-    const __m256i picks = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3,
-                                           3, 3, 3, 3, 3, 3);
-    const __m256i bit = _mm256_setr_epi8(FLIPR_BYTE_BITS, FLIPR_BYTE_BITS, FLIPR_BYTE_BITS, FLIPR_BYTE_BITS);
-    return _mm256_and_si256(_mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)), picks), bit);
+    return _mm256_and_si256(_mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)), wideConstant(kWide.picks)),
+                            wideConstant(kWide.bits));
 }
 
 // Bytes 0xFF where bit i of `bits` is set, else 0.
 [[gnu::target("avx2")]] inline __m256i byteMask32(std::uint32_t bits) {
-    const __m256i bit = _mm256_setr_epi8(FLIPR_BYTE_BITS, FLIPR_BYTE_BITS, FLIPR_BYTE_BITS, FLIPR_BYTE_BITS);
-    return _mm256_cmpeq_epi8(spreadBits(bits), bit);
+    return _mm256_cmpeq_epi8(spreadBits(bits), wideConstant(kWide.bits));
 }
-#undef FLIPR_BYTE_BITS
 
 // Writes the codes beginning in bytes 32h to 32h + 31 of word w and the
 // values written there, where `startBits` and `writtenBits` (those bytes'
 // bits of the word's masks) say. Each 16 bytes, a lane, find their counts
-// as in codeCounts, with `nextEnd` the first end in the word after (63 for
-// none). Every code begun there must be short.
+// as in codeCounts, from the starts, which here mark the row's end too;
+// `nextEnd` is the first of them in the next word (63 for none). Every code
+// begun there must be short.
 template <int h>
 [[gnu::target("avx2,bmi")]] inline std::uint8_t* putHalf(std::uint8_t* out, const std::uint8_t* values, std::size_t w,
                                                          std::uint32_t startBits, std::uint32_t writtenBits,
@@ -616,18 +635,18 @@ template <int h>
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + 64 * w + 32 * h));
     __m256i firsts = _mm256_setzero_si256();
     if (startBits != 0) {
-        const std::uint64_t ends = scratch.ends[w];
-        const __m256i index = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5,
-                                               6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-        const __m256i none = _mm256_set1_epi8(-1);
+        const std::uint64_t ends = scratch.starts[w];
+        const __m256i index = wideConstant(kWide.index);
+        const __m256i none = wideConstant(kWide.none);
         const __m256i marked =
             _mm256_or_si256(index, _mm256_cmpeq_epi8(spreadBits(static_cast<std::uint32_t>(ends >> (32 * h))),
                                                      _mm256_setzero_si256()));
-        // The first end past each lane, counted from the lane's first byte.
-        const auto low =
-            static_cast<int>(16 + std::min<unsigned>(std::countr_zero(ends >> (32 * h + 16)), 48 - 32 * h + nextEnd));
-        const auto high =
-            static_cast<int>(16 + (h == 0 ? std::min<unsigned>(std::countr_zero(ends >> 32), 32 + nextEnd) : nextEnd));
+        // The first end past each lane, counted from the lane's first byte
+        // (no bit counts as 64).
+        const auto low = static_cast<int>(
+            16 + std::min<unsigned>(static_cast<unsigned>(_tzcnt_u64(ends >> (32 * h + 16))), 48 - 32 * h + nextEnd));
+        const auto high = static_cast<int>(
+            16 + (h == 0 ? std::min<unsigned>(static_cast<unsigned>(_tzcnt_u64(ends >> 32)), 32 + nextEnd) : nextEnd));
         __m256i next = _mm256_alignr_epi8(_mm256_setr_epi32(low, 0, 0, 0, high, 0, 0, 0), marked, 1);
         next = _mm256_min_epu8(next, _mm256_alignr_epi8(none, next, 1));
         next = _mm256_min_epu8(next, _mm256_alignr_epi8(none, next, 2));
@@ -637,8 +656,8 @@ template <int h>
         // First bytes as in putQuarter.
         const __m256i changed = byteMask32(static_cast<std::uint32_t>(scratch.changed[w] >> (32 * h)));
         const __m256i repeats = byteMask32(static_cast<std::uint32_t>(scratch.repeats[w] >> (32 * h)));
-        const __m256i base = _mm256_xor_si256(_mm256_and_si256(changed, _mm256_set1_epi8(static_cast<char>(0x80))),
-                                              _mm256_and_si256(repeats, _mm256_set1_epi8(static_cast<char>(0xC0))));
+        const __m256i base = _mm256_xor_si256(_mm256_and_si256(changed, wideConstant(kWide.literal)),
+                                              _mm256_and_si256(repeats, wideConstant(kWide.repeat)));
         firsts = _mm256_add_epi8(counts, base);
     }
     // Each byte's first byte, then its value; the unpacks work lane by lane,
@@ -649,6 +668,8 @@ template <int h>
     const __m256i pairsLow = _mm256_unpacklo_epi8(firsts, bytes), pairsHigh = _mm256_unpackhi_epi8(firsts, bytes);
     out = storeSelected(out, _mm256_castsi256_si128(pairsLow), keepLow & 0xFFFF);
     out = storeSelected(out, _mm256_castsi256_si128(pairsHigh), keepHigh & 0xFFFF);
+    // A row's last 16 bytes often end in the low lane.
+    if ((startBits | writtenBits) >> 16 == 0) return out;
     out = storeSelected(out, _mm256_extracti128_si256(pairsLow, 1), keepLow >> 16);
     return storeSelected(out, _mm256_extracti128_si256(pairsHigh, 1), keepHigh >> 16);
 }
@@ -662,7 +683,7 @@ template <int h>
     for (std::size_t w = 0; w < words; ++w) {
         const std::uint64_t keep = w + 1 < words ? ~std::uint64_t{0} : lowBits(stop - 64 * w);
         const std::uint64_t startBits = scratch.starts[w] & keep, writtenBits = scratch.written[w] & keep;
-        const auto nextEnd = static_cast<unsigned>(std::countr_zero(scratch.ends[w + 1] | std::uint64_t{1} << 63));
+        const auto nextEnd = static_cast<unsigned>(_tzcnt_u64(scratch.starts[w + 1] | std::uint64_t{1} << 63));
         out = putHalf<0>(out, values, w, static_cast<std::uint32_t>(startBits), static_cast<std::uint32_t>(writtenBits),
                          nextEnd);
         out = putHalf<1>(out, values, w, static_cast<std::uint32_t>(startBits >> 32),
@@ -814,9 +835,10 @@ inline LastCode lastCode(std::size_t words) {
         }
         previous = 64 * w + 63 - static_cast<std::size_t>(std::countl_zero(starts));
     }
-    for (std::size_t w = 0; w < words; ++w) scratch.ends[w] = scratch.starts[w];
-    scratch.ends[words] = 0;
-    if (stop == count) scratch.ends[end / 64] |= std::uint64_t{1} << (end % 64);
+    // The starts serve as the ends: the row's end is marked among them only
+    // where every code is gathered.
+    scratch.starts[words] = 0;
+    if (stop == count) scratch.starts[end / 64] |= std::uint64_t{1} << (end % 64);
     if (stop != 0) out = putCodesWide(values, stop, out);
     if (stop == count) return last.skip ? out : writeSkip(out, static_cast<std::uint32_t>(unchanged));
     return putCodesOneByOne(values, count, words, unchanged, out, stop);
