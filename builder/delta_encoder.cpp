@@ -583,6 +583,18 @@ template <int q>
 // kPackedCodeBytes bytes.
 constexpr std::size_t kPackedCodeBytes = 6;
 
+// storeSelected with the count taken by the processor rather than read.
+[[gnu::target("avx2,popcnt")]] inline std::uint8_t* storeSelectedWide(std::uint8_t* out, __m128i candidates,
+                                                                      unsigned keep) {
+    const unsigned low = keep & 0xFF, high = keep >> 8 & 0xFF;
+    const __m128i lowPicks = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kSelections.indices[low]));
+    const __m128i highPicks = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kSelections.highIndices[high]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(candidates, lowPicks));
+    out += std::popcount(low);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(candidates, highPicks));
+    return out + std::popcount(high);
+}
+
 // Constants of the 32-byte steps, read from memory rather than built in
 // registers at every use.
 struct alignas(32) WideConstants {
@@ -627,9 +639,9 @@ constexpr WideConstants kWide;
 // `nextEnd` is the first of them in the next word (63 for none). Every code
 // begun there must be short.
 template <int h>
-[[gnu::target("avx2,bmi")]] inline std::uint8_t* putHalf(std::uint8_t* out, const std::uint8_t* values, std::size_t w,
-                                                         std::uint32_t startBits, std::uint32_t writtenBits,
-                                                         unsigned nextEnd) {
+[[gnu::target("avx2,bmi,popcnt")]] inline std::uint8_t* putHalf(std::uint8_t* out, const std::uint8_t* values,
+                                                                std::size_t w, std::uint32_t startBits,
+                                                                std::uint32_t writtenBits, unsigned nextEnd) {
     // Inside a skip or a repeat nothing is written.
     if ((startBits | writtenBits) == 0) return out;
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + 64 * w + 32 * h));
@@ -666,19 +678,19 @@ template <int h>
     const auto keepLow = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_unpacklo_epi8(starts, written)));
     const auto keepHigh = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_unpackhi_epi8(starts, written)));
     const __m256i pairsLow = _mm256_unpacklo_epi8(firsts, bytes), pairsHigh = _mm256_unpackhi_epi8(firsts, bytes);
-    out = storeSelected(out, _mm256_castsi256_si128(pairsLow), keepLow & 0xFFFF);
-    out = storeSelected(out, _mm256_castsi256_si128(pairsHigh), keepHigh & 0xFFFF);
+    out = storeSelectedWide(out, _mm256_castsi256_si128(pairsLow), keepLow);
+    out = storeSelectedWide(out, _mm256_castsi256_si128(pairsHigh), keepHigh);
     // A row's last 16 bytes often end in the low lane.
     if ((startBits | writtenBits) >> 16 == 0) return out;
-    out = storeSelected(out, _mm256_extracti128_si256(pairsLow, 1), keepLow >> 16);
-    return storeSelected(out, _mm256_extracti128_si256(pairsHigh, 1), keepHigh >> 16);
+    out = storeSelectedWide(out, _mm256_extracti128_si256(pairsLow, 1), keepLow >> 16);
+    return storeSelectedWide(out, _mm256_extracti128_si256(pairsHigh, 1), keepHigh >> 16);
 }
 
 // Writes a busy row's codes that begin before `stop` 32 bytes at a time,
 // as putCodesPacked does; every one of them is short. Writes up to 8 bytes
 // past the codes.
-[[gnu::target("avx2,bmi")]] std::uint8_t* putCodesWide(const std::uint8_t* values, std::size_t stop,
-                                                       std::uint8_t* out) {
+[[gnu::target("avx2,bmi,popcnt")]] std::uint8_t* putCodesWide(const std::uint8_t* values, std::size_t stop,
+                                                              std::uint8_t* out) {
     const std::size_t words = (stop + 63) / 64;
     for (std::size_t w = 0; w < words; ++w) {
         const std::uint64_t keep = w + 1 < words ? ~std::uint64_t{0} : lowBits(stop - 64 * w);
@@ -734,7 +746,9 @@ template <int h>
 }
 
 Gathering widestOnThisProcessor() {
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi")) return Gathering::kVector32;
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("lzcnt") &&
+        __builtin_cpu_supports("popcnt"))
+        return Gathering::kVector32;
     if (__builtin_cpu_supports("ssse3")) return Gathering::kVector16;
     return Gathering::kOneByOne;
 }
@@ -749,7 +763,6 @@ Gathering& gatheringInUse() {
 
 // Where a busy row's codes begin, which are repeats and which bytes' values
 // are written, from its masks. Returns the number of codes.
-template <bool popcount>
 [[gnu::always_inline]] inline std::size_t findRowCodes(std::size_t words, std::size_t count) {
     Carry carry;
     std::size_t found = 0;
@@ -762,9 +775,7 @@ template <bool popcount>
         scratch.starts[w] = starts.starts;
         scratch.repeats[w] = starts.repeats;
         scratch.written[w] = starts.written;
-        if constexpr (popcount) found += static_cast<std::size_t>(std::popcount(starts.starts));
-        else
-            found += setBits(starts.starts);
+        found += setBits(starts.starts);
     }
     return found;
 }
@@ -789,7 +800,7 @@ inline LastCode lastCode(std::size_t words) {
                                               std::size_t& codes) {
     const std::size_t words = scanMasks(oldRow, newRow, count, xorValues);
     const std::uint8_t* values = xorValues ? scratch.values : newRow;
-    const std::size_t found = findRowCodes<false>(words, count);
+    const std::size_t found = findRowCodes(words, count);
     codes += found;
     std::size_t from = 0;
 #if defined(FLIPR_PACKED_CODES)
@@ -811,36 +822,42 @@ inline LastCode lastCode(std::size_t words) {
 // encodeBusyRow with 32-byte vectors. Where the codes are gathered, the
 // first code too long to gather is found beforehand from the gaps between
 // code starts, and the codes from there on are written one by one.
-[[gnu::noinline, gnu::target("avx2,bmi,popcnt")]] std::uint8_t* encodeBusyRowWide(
+[[gnu::noinline, gnu::target("avx2,bmi,lzcnt,popcnt")]] std::uint8_t* encodeBusyRowWide(
     const std::uint8_t* oldRow, const std::uint8_t* newRow, std::size_t count, std::size_t unchanged, std::uint8_t* out,
     bool xorValues, std::size_t& codes) {
     const std::size_t words = scanMasksWide(oldRow, newRow, count, xorValues);
     const std::uint8_t* values = xorValues ? scratch.values : newRow;
-    const std::size_t found = findRowCodes<true>(words, count);
+    // The codes as in findRowCodes, and on the way the last code's start
+    // and the first code too long to gather: one whose next begins 64 or
+    // more bytes after it (a word without a start may lie between them).
+    Carry carry;
+    std::size_t found = 0, last = 0, firstLong = count;
+    for (std::size_t w = 0; w < words; ++w) {
+        CodeStarts starts{0, 0, 0, 0};
+        if (scratch.changed[w] != 0 || carry.changed != 0 || carry.skipOpens != 0)
+            starts = findCodeStarts(w, lowBits(count - 64 * w), carry);
+        scratch.starts[w] = starts.starts;
+        scratch.repeats[w] = starts.repeats;
+        scratch.written[w] = starts.written;
+        found += static_cast<std::size_t>(std::popcount(starts.starts));
+        if (starts.starts != 0) {
+            const std::size_t first = 64 * w + static_cast<std::size_t>(_tzcnt_u64(starts.starts));
+            if (first - last > kShortSkip && firstLong == count) firstLong = last;
+            last = 64 * w + 63 - static_cast<std::size_t>(_lzcnt_u64(starts.starts));
+        }
+    }
     codes += found;
     if (found * kPackedCodeBytes <= count) return putCodesOneByOne(values, count, words, unchanged, out, 0);
-    const LastCode last = lastCode(words);
-    const std::size_t end = count + (last.skip ? unchanged : 0);
-    // A code is too long where the next begins 64 or more bytes after it: a
-    // word without a start lies between them, or the next word's first
-    // start is no lower in it than this one's last.
-    std::size_t stop = end - last.at <= kShortSkip ? count : last.at;
-    std::size_t previous = 0;
-    for (std::size_t w = 0; w < words; ++w) {
-        const std::uint64_t starts = scratch.starts[w];
-        if (starts == 0) continue;
-        if (64 * w + static_cast<std::size_t>(std::countr_zero(starts)) - previous > kShortSkip) {
-            stop = std::min(stop, previous);
-            break;
-        }
-        previous = 64 * w + 63 - static_cast<std::size_t>(std::countl_zero(starts));
-    }
+    // The last code ends with the row, a skip past it with the bytes beyond.
+    const bool lastIsSkip = (scratch.changed[last / 64] >> (last % 64) & 1) == 0;
+    const std::size_t end = count + (lastIsSkip ? unchanged : 0);
+    const std::size_t stop = firstLong != count ? firstLong : end - last <= kShortSkip ? count : last;
     // The starts serve as the ends: the row's end is marked among them only
     // where every code is gathered.
     scratch.starts[words] = 0;
     if (stop == count) scratch.starts[end / 64] |= std::uint64_t{1} << (end % 64);
     if (stop != 0) out = putCodesWide(values, stop, out);
-    if (stop == count) return last.skip ? out : writeSkip(out, static_cast<std::uint32_t>(unchanged));
+    if (stop == count) return lastIsSkip ? out : writeSkip(out, static_cast<std::uint32_t>(unchanged));
     return putCodesOneByOne(values, count, words, unchanged, out, stop);
 }
 #endif
