@@ -627,32 +627,49 @@ constexpr WideConstants kWide;
                             wideConstant(kWide.bits));
 }
 
+// spreadBits of a mask already in every 4 bytes.
+[[gnu::target("avx2")]] inline __m256i spread(__m256i mask) {
+    return _mm256_and_si256(_mm256_shuffle_epi8(mask, wideConstant(kWide.picks)), wideConstant(kWide.bits));
+}
+
 // Bytes 0xFF where bit i of `bits` is set, else 0.
 [[gnu::target("avx2")]] inline __m256i byteMask32(std::uint32_t bits) {
     return _mm256_cmpeq_epi8(spreadBits(bits), wideConstant(kWide.bits));
 }
 
-// Writes the codes beginning in bytes 32h to 32h + 31 of word w and the
-// values written there, where `startBits` and `writtenBits` (those bytes'
-// bits of the word's masks) say. Each 16 bytes, a lane, find their counts
-// as in codeCounts, from the starts, which here mark the row's end too;
-// `nextEnd` is the first of them in the next word (63 for none). Every code
-// begun there must be short.
+// Bits 32h to 32h + 31 of a mask word, in every 4 bytes of a vector,
+// straight from memory.
 template <int h>
+[[gnu::target("avx2")]] inline __m256i broadcastHalf(const std::uint64_t& word) {
+    return _mm256_broadcastd_epi32(_mm_loadu_si32(reinterpret_cast<const std::uint8_t*>(&word) + 4 * h));
+}
+
+// Writes the codes beginning in bytes 32h to 32h + 31 of word w and the
+// values written there. `whole`: every code begun in the word is written,
+// and the row's end lies past it; else only where `startBits` and
+// `writtenBits` (those bytes' bits of the word's masks) say. Each 16 bytes,
+// a lane, find their counts as in codeCounts, from the starts, which here
+// mark the row's end too; `nextEnd` is the first of them in the next word
+// (63 for none). Every code begun there must be short.
+template <int h, bool whole>
 [[gnu::target("avx2,bmi,popcnt")]] inline std::uint8_t* putHalf(std::uint8_t* out, const std::uint8_t* values,
                                                                 std::size_t w, std::uint32_t startBits,
                                                                 std::uint32_t writtenBits, unsigned nextEnd) {
     // Inside a skip or a repeat nothing is written.
     if ((startBits | writtenBits) == 0) return out;
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + 64 * w + 32 * h));
+    const __m256i bit = wideConstant(kWide.bits);
+    // Where no code begins (nor the row ends), and where values are written.
+    const __m256i notEnds = _mm256_cmpeq_epi8(spread(broadcastHalf<h>(scratch.starts[w])), _mm256_setzero_si256());
+    const __m256i written = _mm256_cmpeq_epi8(spread(whole ? broadcastHalf<h>(scratch.written[w])
+                                                           : _mm256_set1_epi32(static_cast<int>(writtenBits))),
+                                              bit);
     __m256i firsts = _mm256_setzero_si256();
     if (startBits != 0) {
         const std::uint64_t ends = scratch.starts[w];
         const __m256i index = wideConstant(kWide.index);
         const __m256i none = wideConstant(kWide.none);
-        const __m256i marked =
-            _mm256_or_si256(index, _mm256_cmpeq_epi8(spreadBits(static_cast<std::uint32_t>(ends >> (32 * h))),
-                                                     _mm256_setzero_si256()));
+        const __m256i marked = _mm256_or_si256(index, notEnds);
         // The first end past each lane, counted from the lane's first byte
         // (no bit counts as 64).
         const auto low = static_cast<int>(
@@ -666,17 +683,26 @@ template <int h>
         next = _mm256_min_epu8(next, _mm256_alignr_epi8(none, next, 8));
         const __m256i counts = _mm256_sub_epi8(next, index);
         // First bytes as in putQuarter.
-        const __m256i changed = byteMask32(static_cast<std::uint32_t>(scratch.changed[w] >> (32 * h)));
-        const __m256i repeats = byteMask32(static_cast<std::uint32_t>(scratch.repeats[w] >> (32 * h)));
+        const __m256i changed = _mm256_cmpeq_epi8(spread(broadcastHalf<h>(scratch.changed[w])), bit);
+        const __m256i repeats = _mm256_cmpeq_epi8(spread(broadcastHalf<h>(scratch.repeats[w])), bit);
         const __m256i base = _mm256_xor_si256(_mm256_and_si256(changed, wideConstant(kWide.literal)),
                                               _mm256_and_si256(repeats, wideConstant(kWide.repeat)));
         firsts = _mm256_add_epi8(counts, base);
     }
     // Each byte's first byte, then its value; the unpacks work lane by lane,
-    // so the low lane's two halves come before the high lane's.
-    const __m256i starts = byteMask32(startBits), written = byteMask32(writtenBits);
-    const auto keepLow = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_unpacklo_epi8(starts, written)));
-    const auto keepHigh = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_unpackhi_epi8(starts, written)));
+    // so the low lane's two halves come before the high lane's. Where the
+    // starts are all written, they are the ends' complement.
+    std::uint32_t keepLow, keepHigh;
+    if constexpr (whole) {
+        keepLow =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_unpacklo_epi8(notEnds, written))) ^ 0x55555555u;
+        keepHigh =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_unpackhi_epi8(notEnds, written))) ^ 0x55555555u;
+    } else {
+        const __m256i starts = _mm256_cmpeq_epi8(spread(_mm256_set1_epi32(static_cast<int>(startBits))), bit);
+        keepLow = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_unpacklo_epi8(starts, written)));
+        keepHigh = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_unpackhi_epi8(starts, written)));
+    }
     const __m256i pairsLow = _mm256_unpacklo_epi8(firsts, bytes), pairsHigh = _mm256_unpackhi_epi8(firsts, bytes);
     out = storeSelectedWide(out, _mm256_castsi256_si128(pairsLow), keepLow);
     out = storeSelectedWide(out, _mm256_castsi256_si128(pairsHigh), keepHigh);
@@ -692,16 +718,22 @@ template <int h>
 [[gnu::target("avx2,bmi,popcnt")]] std::uint8_t* putCodesWide(const std::uint8_t* values, std::size_t stop,
                                                               std::uint8_t* out) {
     const std::size_t words = (stop + 63) / 64;
-    for (std::size_t w = 0; w < words; ++w) {
-        const std::uint64_t keep = w + 1 < words ? ~std::uint64_t{0} : lowBits(stop - 64 * w);
-        const std::uint64_t startBits = scratch.starts[w] & keep, writtenBits = scratch.written[w] & keep;
+    for (std::size_t w = 0; w + 1 < words; ++w) {
+        const std::uint64_t startBits = scratch.starts[w], writtenBits = scratch.written[w];
         const auto nextEnd = static_cast<unsigned>(_tzcnt_u64(scratch.starts[w + 1] | std::uint64_t{1} << 63));
-        out = putHalf<0>(out, values, w, static_cast<std::uint32_t>(startBits), static_cast<std::uint32_t>(writtenBits),
-                         nextEnd);
-        out = putHalf<1>(out, values, w, static_cast<std::uint32_t>(startBits >> 32),
-                         static_cast<std::uint32_t>(writtenBits >> 32), nextEnd);
+        out = putHalf<0, true>(out, values, w, static_cast<std::uint32_t>(startBits),
+                               static_cast<std::uint32_t>(writtenBits), nextEnd);
+        out = putHalf<1, true>(out, values, w, static_cast<std::uint32_t>(startBits >> 32),
+                               static_cast<std::uint32_t>(writtenBits >> 32), nextEnd);
     }
-    return out;
+    const std::size_t w = words - 1;
+    const std::uint64_t keep = lowBits(stop - 64 * w);
+    const std::uint64_t startBits = scratch.starts[w] & keep, writtenBits = scratch.written[w] & keep;
+    const auto nextEnd = static_cast<unsigned>(_tzcnt_u64(scratch.starts[w + 1] | std::uint64_t{1} << 63));
+    out = putHalf<0, false>(out, values, w, static_cast<std::uint32_t>(startBits),
+                            static_cast<std::uint32_t>(writtenBits), nextEnd);
+    return putHalf<1, false>(out, values, w, static_cast<std::uint32_t>(startBits >> 32),
+                             static_cast<std::uint32_t>(writtenBits >> 32), nextEnd);
 }
 
 // Bit j set where a[j] == b[j], for j < 32.
