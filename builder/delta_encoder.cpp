@@ -127,9 +127,10 @@ std::uint8_t* packValues(const std::uint8_t* values, std::size_t count, std::uin
 //   by the packer above;
 // - busy rows (many short runs, as in scrolling content): masks of the
 //   changed bytes and of equal neighbours give, 64 bytes at a time, where
-//   every code begins and of what kind, and the codes are gathered 16 bytes
-//   at a time with byte shuffles where the processor has them (else one by
-//   one). A row is coded as busy when the row before it was busy.
+//   every code begins and of what kind, and the codes are gathered 32 or 16
+//   bytes at a time with byte shuffles where the processor has them (AVX2,
+//   else SSSE3; else one by one). A row is coded as busy when the row
+//   before it was busy.
 //
 // One row's XOR values (old XOR new) and the positions where the row turns
 // from unchanged to changed bytes or back, found many bytes at a time before
@@ -146,7 +147,8 @@ struct RowScratch {
     std::uint64_t changed[kRowWords + 1];
     std::uint64_t pairs[kRowWords + 1];
     // Then where its codes begin, which are repeats and which bytes' values
-    // are written.
+    // are written. (Gathering 32 bytes at a time marks the row's end among
+    // the starts too, at most in the word after the row's.)
     std::uint64_t starts[kRowWords];
     std::uint64_t repeats[kRowWords];
     std::uint64_t written[kRowWords];
@@ -521,7 +523,7 @@ template <int q>
     __m128i firsts = _mm_setzero_si128();
     if (startBits != 0) {
         // The first end past these bytes, in this word or the next.
-        const std::uint64_t above = q < 3 ? scratch.ends[w] >> (16 * q + 16) : 0;
+        const std::uint64_t above = q < 3 ? scratch.ends[w] >> ((16 * q + 16) % 64) : 0;
         const auto after = static_cast<unsigned>(
             above != 0 ? 16 + std::countr_zero(above)
                        : 64 - 16 * q + std::countr_zero(scratch.ends[w + 1] | std::uint64_t{1} << 63));
@@ -619,22 +621,12 @@ constexpr WideConstants kWide;
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes));
 }
 
-// The bits of 32 bytes' masks, one bit a byte, each in its byte: bit j of
-// byte i is the mask's bit 8 (i / 8) + j, so it is set where the mask has
-// bit i (bits 0..15 in the low lane, 16..31 in the high one).
-[[gnu::target("avx2")]] inline __m256i spreadBits(std::uint32_t bits) {
-    return _mm256_and_si256(_mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)), wideConstant(kWide.picks)),
-                            wideConstant(kWide.bits));
-}
-
-// spreadBits of a mask already in every 4 bytes.
+// The bits of 32 bytes' masks, one bit a byte, each in its byte, from a
+// 32-bit mask in every 4 bytes of `mask`: bit j of byte i is the mask's bit
+// 8 (i / 8) + j, so it is set where the mask has bit i (bits 0..15 in the
+// low lane, 16..31 in the high one).
 [[gnu::target("avx2")]] inline __m256i spread(__m256i mask) {
     return _mm256_and_si256(_mm256_shuffle_epi8(mask, wideConstant(kWide.picks)), wideConstant(kWide.bits));
-}
-
-// Bytes 0xFF where bit i of `bits` is set, else 0.
-[[gnu::target("avx2")]] inline __m256i byteMask32(std::uint32_t bits) {
-    return _mm256_cmpeq_epi8(spreadBits(bits), wideConstant(kWide.bits));
 }
 
 // Bits 32h to 32h + 31 of a mask word, in every 4 bytes of a vector,
@@ -778,8 +770,7 @@ template <int h, bool whole>
 }
 
 Gathering widestOnThisProcessor() {
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("lzcnt") &&
-        __builtin_cpu_supports("popcnt"))
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt"))
         return Gathering::kVector32;
     if (__builtin_cpu_supports("ssse3")) return Gathering::kVector16;
     return Gathering::kOneByOne;
@@ -854,7 +845,7 @@ inline LastCode lastCode(std::size_t words) {
 // encodeBusyRow with 32-byte vectors. Where the codes are gathered, the
 // first code too long to gather is found beforehand from the gaps between
 // code starts, and the codes from there on are written one by one.
-[[gnu::noinline, gnu::target("avx2,bmi,lzcnt,popcnt")]] std::uint8_t* encodeBusyRowWide(
+[[gnu::noinline, gnu::target("avx2,bmi,popcnt")]] std::uint8_t* encodeBusyRowWide(
     const std::uint8_t* oldRow, const std::uint8_t* newRow, std::size_t count, std::size_t unchanged, std::uint8_t* out,
     bool xorValues, std::size_t& codes) {
     const std::size_t words = scanMasksWide(oldRow, newRow, count, xorValues);
@@ -875,7 +866,7 @@ inline LastCode lastCode(std::size_t words) {
         if (starts.starts != 0) {
             const std::size_t first = 64 * w + static_cast<std::size_t>(_tzcnt_u64(starts.starts));
             if (first - last > kShortSkip && firstLong == count) firstLong = last;
-            last = 64 * w + 63 - static_cast<std::size_t>(_lzcnt_u64(starts.starts));
+            last = 64 * w + 63 - static_cast<std::size_t>(std::countl_zero(starts.starts));
         }
     }
     codes += found;
