@@ -803,6 +803,7 @@ Gathering& gatheringInUse() {
     return found;
 }
 
+#if defined(FLIPR_PACKED_CODES)
 // The busy row's last code: where it begins, and whether it is a skip.
 struct LastCode {
     std::size_t at;
@@ -814,6 +815,7 @@ inline LastCode lastCode(std::size_t words) {
     const std::size_t at = 64 * lastWord + 63 - static_cast<std::size_t>(std::countl_zero(scratch.starts[lastWord]));
     return {at, (scratch.changed[at / 64] >> (at % 64) & 1) == 0};
 }
+#endif
 
 // A busy row's codes (see encodeRow), found from the masks 64 bytes at a
 // time. The output has room for 32 bytes past the row's codes. Adds the
