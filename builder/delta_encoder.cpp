@@ -13,7 +13,7 @@
 #include "runtime/far_memory.h"
 
 #if defined(__x86_64__)
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace flipr {
@@ -130,9 +130,10 @@ std::uint8_t* packValues(const std::uint8_t* values, std::size_t count, std::uin
 //   by the packer above;
 // - busy rows (many short runs, as in scrolling content): masks of the
 //   changed bytes and of equal neighbours give, 64 bytes at a time, where
-//   every code begins and of what kind, and the codes are gathered 16 bytes
-//   at a time with byte shuffles where the processor has them (else one by
-//   one). A row is coded as busy when the row before it was busy.
+//   every code begins and of what kind, and the codes are gathered 32 or 16
+//   bytes at a time with byte shuffles where the processor has them (AVX2,
+//   else SSSE3; else one by one). A row is coded as busy when the row
+//   before it was busy.
 //
 // One row's XOR values (old XOR new) and the positions where the row turns
 // from unchanged to changed bytes or back, found many bytes at a time before
@@ -149,7 +150,8 @@ struct RowScratch {
     std::uint64_t changed[kRowWords + 1];
     std::uint64_t pairs[kRowWords + 1];
     // Then where its codes begin, which are repeats and which bytes' values
-    // are written.
+    // are written. (Gathering 32 bytes at a time marks the row's end among
+    // the starts too, at most in the word after the row's.)
     std::uint64_t starts[kRowWords];
     std::uint64_t repeats[kRowWords];
     std::uint64_t written[kRowWords];
@@ -445,12 +447,14 @@ std::uint8_t* putCodesOneByOne(const std::uint8_t* values, std::size_t count, st
 // rest 0), and how many there are.
 struct Selections {
     std::uint64_t indices[256];
+    std::uint64_t highIndices[256];  // the same plus 8 in every byte, for a vector's high half
     std::uint8_t counts[256];
-    constexpr Selections() : indices{}, counts{} {
+    constexpr Selections() : indices{}, highIndices{}, counts{} {
         for (unsigned m = 0; m < 256; ++m) {
             unsigned k = 0;
             for (unsigned bit = 0; bit < 8; ++bit)
                 if (m >> bit & 1) indices[m] |= std::uint64_t{bit} << (8 * k++);
+            highIndices[m] = indices[m] + 0x0808080808080808ull;
             counts[m] = static_cast<std::uint8_t>(k);
         }
     }
@@ -473,8 +477,7 @@ template <int q>
 [[gnu::target("ssse3")]] inline std::uint8_t* storeSelected(std::uint8_t* out, __m128i candidates, unsigned keep) {
     const unsigned low = keep & 0xFF, high = keep >> 8;
     const __m128i lowPicks = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kSelections.indices[low]));
-    const __m128i highPicks =
-        _mm_add_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kSelections.indices[high])), _mm_set1_epi8(8));
+    const __m128i highPicks = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kSelections.highIndices[high]));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(candidates, lowPicks));
     out += kSelections.counts[low];
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(candidates, highPicks));
@@ -523,7 +526,7 @@ template <int q>
     __m128i firsts = _mm_setzero_si128();
     if (startBits != 0) {
         // The first end past these bytes, in this word or the next.
-        const std::uint64_t above = q < 3 ? scratch.ends[w] >> (16 * q + 16) : 0;
+        const std::uint64_t above = q < 3 ? scratch.ends[w] >> ((16 * q + 16) % 64) : 0;
         const auto after = static_cast<unsigned>(
             above != 0 ? 16 + std::countr_zero(above)
                        : 64 - 16 * q + std::countr_zero(scratch.ends[w + 1] | std::uint64_t{1} << 63));
@@ -586,20 +589,208 @@ template <int q>
 // kPackedCodeBytes bytes.
 constexpr std::size_t kPackedCodeBytes = 6;
 
-bool packedCodesRun() {
-    static const bool supported = __builtin_cpu_supports("ssse3");
-    return supported;
+// storeSelected with the count taken by the processor rather than read.
+[[gnu::target("avx2,popcnt")]] inline std::uint8_t* storeSelectedWide(std::uint8_t* out, __m128i candidates,
+                                                                      unsigned keep) {
+    const unsigned low = keep & 0xFF, high = keep >> 8 & 0xFF;
+    const __m128i lowPicks = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kSelections.indices[low]));
+    const __m128i highPicks = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kSelections.highIndices[high]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(candidates, lowPicks));
+    out += std::popcount(low);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(candidates, highPicks));
+    return out + std::popcount(high);
 }
+
+// Constants of the 32-byte steps, read from memory rather than built in
+// registers at every use.
+struct alignas(32) WideConstants {
+    std::uint8_t picks[32];  // byte i / 8 of a 32-bit mask
+    std::uint8_t bits[32];   // bit i % 8
+    std::uint8_t index[32];  // each byte's place in its lane
+    std::uint8_t literal[32], repeat[32], none[32];
+    constexpr WideConstants() : picks{}, bits{}, index{}, literal{}, repeat{}, none{} {
+        for (unsigned i = 0; i < 32; ++i) {
+            picks[i] = static_cast<std::uint8_t>(i / 8);
+            bits[i] = static_cast<std::uint8_t>(1u << (i % 8));
+            index[i] = static_cast<std::uint8_t>(i % 16);
+            literal[i] = 0x80;
+            repeat[i] = 0xC0;
+            none[i] = 0xFF;
+        }
+    }
+};
+constexpr WideConstants kWide;
+
+[[gnu::target("avx2")]] inline __m256i wideConstant(const std::uint8_t (&bytes)[32]) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes));
+}
+
+// The bits of 32 bytes' masks, one bit a byte, each in its byte, from a
+// 32-bit mask in every 4 bytes of `mask`: bit j of byte i is the mask's bit
+// 8 (i / 8) + j, so it is set where the mask has bit i (bits 0..15 in the
+// low lane, 16..31 in the high one).
+[[gnu::target("avx2")]] inline __m256i spread(__m256i mask) {
+    return _mm256_and_si256(_mm256_shuffle_epi8(mask, wideConstant(kWide.picks)), wideConstant(kWide.bits));
+}
+
+// Bits 32h to 32h + 31 of a mask word, in every 4 bytes of a vector,
+// straight from memory.
+template <int h>
+[[gnu::target("avx2")]] inline __m256i broadcastHalf(const std::uint64_t& word) {
+    return _mm256_broadcastd_epi32(_mm_loadu_si32(reinterpret_cast<const std::uint8_t*>(&word) + 4 * h));
+}
+
+// Writes the codes beginning in bytes 32h to 32h + 31 of word w and the
+// values written there. `whole`: every code begun in the word is written,
+// and the row's end lies past it; else only where `startBits` and
+// `writtenBits` (those bytes' bits of the word's masks) say. Each 16 bytes,
+// a lane, find their counts as in codeCounts, from the starts, which here
+// mark the row's end too; `nextEnd` is the first of them in the next word
+// (63 for none). Every code begun there must be short.
+template <int h, bool whole>
+[[gnu::target("avx2,bmi,popcnt")]] inline std::uint8_t* putHalf(std::uint8_t* out, const std::uint8_t* values,
+                                                                std::size_t w, std::uint32_t startBits,
+                                                                std::uint32_t writtenBits, unsigned nextEnd) {
+    // Inside a skip or a repeat nothing is written.
+    if ((startBits | writtenBits) == 0) return out;
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + 64 * w + 32 * h));
+    const __m256i bit = wideConstant(kWide.bits);
+    // Where no code begins (nor the row ends), and where values are written.
+    const __m256i notEnds = _mm256_cmpeq_epi8(spread(broadcastHalf<h>(scratch.starts[w])), _mm256_setzero_si256());
+    const __m256i written = _mm256_cmpeq_epi8(spread(whole ? broadcastHalf<h>(scratch.written[w])
+                                                           : _mm256_set1_epi32(static_cast<int>(writtenBits))),
+                                              bit);
+    __m256i firsts = _mm256_setzero_si256();
+    if (startBits != 0) {
+        const std::uint64_t ends = scratch.starts[w];
+        const __m256i index = wideConstant(kWide.index);
+        const __m256i none = wideConstant(kWide.none);
+        const __m256i marked = _mm256_or_si256(index, notEnds);
+        // The first end past each lane, counted from the lane's first byte
+        // (no bit counts as 64).
+        const auto low = static_cast<int>(
+            16 + std::min<unsigned>(static_cast<unsigned>(_tzcnt_u64(ends >> (32 * h + 16))), 48 - 32 * h + nextEnd));
+        const auto high = static_cast<int>(
+            16 + (h == 0 ? std::min<unsigned>(static_cast<unsigned>(_tzcnt_u64(ends >> 32)), 32 + nextEnd) : nextEnd));
+        __m256i next = _mm256_alignr_epi8(_mm256_setr_epi32(low, 0, 0, 0, high, 0, 0, 0), marked, 1);
+        next = _mm256_min_epu8(next, _mm256_alignr_epi8(none, next, 1));
+        next = _mm256_min_epu8(next, _mm256_alignr_epi8(none, next, 2));
+        next = _mm256_min_epu8(next, _mm256_alignr_epi8(none, next, 4));
+        next = _mm256_min_epu8(next, _mm256_alignr_epi8(none, next, 8));
+        const __m256i counts = _mm256_sub_epi8(next, index);
+        // First bytes as in putQuarter.
+        const __m256i changed = _mm256_cmpeq_epi8(spread(broadcastHalf<h>(scratch.changed[w])), bit);
+        const __m256i repeats = _mm256_cmpeq_epi8(spread(broadcastHalf<h>(scratch.repeats[w])), bit);
+        const __m256i base = _mm256_xor_si256(_mm256_and_si256(changed, wideConstant(kWide.literal)),
+                                              _mm256_and_si256(repeats, wideConstant(kWide.repeat)));
+        firsts = _mm256_add_epi8(counts, base);
+    }
+    // Each byte's first byte, then its value; the unpacks work lane by lane,
+    // so the low lane's two halves come before the high lane's. Where the
+    // starts are all written, they are the ends' complement.
+    std::uint32_t keepLow, keepHigh;
+    if constexpr (whole) {
+        keepLow =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_unpacklo_epi8(notEnds, written))) ^ 0x55555555u;
+        keepHigh =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_unpackhi_epi8(notEnds, written))) ^ 0x55555555u;
+    } else {
+        const __m256i starts = _mm256_cmpeq_epi8(spread(_mm256_set1_epi32(static_cast<int>(startBits))), bit);
+        keepLow = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_unpacklo_epi8(starts, written)));
+        keepHigh = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_unpackhi_epi8(starts, written)));
+    }
+    const __m256i pairsLow = _mm256_unpacklo_epi8(firsts, bytes), pairsHigh = _mm256_unpackhi_epi8(firsts, bytes);
+    out = storeSelectedWide(out, _mm256_castsi256_si128(pairsLow), keepLow);
+    out = storeSelectedWide(out, _mm256_castsi256_si128(pairsHigh), keepHigh);
+    // A row's last 16 bytes often end in the low lane.
+    if ((startBits | writtenBits) >> 16 == 0) return out;
+    out = storeSelectedWide(out, _mm256_extracti128_si256(pairsLow, 1), keepLow >> 16);
+    return storeSelectedWide(out, _mm256_extracti128_si256(pairsHigh, 1), keepHigh >> 16);
+}
+
+// Writes a busy row's codes that begin before `stop` 32 bytes at a time,
+// as putCodesPacked does; every one of them is short. Writes up to 8 bytes
+// past the codes.
+[[gnu::target("avx2,bmi,popcnt")]] std::uint8_t* putCodesWide(const std::uint8_t* values, std::size_t stop,
+                                                              std::uint8_t* out) {
+    const std::size_t words = (stop + 63) / 64;
+    for (std::size_t w = 0; w + 1 < words; ++w) {
+        const std::uint64_t startBits = scratch.starts[w], writtenBits = scratch.written[w];
+        const auto nextEnd = static_cast<unsigned>(_tzcnt_u64(scratch.starts[w + 1] | std::uint64_t{1} << 63));
+        out = putHalf<0, true>(out, values, w, static_cast<std::uint32_t>(startBits),
+                               static_cast<std::uint32_t>(writtenBits), nextEnd);
+        out = putHalf<1, true>(out, values, w, static_cast<std::uint32_t>(startBits >> 32),
+                               static_cast<std::uint32_t>(writtenBits >> 32), nextEnd);
+    }
+    const std::size_t w = words - 1;
+    const std::uint64_t keep = lowBits(stop - 64 * w);
+    const std::uint64_t startBits = scratch.starts[w] & keep, writtenBits = scratch.written[w] & keep;
+    const auto nextEnd = static_cast<unsigned>(_tzcnt_u64(scratch.starts[w + 1] | std::uint64_t{1} << 63));
+    out = putHalf<0, false>(out, values, w, static_cast<std::uint32_t>(startBits),
+                            static_cast<std::uint32_t>(writtenBits), nextEnd);
+    return putHalf<1, false>(out, values, w, static_cast<std::uint32_t>(startBits >> 32),
+                             static_cast<std::uint32_t>(writtenBits >> 32), nextEnd);
+}
+
+// Bit j set where a[j] == b[j], for j < 32.
+[[gnu::target("avx2")]] inline std::uint32_t equalMask32(const std::uint8_t* a, const std::uint8_t* b) {
+    return static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)),
+                                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)))));
+}
+
+// Bit j set where a[j] == b[j], for j < 64, 32 bytes a compare.
+[[gnu::target("avx2")]] inline std::uint64_t equalMask64Wide(const std::uint8_t* a, const std::uint8_t* b) {
+    return std::uint64_t{equalMask32(a, b)} | std::uint64_t{equalMask32(a + 32, b + 32)} << 32;
+}
+
+// scanMasks with 32-byte compares.
+[[gnu::target("avx2")]] std::size_t scanMasksWide(const std::uint8_t* oldRow, const std::uint8_t* newRow,
+                                                  std::size_t count, bool xorValues) {
+    const std::size_t words = count / 64, rest = count % 64;
+    const std::size_t used = words + (rest != 0);
+    for (std::size_t w = 0; w < words; ++w) {
+        const std::uint8_t* const from = oldRow + 64 * w;
+        const std::uint8_t* const to = newRow + 64 * w;
+        const std::uint64_t changed = ~equalMask64Wide(from, to);
+        scratch.changed[w] = changed;
+        if (xorValues && changed != 0) {
+            for (std::size_t j = 0; j < 64; j += 32) {
+                const __m256i x = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + j)),
+                                                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(to + j)));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(scratch.values + 64 * w + j), x);
+            }
+        }
+    }
+    if (rest != 0)
+        scratch.changed[words] =
+            scanRest(oldRow + 64 * words, newRow + 64 * words, scratch.values + 64 * words, rest, xorValues);
+    scratch.changed[used] = 0;
+    scratch.pairs[used] = 0;
+    const std::uint8_t* values = xorValues ? scratch.values : newRow;
+    for (std::size_t w = 0; w < used; ++w)
+        scratch.pairs[w] = scratch.changed[w] == 0 ? 0 : equalMask64Wide(values + 64 * w, values + 64 * w + 1);
+    return used;
+}
+
+Gathering widestOnThisProcessor() {
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt"))
+        return Gathering::kVector32;
+    if (__builtin_cpu_supports("ssse3")) return Gathering::kVector16;
+    return Gathering::kOneByOne;
+}
+#else
+Gathering widestOnThisProcessor() { return Gathering::kOneByOne; }
 #endif
 
-// A busy row's codes (see encodeRow), found from the masks 64 bytes at a
-// time. The output has room for 32 bytes past the row's codes. Adds the
-// number of codes to `codes`.
-[[gnu::noinline]] std::uint8_t* encodeBusyRow(const std::uint8_t* oldRow, const std::uint8_t* newRow, std::size_t count,
-                                              std::size_t unchanged, std::uint8_t* out, bool xorValues,
-                                              std::size_t& codes) {
-    const std::size_t words = scanMasks(oldRow, newRow, count, xorValues);
-    const std::uint8_t* values = xorValues ? scratch.values : newRow;
+Gathering& gatheringInUse() {
+    static Gathering way = widestOnThisProcessor();
+    return way;
+}
+
+// Where a busy row's codes begin, which are repeats and which bytes' values
+// are written, from its masks. Returns the number of codes.
+[[gnu::always_inline]] inline std::size_t findRowCodes(std::size_t words, std::size_t count) {
     Carry carry;
     std::size_t found = 0;
     for (std::size_t w = 0; w < words; ++w) {
@@ -613,25 +804,92 @@ bool packedCodesRun() {
         scratch.written[w] = starts.written;
         found += setBits(starts.starts);
     }
+    return found;
+}
+
+#if defined(FLIPR_PACKED_CODES)
+// The busy row's last code: where it begins, and whether it is a skip.
+struct LastCode {
+    std::size_t at;
+    bool skip;
+};
+inline LastCode lastCode(std::size_t words) {
+    std::size_t lastWord = words - 1;
+    while (scratch.starts[lastWord] == 0) --lastWord;  // the row's first byte begins a code
+    const std::size_t at = 64 * lastWord + 63 - static_cast<std::size_t>(std::countl_zero(scratch.starts[lastWord]));
+    return {at, (scratch.changed[at / 64] >> (at % 64) & 1) == 0};
+}
+#endif
+
+// A busy row's codes (see encodeRow), found from the masks 64 bytes at a
+// time. The output has room for 32 bytes past the row's codes. Adds the
+// number of codes to `codes`.
+[[gnu::noinline]] std::uint8_t* encodeBusyRow(const std::uint8_t* oldRow, const std::uint8_t* newRow, std::size_t count,
+                                              std::size_t unchanged, std::uint8_t* out, bool xorValues,
+                                              std::size_t& codes) {
+    const std::size_t words = scanMasks(oldRow, newRow, count, xorValues);
+    const std::uint8_t* values = xorValues ? scratch.values : newRow;
+    const std::size_t found = findRowCodes(words, count);
     codes += found;
     std::size_t from = 0;
 #if defined(FLIPR_PACKED_CODES)
     // The last code ends with the row, a skip past it with the bytes beyond.
-    std::size_t lastWord = words - 1;
-    while (scratch.starts[lastWord] == 0) --lastWord;  // the row's first byte begins a code
-    const std::size_t last = 64 * lastWord + 63 - static_cast<std::size_t>(std::countl_zero(scratch.starts[lastWord]));
-    const bool lastIsSkip = (scratch.changed[last / 64] >> (last % 64) & 1) == 0;
-    const std::size_t end = count + (lastIsSkip ? unchanged : 0);
-    if (found * kPackedCodeBytes > count && end - last <= kShortSkip && packedCodesRun()) {
+    const LastCode last = lastCode(words);
+    const std::size_t end = count + (last.skip ? unchanged : 0);
+    if (found * kPackedCodeBytes > count && end - last.at <= kShortSkip && gatheringInUse() == Gathering::kVector16) {
         for (std::size_t w = 0; w < words; ++w) scratch.ends[w] = scratch.starts[w];
         scratch.ends[words] = 0;
         scratch.ends[end / 64] |= std::uint64_t{1} << (end % 64);
         out = putCodesPacked(values, words, count, out, from);
-        if (from == count) return lastIsSkip ? out : writeSkip(out, static_cast<std::uint32_t>(unchanged));
+        if (from == count) return last.skip ? out : writeSkip(out, static_cast<std::uint32_t>(unchanged));
     }
 #endif
     return putCodesOneByOne(values, count, words, unchanged, out, from);
 }
+
+#if defined(FLIPR_PACKED_CODES)
+// encodeBusyRow with 32-byte vectors. Where the codes are gathered, the
+// first code too long to gather is found beforehand from the gaps between
+// code starts, and the codes from there on are written one by one.
+[[gnu::noinline, gnu::target("avx2,bmi,popcnt")]] std::uint8_t* encodeBusyRowWide(
+    const std::uint8_t* oldRow, const std::uint8_t* newRow, std::size_t count, std::size_t unchanged, std::uint8_t* out,
+    bool xorValues, std::size_t& codes) {
+    const std::size_t words = scanMasksWide(oldRow, newRow, count, xorValues);
+    const std::uint8_t* values = xorValues ? scratch.values : newRow;
+    // The codes as in findRowCodes, and on the way the last code's start
+    // and the first code too long to gather: one whose next begins 64 or
+    // more bytes after it (a word without a start may lie between them).
+    Carry carry;
+    std::size_t found = 0, last = 0, firstLong = count;
+    for (std::size_t w = 0; w < words; ++w) {
+        CodeStarts starts{0, 0, 0, 0};
+        if (scratch.changed[w] != 0 || carry.changed != 0 || carry.skipOpens != 0)
+            starts = findCodeStarts(w, lowBits(count - 64 * w), carry);
+        scratch.starts[w] = starts.starts;
+        scratch.repeats[w] = starts.repeats;
+        scratch.written[w] = starts.written;
+        found += static_cast<std::size_t>(std::popcount(starts.starts));
+        if (starts.starts != 0) {
+            const std::size_t first = 64 * w + static_cast<std::size_t>(_tzcnt_u64(starts.starts));
+            if (first - last > kShortSkip && firstLong == count) firstLong = last;
+            last = 64 * w + 63 - static_cast<std::size_t>(std::countl_zero(starts.starts));
+        }
+    }
+    codes += found;
+    if (found * kPackedCodeBytes <= count) return putCodesOneByOne(values, count, words, unchanged, out, 0);
+    // The last code ends with the row, a skip past it with the bytes beyond.
+    const bool lastIsSkip = (scratch.changed[last / 64] >> (last % 64) & 1) == 0;
+    const std::size_t end = count + (lastIsSkip ? unchanged : 0);
+    const std::size_t stop = firstLong != count ? firstLong : end - last <= kShortSkip ? count : last;
+    // The starts serve as the ends: the row's end is marked among them only
+    // where every code is gathered.
+    scratch.starts[words] = 0;
+    if (stop == count) scratch.starts[end / 64] |= std::uint64_t{1} << (end % 64);
+    if (stop != 0) out = putCodesWide(values, stop, out);
+    if (stop == count) return lastIsSkip ? out : writeSkip(out, static_cast<std::uint32_t>(unchanged));
+    return putCodesOneByOne(values, count, words, unchanged, out, stop);
+}
+#endif
 
 // Encodes `count` bytes of one rectangle row, followed by `unchanged` bytes
 // that count as unchanged (the part of the rectangle beyond the row).
@@ -647,7 +905,12 @@ std::uint8_t* encodeRow(const std::uint8_t* oldRow, const std::uint8_t* newRow, 
                         std::size_t unchanged, std::uint8_t* out, bool xorValues, std::size_t busyAbove, bool& busy) {
     if (roomy && busy) {
         std::size_t codes = 0;
-        out = encodeBusyRow(oldRow, newRow, count, unchanged, out, xorValues, codes);
+#if defined(FLIPR_PACKED_CODES)
+        if (gatheringInUse() == Gathering::kVector32)
+            out = encodeBusyRowWide(oldRow, newRow, count, unchanged, out, xorValues, codes);
+        else
+#endif
+            out = encodeBusyRow(oldRow, newRow, count, unchanged, out, xorValues, codes);
         busy = codes > busyAbove;
         return out;
     }
@@ -771,6 +1034,16 @@ bool encodeRows(RowSource& older, RowSource& newer, const ByteRect& rect, std::u
 }
 
 }  // namespace
+
+Gathering widestGathering() {
+    static const Gathering widest = widestOnThisProcessor();
+    return widest;
+}
+
+Gathering useGathering(Gathering way) {
+    gatheringInUse() = std::min(way, widestGathering());
+    return gatheringInUse();
+}
 
 std::uint32_t encodeBufferBytes(const FrameEntry& entry, std::uint8_t bitsPerPixel, std::uint8_t lastPlane) {
     const std::uint32_t rectBytes =

@@ -35,6 +35,15 @@ bool encodeDelta(RowSource& older, RowSource& newer, FrameEntry& entry, Paragrap
 // The same with both pictures' rows read from their pixel blocks.
 bool encodeDelta(const Picture& oldPicture, const Picture& newPicture, FrameEntry& entry, Paragraph buffer);
 
+// How busy rows' codes are gathered: one by one, or from vectors of 16 or
+// 32 bytes where the processor has the instructions. Every way writes the
+// same codes; the widest the processor has is used.
+enum class Gathering : std::uint8_t { kOneByOne, kVector16, kVector32 };
+Gathering widestGathering();
+// Gathers with `way`, or with the widest way there is when `way` is wider,
+// and returns the way now used: tests hold each way to the same codes.
+Gathering useGathering(Gathering way);
+
 // The encode buffer the driver allocates for a rectangle: per row the larger
 // of rectBytes + 8 and ceil(3 * rectBytes / 2), rectBytes being
 // (bitsPerPixel * width + 7) / 8 in 16 bits, times the planes and rows.

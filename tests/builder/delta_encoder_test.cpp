@@ -52,6 +52,29 @@ protected:
     }
 };
 
+// The same tests with each way of gathering busy rows' codes (see
+// Gathering); ways this processor lacks are skipped.
+class DeltaEncoderWaysTest : public DeltaEncoderTest, public ::testing::WithParamInterface<Gathering> {
+protected:
+    void SetUp() override {
+        DeltaEncoderTest::SetUp();
+        if (GetParam() > widestGathering()) GTEST_SKIP() << "this processor lacks the instructions";
+        ASSERT_EQ(useGathering(GetParam()), GetParam());
+    }
+    void TearDown() override {
+        useGathering(widestGathering());
+        DeltaEncoderTest::TearDown();
+    }
+};
+
+std::string wayName(const ::testing::TestParamInfo<Gathering>& info) {
+    const char* const names[] = {"OneByOne", "Vector16", "Vector32"};
+    return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Gathering, DeltaEncoderWaysTest,
+                         ::testing::Values(Gathering::kOneByOne, Gathering::kVector16, Gathering::kVector32), wayName);
+
 TEST_F(DeltaEncoderTest, WorkedExampleTwelveByTwo) {
     Planes oldPlanes(12, 2, 8, 0, 0x00);
     Planes newPlanes = oldPlanes;
@@ -328,7 +351,7 @@ TEST_F(DeltaEncoderTest, BufferSizeRule) {
 // Random pictures and changes: every body decodes to the new picture, its
 // XOR form turns the new picture back into the old one, it stays within the
 // bound, and the encoder stays inside the driver's buffer size.
-TEST_F(DeltaEncoderTest, RandomFramesRoundTrip) {
+TEST_P(DeltaEncoderWaysTest, RandomFramesRoundTrip) {
     std::mt19937 random(20240611);
     const std::uint8_t bitChoices[] = {1, 2, 4, 8, 8, 3, 5};
     for (int trial = 0; trial < 400; ++trial) {
@@ -496,7 +519,7 @@ TEST_F(DeltaEncoderTest, RowsCodedAsTheRulesChoose) {
 // rows in, runs across those steps, runs of exactly 16 and 17 values, long
 // skips, literals of 127 and 128 bytes, plain and XOR. Every row's codes
 // are exactly those the rules choose byte by byte.
-TEST_F(DeltaEncoderTest, RectanglesCodedAsTheRulesChoose) {
+TEST_P(DeltaEncoderWaysTest, RectanglesCodedAsTheRulesChoose) {
     std::mt19937 random(4242);
     const std::size_t widths[] = {1,  2,   3,   15,  16,  17,  31,  63,  64,  65,
                                   80, 127, 128, 129, 191, 192, 193, 320, 640, 1000};
@@ -562,7 +585,7 @@ TEST_F(DeltaEncoderTest, RectanglesCodedAsTheRulesChoose) {
 // one where one is not: each kind of row after a busy one, in rectangles
 // that end with the row or reach 70 bytes past it, plain and XOR, is coded
 // exactly as the rules choose byte by byte.
-TEST_F(DeltaEncoderTest, RowsAfterABusyRowCodedAsTheRulesChoose) {
+TEST_P(DeltaEncoderWaysTest, RowsAfterABusyRowCodedAsTheRulesChoose) {
     constexpr std::size_t kWidth = 150;
     auto at = [](Bytes row, std::size_t from, const Bytes& part) {
         std::copy(part.begin(), part.end(), row.begin() + static_cast<long>(from));
@@ -596,6 +619,14 @@ TEST_F(DeltaEncoderTest, RowsAfterABusyRowCodedAsTheRulesChoose) {
         {"every byte changed", distinct(kWidth)},
         {"a literal running into the 16 bytes where a long skip begins",
          at(at(busyFor(70), 76, distinct(6)), 148, {5})},
+        // Short codes, then a long one in each 16 bytes of a 32-byte step.
+        {"a long skip from byte 29", busyFor(30)},
+        {"a long skip from byte 39", busyFor(40)},
+        {"a long skip from byte 57", busyFor(58)},
+        {"a long skip from byte 85", busyFor(86)},
+        {"a literal of 70 from byte 40", at(busyFor(40), 40, distinct(70))},
+        {"a repeat of 64 from byte 80", at(busyFor(80), 80, same(64, 3))},
+        {"short codes, a literal of 64 from byte 50, short codes", at(at(busyFor(150), 50, distinct(64)), 114, {0, 0})},
     };
     for (const Case& c : cases) {
         for (const std::size_t beyond : {std::size_t{0}, std::size_t{70}}) {
