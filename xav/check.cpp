@@ -27,7 +27,8 @@ std::string pixelText(const player::PixelDifference& d, const std::string& name)
 
 class Checker {
 public:
-    Checker(const player::XavFile& xav, const std::string& name) : xav_(xav), name_(name) {}
+    Checker(const player::XavFile& xav, const player::Layout& layout, const std::string& name)
+        : xav_(xav), layout_(layout), name_(name) {}
 
     void problem(unsigned frame, const std::string& text) {
         complain(player::problemLine(name_, player::Problem{frame, text}));
@@ -53,19 +54,22 @@ public:
         }
         // A frame the structure check found damaged fails here again: it is
         // not named twice.
-        const std::vector<player::Problem> unplayable = player::playabilityProblems(xav_, first.state);
+        const std::vector<player::Problem> unplayable = player::playabilityProblems(xav_, first.state, &layout_);
         for (const player::Problem& p : unplayable)
             if (p.frame == 0 || faultyFrames_.count(p.frame) == 0) problem(p.frame, p.text);
         if (!unplayable.empty()) return;
 
         // A picture is compared when it is read; for the way back only its
         // bytes' hash is kept, and it is read again when they differ.
-        std::vector<std::optional<std::uint32_t>> hashes(frames + 1u);
-        hashes[0] = player::fnv1a(first.state.bytes);
+        // Only the way back needs them.
+        std::vector<std::optional<std::uint32_t>> hashes(backwards ? frames + 1u : 0u);
+        if (backwards) hashes[0] = player::fnv1a(first.state.bytes);
         State state = first.state;
         const std::size_t compared = std::min<std::size_t>(names.size() - 1, frames);
+        // The state before each frame, for the hint; its buffer is reused.
+        State before;
         for (unsigned k = 0; k < frames; ++k) {
-            State before = state;
+            if (!hinted_) before = state;
             std::string why;
             if (!player::applyFrame(xav_, xav_.frames[k], state, kind, &why)) {
                 problem(k + 1, why + "; playing stops here");
@@ -81,7 +85,7 @@ public:
                 hint(k, before, picture.state, kind);
                 state = picture.state;  // each frame judged on its own from here
             }
-            hashes[k + 1] = player::fnv1a(picture.state.bytes);
+            if (backwards) hashes[k + 1] = player::fnv1a(picture.state.bytes);
         }
         if (!backwards) return;
         // Backwards from the last state: the same XOR frames again, last first.
@@ -139,6 +143,7 @@ private:
     }
 
     const player::XavFile& xav_;
+    const player::Layout& layout_;
     std::string name_;
     unsigned problems_ = 0;
     std::set<unsigned> faultyFrames_;
@@ -158,8 +163,8 @@ int runCheck(const CheckOptions& options) {
         complain(error);
         return kExitProblems;
     }
-    Checker checker(xav, options.file);
     const player::Layout layout = player::examineXav(xav);
+    Checker checker(xav, layout, options.file);
     for (const player::Problem& p : layout.problems) checker.problem(p.frame, p.text);
 
     if (!options.pictures.empty()) {

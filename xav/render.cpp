@@ -155,10 +155,14 @@ public:
     }
 
     std::vector<std::uint8_t> region(const PixelRect& r) const {
-        std::vector<std::uint8_t> out(std::size_t{r.w} * r.h);
+        std::vector<std::uint8_t> out;
+        copyRegion(r, out);
+        return out;
+    }
+    void copyRegion(const PixelRect& r, std::vector<std::uint8_t>& out) const {
+        out.resize(std::size_t{r.w} * r.h);
         for (unsigned y = 0; y < r.h; ++y)
             std::copy_n(pixels_.data() + std::size_t{r.y + y} * width_ + r.x, r.w, out.data() + std::size_t{y} * r.w);
-        return out;
     }
 
 private:
@@ -167,6 +171,19 @@ private:
     std::vector<std::uint8_t> pixels_;
     std::vector<std::uint8_t> line_;
 };
+
+// Where most of an image's pixels are as `before` showed them, those become
+// `unchanged` (the transparent entry) and the answer is true; an image that
+// changes most of its pixels is left whole, as scattered runs would only
+// break its strings.
+bool markUnchanged(std::vector<std::uint8_t>& pixels, const std::vector<std::uint8_t>& before, std::uint8_t unchanged) {
+    std::size_t same = 0;
+    for (std::size_t i = 0; i < pixels.size(); ++i) same += pixels[i] == before[i];
+    if (2 * same < pixels.size()) return false;
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        if (pixels[i] == before[i]) pixels[i] = unchanged;
+    return true;
+}
 
 // A slip such as "-o walk01.gif" for "--first walk01.gif" would replace a
 // picture or the file itself with the rendering: render never writes over
@@ -208,22 +225,41 @@ public:
         return between(order_[step - 1], order_[step]);
     }
 
+    // The low bytes of the colour numbers the rendering shows.
+    std::array<bool, 256> shownValues() const {
+        std::array<bool, 256> used{};
+        // Every state is shown, and each stored frame's bytes stay in the
+        // state after it: with one byte a pixel, what shows is the first
+        // picture's bytes and those the frames store, found without playing.
+        if (!o_.haveFrame && kind_ == player::FrameKind::Stored && xav_.bitsPerPixel == 8 && xav_.planes() == 1) {
+            std::array<std::uint8_t, 256> seen{};
+            for (const std::uint8_t v : first_.bytes) seen[v] = 1;
+            bool ok = true;
+            for (unsigned k = 0; k < xav_.frameCount && ok; ++k)
+                ok = player::markStoredValues(xav_, xav_.frames[k], seen);
+            if (ok) {
+                for (unsigned v = 0; v < 256; ++v) used[v] = seen[v] != 0;
+                return used;
+            }
+            used = {};
+        }
+        player::Player player(xav_, first_, kind_);
+        std::vector<std::uint8_t> index;
+        for (std::size_t step = 0; step < order_.size(); ++step) {
+            const PixelRect r = step == 0 ? whole() : between(order_[step - 1], order_[step]);
+            if (r.empty()) continue;
+            player.seek(order_[step]);
+            index.resize(std::size_t{r.w} * r.h);
+            player::indexRect(player.state(), r.x, r.y, r.w, r.h, index.data(), r.w);
+            for (const std::uint8_t v : index) used[v] = true;
+        }
+        return used;
+    }
+
     int gif() {
         // The colour numbers the animation shows become a compact table, so
         // the codes are no wider than they need be.
-        std::array<bool, 256> used{};
-        {
-            player::Player player(xav_, first_, kind_);
-            std::vector<std::uint8_t> index;
-            for (std::size_t step = 0; step < order_.size(); ++step) {
-                const PixelRect r = step == 0 ? whole() : between(order_[step - 1], order_[step]);
-                if (r.empty()) continue;
-                player.seek(order_[step]);
-                index.resize(std::size_t{r.w} * r.h);
-                player::indexRect(player.state(), r.x, r.y, r.w, r.h, index.data(), r.w);
-                for (const std::uint8_t v : index) used[v] = true;
-            }
-        }
+        const std::array<bool, 256> used = shownValues();
         std::array<std::uint8_t, 256> map{};
         std::vector<std::uint8_t> table;
         for (unsigned v = 0; v < 256; ++v) {
@@ -233,11 +269,18 @@ public:
         }
         BoxInk ink;
         if (o_.boxes) ink = BoxInk{addBoxColour(table, kBoxLight), addBoxColour(table, kBoxDark)};
+        const bool animated = order_.size() > 1;
+        // An entry of its own, when the table has room, for the pixels an
+        // image leaves as the one before showed them: images that change
+        // little become long runs of it, shorter and quicker to compress.
+        const std::size_t colourCount = table.size() / 3;
+        const bool keepUnchanged = animated && colourCount < 256;
+        const auto unchanged = static_cast<std::uint8_t>(colourCount);
+        if (keepUnchanged) table.insert(table.end(), 3, 0);
         std::size_t entries = 2;
         while (entries < table.size() / 3) entries *= 2;
         table.resize(3 * entries, 0);
 
-        const bool animated = order_.size() > 1;
         Canvas canvas(first_.width, first_.height, o_.scale);
         GifEncoder encoder(canvas.width(), canvas.height(), table, o_.loop, animated);
         const unsigned delayCs = (o_.delayMs + 5) / 10;
@@ -247,17 +290,19 @@ public:
             PixelRect rect;
             std::vector<std::uint8_t> pixels;
             unsigned delay;
+            int transparent = -1;
         };
         std::optional<Pending> pending;
         auto flush = [&]() {
             if (pending && !encoder.add(pending->rect.x, pending->rect.y, pending->rect.w, pending->rect.h,
-                                        pending->pixels.data(), pending->delay))
+                                        pending->pixels.data(), pending->delay, pending->transparent))
                 return false;
             pending.reset();
             return true;
         };
         player::Player play(xav_, first_, kind_);
         PixelRect previousBox;
+        std::vector<std::uint8_t> shown;  // the rectangle as the image before left it
         bool ok = true;
         for (std::size_t step = 0; step < order_.size() && ok; ++step) {
             const PixelRect box = boxOf(step);
@@ -269,10 +314,13 @@ public:
                 continue;
             }
             play.seek(order_[step]);
+            const PixelRect r = scaled(change, o_.scale);
+            if (step != 0 && keepUnchanged) canvas.copyRegion(r, shown);
             canvas.draw(play.state(), change, map, box, ink);
             ok = flush();
-            const PixelRect r = scaled(change, o_.scale);
             pending = Pending{r, canvas.region(r), delayCs};
+            if (step != 0 && keepUnchanged && markUnchanged(pending->pixels, shown, unchanged))
+                pending->transparent = unchanged;
         }
         ok = ok && flush();
         std::vector<std::uint8_t> bytes;
@@ -555,7 +603,7 @@ int runRender(const RenderOptions& o) {
         complain(o.first + ": " + error);
         return kExitProblems;
     }
-    const std::vector<player::Problem> unplayable = player::playabilityProblems(xav, first.state);
+    const std::vector<player::Problem> unplayable = player::playabilityProblems(xav, first.state, &layout);
     for (const player::Problem& p : unplayable)
         complain(player::problemLine(o.file, p) + (p.frame == 0 ? " (" + o.first + ")" : ""));
     if (!unplayable.empty()) {
