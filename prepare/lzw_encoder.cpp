@@ -97,12 +97,6 @@ void encodeLzw(LzwEncoder& encoder, const std::uint8_t* pixels, std::size_t coun
         return;
     }
 
-    // With a full table the codes go on without new entries while they pay:
-    // the bits of each stretch of kWatchPixels are held to the first
-    // stretch's after the table filled, and a clear follows when they grow.
-    const bool keepFull = clearing == LzwClear::WhenWorse;
-    std::size_t watchEnd = 0, watchBits = 0, bestBits = 0;
-
     // Runs of one value: the codes of 2, 3, ... copies of each value, so
     // that a long run costs a step per code sent rather than per pixel.
     std::vector<std::vector<std::uint16_t>>& runs = encoder.runs;
@@ -115,6 +109,27 @@ void encodeLzw(LzwEncoder& encoder, const std::uint8_t* pixels, std::size_t coun
         for (unsigned v = 0; v < clearCode; ++v) runs[v].clear();
     };
     forgetRuns();
+
+    // With a full table the codes go on without new entries while they pay:
+    // each stretch of kWatchPixels is held to the bits per pixel of the last
+    // stretch before the table filled (a fresh table would soon do as well)
+    // and to the best stretch since; a clear follows when a stretch does
+    // worse than either, or once the full table has served half as many
+    // pixels as it took to fill, since content that became easier than the
+    // table knows would not show in its bits.
+    const bool keepFull = clearing == LzwClear::WhenWorse;
+    std::size_t growthStart = 0, growthBits = 0, grownBits = 0, grownPixels = 0;
+    std::size_t watchStart = 0, watchBits = 0, bestBits = 0, bestPixels = 0;
+    std::size_t clearedAt = 0, filledAt = 0;
+    auto restart = [&](std::size_t at) {
+        clearedAt = at;
+        width = minCodeSize + 1;
+        nextCode = firstFree;
+        growthStart = at;
+        growthBits = 0;
+        grownPixels = 0;
+        forgetRuns();
+    };
 
     unsigned current = pixels[0] & valueMask;
     std::size_t i = 1;
@@ -142,15 +157,20 @@ void encodeLzw(LzwEncoder& encoder, const std::uint8_t* pixels, std::size_t coun
         }
         writer.code(current, width);
         if (nextCode < kTableCodes) {
+            growthBits += width;
+            if (i - growthStart >= kWatchPixels) {
+                grownBits = growthBits;
+                grownPixels = i - growthStart;
+                growthStart = i;
+                growthBits = 0;
+            }
             // The decoder adds its entry for this code when it reads the
             // next one, so its next free code is one behind ours: it widens
             // once ours has passed 2^width.
             if (nextCode >= (1u << width) && width < kMaxCodeBits) ++width;
             if (nextCode == kLastAssigned && !keepFull) {
                 writer.code(clearCode, width);
-                width = minCodeSize + 1;
-                nextCode = firstFree;
-                forgetRuns();
+                restart(i);
             } else {
                 children[slot] = static_cast<std::uint16_t>(nextCode);
                 keys[nextCode] = static_cast<std::uint32_t>(slot);
@@ -165,7 +185,12 @@ void encodeLzw(LzwEncoder& encoder, const std::uint8_t* pixels, std::size_t coun
                 }
                 ++nextCode;
                 if (nextCode == kTableCodes) {
-                    watchEnd = i + kWatchPixels;
+                    filledAt = i;
+                    if (grownPixels == 0) {
+                        grownBits = growthBits;
+                        grownPixels = i - growthStart;
+                    }
+                    watchStart = i;
                     watchBits = 0;
                     bestBits = 0;
                 }
@@ -173,15 +198,19 @@ void encodeLzw(LzwEncoder& encoder, const std::uint8_t* pixels, std::size_t coun
         } else {
             // A full table: the decoder adds nothing either.
             watchBits += width;
-            if (i >= watchEnd) {
-                if (bestBits != 0 && watchBits > bestBits + bestBits / 16) {
+            if (const std::size_t seen = i - watchStart; seen >= kWatchPixels) {
+                const bool worseThanGrowth = watchBits * grownPixels > grownBits * seen;
+                const bool worseThanBest = bestBits != 0 && watchBits * bestPixels > (bestBits + bestBits / 16) * seen;
+                const bool tooLong = i - filledAt > (filledAt - clearedAt) / 2;
+                if (worseThanGrowth || worseThanBest || tooLong) {
                     writer.code(clearCode, width);
-                    width = minCodeSize + 1;
-                    nextCode = firstFree;
-                    forgetRuns();
+                    restart(i);
                 } else {
-                    if (bestBits == 0 || watchBits < bestBits) bestBits = watchBits;
-                    watchEnd = i + kWatchPixels;
+                    if (bestBits == 0 || watchBits * bestPixels < bestBits * seen) {
+                        bestBits = watchBits;
+                        bestPixels = seen;
+                    }
+                    watchStart = i;
                     watchBits = 0;
                 }
             }

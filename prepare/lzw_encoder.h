@@ -28,9 +28,9 @@ struct LzwEncoder {
 
 // When the table is cleared. BeforeFull: as it is about to fill (see
 // above). WhenWorse: it fills and is used as it stands, with no new entries,
-// until the codes' bits per pixel grow by a sixteenth over their best
-// stretch since; smaller files, for decoders that keep a full table as the
-// GIF format allows (browsers, giflib).
+// while its codes' bits per pixel hold up (see encodeLzw); smaller files on
+// photographs and noise, for decoders that keep a full table as the GIF
+// format allows (browsers, giflib).
 enum class LzwClear { BeforeFull, WhenWorse };
 
 // Appends an image's data to `out`: the minimum code size byte, the codes
