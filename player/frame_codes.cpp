@@ -73,6 +73,40 @@ bool walkCodes(const XavFile& xav, const XavFrame& frame, std::size_t& consumed,
 // what the codes before it write, exactly as walkCodes does; the full walk then names the fault.
 enum class Fast { Scan, Store, Xor, Mark };
 
+// Most codes cover a few bytes: copies of up to 16 are two overlapping
+// word moves, not a call.
+inline void copyBytes(std::uint8_t* out, const std::uint8_t* in, std::uint32_t n) {
+    if (n > 16) {
+        std::memcpy(out, in, n);
+    } else if (n >= 8) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, in, 8);
+        std::memcpy(&tail, in + n - 8, 8);
+        std::memcpy(out, &head, 8);
+        std::memcpy(out + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, in, 4);
+        std::memcpy(&tail, in + n - 4, 4);
+        std::memcpy(out, &head, 4);
+        std::memcpy(out + n - 4, &tail, 4);
+    } else {
+        out[0] = in[0];
+        out[n / 2] = in[n / 2];
+        out[n - 1] = in[n - 1];
+    }
+}
+
+inline void fillBytes(std::uint8_t* out, std::uint8_t value, std::uint32_t n) {
+    if (n > 16) {
+        std::memset(out, value, n);
+        return;
+    }
+    std::uint8_t spread[16];
+    std::memset(spread, value, sizeof spread);
+    copyBytes(out, spread, n);
+}
+
 template <Fast Mode>
 bool fastWalk(const XavFile& xav, const XavFrame& frame, std::size_t& consumed, std::uint8_t* picture,
               std::size_t rowBytes, std::size_t planeBytes) {
@@ -103,14 +137,14 @@ bool fastWalk(const XavFile& xav, const XavFrame& frame, std::size_t& consumed, 
                 if (count > rowWidth - x) return false;
                 if ((code & 0xC0) == 0x40) {
                     if (in >= size) return false;
-                    if constexpr (Mode == Fast::Store) std::memset(out + x, body[in], count);
+                    if constexpr (Mode == Fast::Store) fillBytes(out + x, body[in], count);
                     if constexpr (Mode == Fast::Xor)
                         for (std::uint32_t i = 0; i < count; ++i) out[x + i] ^= body[in];
                     if constexpr (Mode == Fast::Mark) picture[body[in]] = 1;
                     in += 1;
                 } else if (code & 0x80) {
                     if (size - in < count) return false;
-                    if constexpr (Mode == Fast::Store) std::memcpy(out + x, body + in, count);
+                    if constexpr (Mode == Fast::Store) copyBytes(out + x, body + in, count);
                     if constexpr (Mode == Fast::Xor)
                         for (std::uint32_t i = 0; i < count; ++i) out[x + i] ^= body[in + i];
                     if constexpr (Mode == Fast::Mark)

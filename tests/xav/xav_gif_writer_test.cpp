@@ -109,9 +109,7 @@ TEST(GifWriter, GiflibReadsEveryImageAsGiven) {
         {"a long run, then runs of every length",
          64,
          {{0, 0, w, h, patterned(w, h, 64, 1, 3)}, {0, 0, w, h, patterned(w, h, 64, 3, 4)}}},
-        {"stripes of growing length, 2-colour table",
-         2,
-         {{0, 0, w, h, patterned(w, h, 2, 2, 5)}}},
+        {"stripes of growing length, 2-colour table", 2, {{0, 0, w, h, patterned(w, h, 2, 2, 5)}}},
         {"transparent entries, and an image of values below 4 in a table of 128",
          128,
          {{0, 0, w, h, patterned(w, h, 128, 0, 6)},
@@ -187,11 +185,22 @@ TEST(LzwEncoder, AFullTableKeptWhilePayingReadsTheSameAndIsSmallerOnNoise) {
     // Both read back the same through giflib, as one image of 320 columns.
     const unsigned height = static_cast<unsigned>(pixels.size() / 320);
     for (const Bytes* data : {&beforeFull, &whenWorse}) {
-        Bytes f = {'G', 'I', 'F', '8', '9', 'a', 0x40, 0x01, static_cast<std::uint8_t>(height),
-                   static_cast<std::uint8_t>(height >> 8), 0x85, 0, 0};
+        Bytes f = {'G',
+                   'I',
+                   'F',
+                   '8',
+                   '9',
+                   'a',
+                   0x40,
+                   0x01,
+                   static_cast<std::uint8_t>(height),
+                   static_cast<std::uint8_t>(height >> 8),
+                   0x85,
+                   0,
+                   0};
         f.resize(f.size() + 3 * 64, 0);
-        const Bytes descriptor = {0x2C, 0, 0, 0, 0, 0x40, 0x01, static_cast<std::uint8_t>(height),
-                                  static_cast<std::uint8_t>(height >> 8), 0};
+        const Bytes descriptor = {
+            0x2C, 0, 0, 0, 0, 0x40, 0x01, static_cast<std::uint8_t>(height), static_cast<std::uint8_t>(height >> 8), 0};
         f.insert(f.end(), descriptor.begin(), descriptor.end());
         f.insert(f.end(), data->begin(), data->end());
         f.push_back(0x3B);
