@@ -161,8 +161,11 @@ bool fastWalk(const XavFile& xav, const XavFrame& frame, std::size_t& consumed, 
 
 }  // namespace
 
-bool scanFrame(const XavFile& xav, const XavFrame& frame, std::size_t& consumed, std::string& problem) {
-    if (fastWalk<Fast::Scan>(xav, frame, consumed, nullptr, 0, 0)) return true;
+bool scanFrame(const XavFile& xav, const XavFrame& frame, std::size_t& consumed, std::string& problem,
+               std::array<std::uint8_t, 256>* storedValues) {
+    if (storedValues ? fastWalk<Fast::Mark>(xav, frame, consumed, storedValues->data(), 0, 0)
+                     : fastWalk<Fast::Scan>(xav, frame, consumed, nullptr, 0, 0))
+        return true;
     return walkCodes(xav, frame, consumed, problem,
                      [](unsigned, std::uint32_t, std::uint32_t, Code, std::uint32_t, const std::uint8_t*) {
                          return true;

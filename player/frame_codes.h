@@ -26,7 +26,10 @@ enum class FrameKind { Stored, Xor };
 // on success `consumed` is the number of code bytes (what follows in the
 // frame is its alignment). Fails with the first fault: a code that runs past
 // its row or past the frame, a 16-bit count of 0, a body that ends early.
-bool scanFrame(const XavFile& xav, const XavFrame& frame, std::size_t& consumed, std::string& problem);
+// With `storedValues`, also sets (*storedValues)[v] for every byte value v
+// the codes store, as markStoredValues does, in the same walk.
+bool scanFrame(const XavFile& xav, const XavFrame& frame, std::size_t& consumed, std::string& problem,
+               std::array<std::uint8_t, 256>* storedValues = nullptr);
 
 // Whether every byte the frame stores lands inside a picture of the state's
 // geometry (nothing is changed). A rectangle may reach past the picture's

@@ -40,7 +40,7 @@ std::string problemLine(const std::string& name, const Problem& problem) {
     return name + ": frame " + std::to_string(problem.frame) + ": " + problem.text;
 }
 
-Layout examineXav(const XavFile& xav) {
+Layout examineXav(const XavFile& xav, std::array<std::uint8_t, 256>* storedValues) {
     Layout layout;
     layout.frames.resize(xav.frameCount);
     auto report = [&](unsigned frame, std::string text) { layout.problems.push_back(Problem{frame, std::move(text)}); };
@@ -86,7 +86,7 @@ Layout examineXav(const XavFile& xav) {
         }
         std::size_t consumed = 0;
         std::string why;
-        if (!scanFrame(xav, f, consumed, why)) {
+        if (!scanFrame(xav, f, consumed, why, storedValues)) {
             report(number, why);
             continue;
         }

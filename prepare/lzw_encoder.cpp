@@ -131,6 +131,10 @@ void encodeLzw(LzwEncoder& encoder, const std::uint8_t* pixels, std::size_t coun
         forgetRuns();
     };
 
+    // Plain pointers: the bytes the writer stores could otherwise alias the
+    // vectors, whose buffers would be fetched again for every pixel.
+    std::uint16_t* const childTable = children.data();
+    std::uint32_t* const keyTable = keys.data();
     unsigned current = pixels[0] & valueMask;
     std::size_t i = 1;
     while (i < count) {
@@ -149,8 +153,8 @@ void encodeLzw(LzwEncoder& encoder, const std::uint8_t* pixels, std::size_t coun
         }
         const unsigned next = pixels[i] & valueMask;
         const std::size_t slot = (std::size_t{next} << kMaxCodeBits) | current;
-        const unsigned child = children[slot];
-        if (child < nextCode && keys[child] == slot) {
+        const unsigned child = childTable[slot];
+        if (child < nextCode && keyTable[child] == slot) {
             current = child;
             ++i;
             continue;
@@ -172,8 +176,8 @@ void encodeLzw(LzwEncoder& encoder, const std::uint8_t* pixels, std::size_t coun
                 writer.code(clearCode, width);
                 restart(i);
             } else {
-                children[slot] = static_cast<std::uint16_t>(nextCode);
-                keys[nextCode] = static_cast<std::uint32_t>(slot);
+                childTable[slot] = static_cast<std::uint16_t>(nextCode);
+                keyTable[nextCode] = static_cast<std::uint32_t>(slot);
                 const unsigned length = current < clearCode ? 1 : runLength[current];
                 const unsigned value = current < clearCode ? current : runValue[current];
                 if (length != 0 && value == next) {

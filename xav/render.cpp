@@ -225,6 +225,10 @@ public:
         return between(order_[step - 1], order_[step]);
     }
 
+    // The values every frame's codes store, when the structure check
+    // gathered them (the file then has no problems).
+    void knowStoredValues(const std::array<std::uint8_t, 256>& stored) { stored_ = &stored; }
+
     // The low bytes of the colour numbers the rendering shows.
     std::array<bool, 256> shownValues() const {
         std::array<bool, 256> used{};
@@ -233,10 +237,12 @@ public:
         // picture's bytes and those the frames store, found without playing.
         if (!o_.haveFrame && kind_ == player::FrameKind::Stored && xav_.bitsPerPixel == 8 && xav_.planes() == 1) {
             std::array<std::uint8_t, 256> seen{};
-            for (const std::uint8_t v : first_.bytes) seen[v] = 1;
             bool ok = true;
-            for (unsigned k = 0; k < xav_.frameCount && ok; ++k)
-                ok = player::markStoredValues(xav_, xav_.frames[k], seen);
+            if (stored_) seen = *stored_;
+            else
+                for (unsigned k = 0; k < xav_.frameCount && ok; ++k)
+                    ok = player::markStoredValues(xav_, xav_.frames[k], seen);
+            for (const std::uint8_t v : first_.bytes) seen[v] = 1;
             if (ok) {
                 for (unsigned v = 0; v < 256; ++v) used[v] = seen[v] != 0;
                 return used;
@@ -537,6 +543,7 @@ private:
     const player::ColourTable& colours_;
     player::FrameKind kind_;
     std::vector<unsigned> order_;
+    const std::array<std::uint8_t, 256>* stored_ = nullptr;
 };
 
 bool given(const RenderOptions& o, const char* name) {
@@ -586,7 +593,9 @@ int runRender(const RenderOptions& o) {
         complain(error);
         return kExitProblems;
     }
-    const player::Layout layout = player::examineXav(xav);
+    // The values the frames store come with the structure check's walk.
+    std::array<std::uint8_t, 256> stored{};
+    const player::Layout layout = player::examineXav(xav, &stored);
     for (const player::Problem& p : layout.problems) complain(player::problemLine(o.file, p));
     if (!layout.problems.empty()) {
         complain(o.file + ": damaged; nothing rendered (xav check lists what is wrong)");
@@ -646,6 +655,7 @@ int runRender(const RenderOptions& o) {
 
     if (kind != OutputKind::Png && overwritesInput(o, o.out)) return kExitProblems;
     Renderer renderer(o, xav, first.state, colours);
+    renderer.knowStoredValues(stored);
     switch (kind) {
         case OutputKind::Gif: return renderer.gif();
         case OutputKind::Png: return renderer.png();
