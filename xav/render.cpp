@@ -138,11 +138,19 @@ public:
     void draw(const State& state, const PixelRect& r, const std::array<std::uint8_t, 256>& map, const PixelRect& box,
               BoxInk ink) {
         line_.resize(r.w);
+        // A map that only shifts every value (the identity among them) is
+        // an addition, which goes many pixels a step.
+        const std::uint8_t shift = map[0];
+        bool shifts = true;
+        for (unsigned v = 0; v < 256 && shifts; ++v) shifts = map[v] == static_cast<std::uint8_t>(v + shift);
         for (unsigned y = 0; y < r.h; ++y) {
             player::indexRect(state, r.x, r.y + y, r.w, 1, line_.data(), r.w);
             std::uint8_t* out = pixels_.data() + std::size_t{r.y + y} * scale_ * width_ + std::size_t{r.x} * scale_;
             if (scale_ == 1) {
-                for (unsigned x = 0; x < r.w; ++x) out[x] = map[line_[x]];
+                if (shifts)
+                    for (unsigned x = 0; x < r.w; ++x) out[x] = static_cast<std::uint8_t>(line_[x] + shift);
+                else
+                    for (unsigned x = 0; x < r.w; ++x) out[x] = map[line_[x]];
                 continue;
             }
             for (unsigned x = 0; x < r.w; ++x) std::fill_n(out + x * scale_, scale_, map[line_[x]]);
@@ -180,8 +188,7 @@ bool markUnchanged(std::vector<std::uint8_t>& pixels, const std::vector<std::uin
     std::size_t same = 0;
     for (std::size_t i = 0; i < pixels.size(); ++i) same += pixels[i] == before[i];
     if (2 * same < pixels.size()) return false;
-    for (std::size_t i = 0; i < pixels.size(); ++i)
-        if (pixels[i] == before[i]) pixels[i] = unchanged;
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = pixels[i] == before[i] ? unchanged : pixels[i];
     return true;
 }
 
@@ -273,6 +280,13 @@ public:
             map[v] = static_cast<std::uint8_t>(table.size() / 3);
             table.insert(table.end(), colours_.rgb.begin() + 3 * v, colours_.rgb.begin() + 3 * v + 3);
         }
+        // Values the rendering never shows map anywhere; when the shown ones
+        // are one run of numbers, the others follow their shift.
+        const auto firstUsed = std::find(used.begin(), used.end(), true);
+        const auto pastUsed = std::find(used.rbegin(), used.rend(), true).base();
+        if (firstUsed != used.end() && std::find(firstUsed, pastUsed, false) == pastUsed)
+            for (unsigned v = 0; v < 256; ++v)
+                map[v] = static_cast<std::uint8_t>(v - static_cast<unsigned>(firstUsed - used.begin()));
         BoxInk ink;
         if (o_.boxes) ink = BoxInk{addBoxColour(table, kBoxLight), addBoxColour(table, kBoxDark)};
         const bool animated = order_.size() > 1;
