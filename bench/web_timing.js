@@ -1,8 +1,10 @@
 // Times FLIPR on one picture sequence three ways: the native program (a
 // whole process), the browser module in node (one run on a fresh instance,
-// as the page makes it) and the page in headless Chromium (Build through its
-// worker, from the request to the finished result). Runs are interleaved
-// and the medians compared; the goal is the page within 3 x the native run.
+// as the page's worker makes it: the code compiled once, each run a new
+// instance with its own memory) and the page in headless Chromium (Build
+// through its worker, from the request to the finished result). Runs are
+// interleaved and the medians compared; the goals: the module within 1.6 x
+// the native run, the page within 3 x. A table row each, with its goal.
 //
 //   node web_timing.js NATIVE_FLIPR MODULE_JS PAGE CHROMIUM DIRECTORY ROUNDS
 'use strict';
@@ -16,6 +18,20 @@ async function main() {
   const [nativeFlipr, modulePath, page, chromium, directory] = process.argv.slice(2, 7).map((p) => path.resolve(p));
   const rounds = Number(process.argv[7] || 9);
   const createModule = require(modulePath);
+  // As web/worker.js does: the embedded code compiled once, instantiated
+  // afresh for every run.
+  let compiled = null;
+  const moduleOptions = {
+    instantiateWasm(imports, receiveInstance) {
+      if (compiled === null) {
+        const found = /data:application\/octet-stream;base64,([A-Za-z0-9+/=]+)/.exec(createModule.toString());
+        if (!found) throw new Error('the module carries no embedded WebAssembly');
+        compiled = WebAssembly.compile(Buffer.from(found[1], 'base64'));
+      }
+      compiled.then((code) => WebAssembly.instantiate(code, imports)).then((instance) => receiveInstance(instance));
+      return {};
+    },
+  };
   const names = fs.readdirSync(directory).filter((n) => !n.endsWith('.xav')).sort(run.compareNames);
   const files = names.map((name) => ({ name, bytes: fs.readFileSync(path.join(directory, name)) }));
   const args = run.commandWords({ output: 'anim', names });
@@ -38,7 +54,7 @@ async function main() {
     if (n.status !== 0) throw new Error('the native run failed: ' + n.stdout);
 
     t = process.hrtime.bigint();
-    const w = await run.runFlipr(createModule, { files, args });
+    const w = await run.runFlipr(createModule, { files, args, moduleOptions });
     const nodeMs = Number(process.hrtime.bigint() - t) / 1e6;
     if (w.exitCode !== 0 || !Buffer.from(w.printed).equals(n.stdout)) throw new Error('the module run differs');
 
@@ -52,11 +68,14 @@ async function main() {
 
   const median = (v) => { const s = v.slice().sort((a, b) => a - b); return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2; };
   const [a, b, c] = [median(native), median(node), median(chrome)];
-  const verdict = (x) => (x <= 3 * a ? 'met' : 'NOT met');
-  console.log(`${files.length} pictures, command: flipr ${args.join(' ')}; XAV ${check.xav} bytes; ${rounds} rounds, medians`);
-  console.log(`native process       ${a.toFixed(1)} ms`);
-  console.log(`module in node       ${b.toFixed(1)} ms  (${(b / a).toFixed(2)} x native, goal <= 3: ${verdict(b)})`);
-  console.log(`page in Chromium     ${c.toFixed(1)} ms  (${(c / a).toFixed(2)} x native, goal <= 3: ${verdict(c)}; ${median(worker).toFixed(1)} ms of it in the worker)`);
+  const row = (name, ms, goal, note) =>
+    console.log(`| ${name} | ${ms.toFixed(1)} ms | ${a.toFixed(1)} ms | ${(ms / a).toFixed(2)}× | ≤ ${goal}× | ${ms <= goal * a ? 'met' : 'not met'} |${note}`);
+  console.log(`${files.length} pictures, command: flipr ${args.join(' ')}; XAV ${check.xav} bytes; ${rounds} interleaved rounds, medians`);
+  console.log('');
+  console.log('| case | time | native process | ratio | goal | |');
+  console.log('|---|---|---|---|---|---|');
+  row('module in node, a fresh instance a run', b, 1.6, '');
+  row('page in Chromium, Build through its worker', c, 3, ` ${median(worker).toFixed(1)} ms of it in the worker`);
 }
 
 main().catch((error) => { console.error(error.message); process.exit(1); });

@@ -12,7 +12,7 @@ std::vector<unsigned> stateOrder(unsigned frames, Order order) {
     return states;
 }
 
-std::vector<Problem> playabilityProblems(const XavFile& xav, const State& first) {
+std::vector<Problem> playabilityProblems(const XavFile& xav, const State& first, const Layout* examined) {
     std::vector<Problem> problems;
     if (first.bitsPerPixel != xav.bitsPerPixel || first.planes != xav.planes()) {
         problems.push_back(Problem{0, "the file has " + std::to_string(xav.bitsPerPixel) + " bits per pixel in " +
@@ -22,6 +22,9 @@ std::vector<Problem> playabilityProblems(const XavFile& xav, const State& first)
         return problems;
     }
     for (unsigned k = 0; k < xav.frameCount; ++k) {
+        if (examined && k < examined->frames.size() && examined->frames[k].decoded &&
+            frameInsidePicture(xav, xav.frames[k], first))
+            continue;
         std::string why;
         if (!frameWritesInside(xav, xav.frames[k], first, why)) problems.push_back(Problem{k + 1, why});
     }

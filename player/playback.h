@@ -22,8 +22,10 @@ std::vector<unsigned> stateOrder(unsigned frames, Order order);
 
 // Whether the file can be played from a first picture: the picture has the
 // file's bit depth and planes, and every frame lies within its rows. Each
-// fault is one problem; none means the frames can all be applied.
-std::vector<Problem> playabilityProblems(const XavFile& xav, const State& first);
+// fault is one problem; none means the frames can all be applied. With the
+// file's `examined` layout, a frame whose codes it decoded and whose
+// rectangle lies inside the picture is not walked again.
+std::vector<Problem> playabilityProblems(const XavFile& xav, const State& first, const Layout* examined = nullptr);
 
 // The pixels a frame's codes can change, from the byte columns they cover,
 // within the picture: x and y from the top-left; w or h 0 when none.

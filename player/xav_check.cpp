@@ -64,7 +64,7 @@ void examineLeadingBytes(const XavFile& xav, Layout& layout) {
 
 // One frame that lies inside the file: an empty rectangle has no bytes, any
 // other decodes to its rectangle and is followed by zero alignment.
-void examineFrame(const XavFile& xav, unsigned k, Layout& layout) {
+void examineFrame(const XavFile& xav, unsigned k, Layout& layout, std::array<std::uint8_t, 256>* storedValues) {
     const XavFrame& f = xav.frames[k];
     FrameLayout& fl = layout.frames[k];
     const unsigned number = k + 1;
@@ -82,7 +82,7 @@ void examineFrame(const XavFile& xav, unsigned k, Layout& layout) {
     }
     std::size_t consumed = 0;
     std::string why;
-    if (!scanFrame(xav, f, consumed, why)) {
+    if (!scanFrame(xav, f, consumed, why, storedValues)) {
         report(layout, number, why);
         return;
     }
@@ -98,7 +98,7 @@ void examineFrame(const XavFile& xav, unsigned k, Layout& layout) {
 
 // The frames back to back from the first one's position, each inside the
 // file, and nothing after the last.
-void examineFrames(const XavFile& xav, Layout& layout) {
+void examineFrames(const XavFile& xav, Layout& layout, std::array<std::uint8_t, 256>* storedValues) {
     std::uint64_t expectedPos = xav.frameCount == 0 ? 0 : xav.frames[0].filePos;
     bool allInside = true;
     for (unsigned k = 0; k < xav.frameCount; ++k) {
@@ -115,7 +115,7 @@ void examineFrames(const XavFile& xav, Layout& layout) {
                        " run past the end of the file (" + std::to_string(xav.fileSize()) + " bytes)");
             continue;
         }
-        examineFrame(xav, k, layout);
+        examineFrame(xav, k, layout, storedValues);
     }
     if (allInside) {
         const std::uint64_t end = xav.dataStart() + (xav.frameCount == 0 ? layout.leadingBytes : expectedPos);
@@ -182,11 +182,11 @@ void examineAlignment(const XavFile& xav, Layout& layout) {
 
 }  // namespace
 
-Layout examineXav(const XavFile& xav) {
+Layout examineXav(const XavFile& xav, std::array<std::uint8_t, 256>* storedValues) {
     Layout layout;
     layout.frames.resize(xav.frameCount);
     examineLeadingBytes(xav, layout);
-    examineFrames(xav, layout);
+    examineFrames(xav, layout, storedValues);
     examineAlignment(xav, layout);
     return layout;
 }

@@ -6,6 +6,7 @@
 // frames to a common sector multiple; nothing follows the last frame.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -35,7 +36,9 @@ struct Layout {
     std::vector<Problem> problems;
 };
 
-Layout examineXav(const XavFile& xav);
+// With `storedValues`, the walk over each frame's codes also sets
+// (*storedValues)[v] for every byte value v they store (markStoredValues).
+Layout examineXav(const XavFile& xav, std::array<std::uint8_t, 256>* storedValues = nullptr);
 
 // "NAME: frame K: TEXT", or "NAME: TEXT" for the whole file.
 std::string problemLine(const std::string& name, const Problem& problem);

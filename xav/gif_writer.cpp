@@ -3,18 +3,12 @@
 #include <gif_lib.h>
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
 
+#include "prepare/lzw_encoder.h"
 #include "prepare/output_mark.h"
 
 namespace flipr::xav {
 namespace {
-
-// Images wait in a batch until this many pixels are queued, then are
-// compressed side by side: each image's LZW stream depends on nothing else.
-constexpr std::size_t kBatchPixels = std::size_t{32} << 20;
-constexpr unsigned kMaxThreads = 8;
 
 int appendBytes(GifFileType* file, const GifByteType* bytes, int count) {
     auto* out = static_cast<std::vector<std::uint8_t>*>(file->UserData);
@@ -69,76 +63,49 @@ bool startFile(std::vector<std::uint8_t>& out, unsigned width, unsigned height, 
 }  // namespace
 
 struct GifEncoder::State {
-    struct Image {
-        unsigned left, top, width, height, delayCs;
-        std::vector<std::uint8_t> pixels;
-    };
     unsigned width = 0, height = 0;
-    std::vector<std::uint8_t> palette;
+    unsigned codeSize = 2;  // the most an image's LZW minimum code size need be
     bool animated = false;
     std::vector<std::uint8_t> bytes;
-    std::vector<Image> batch;
-    std::size_t batchPixels = 0;
+    prepare::LzwEncoder lzw;
     bool failed = false;
     int error = 0;
 
-    // One image as giflib writes it, in a file of its own with the same
-    // screen: the blocks after the table, without the trailer.
-    bool encode(const Image& image, std::vector<std::uint8_t>& out, int& err) const {
-        ColourMap colours(palette);
-        if (colours.map == nullptr) return false;
-        std::vector<std::uint8_t> whole;
-        GifFileType* file = EGifOpen(&whole, appendBytes, &err);
-        if (file == nullptr) return false;
-        EGifSetGifVersion(file, animated);
-        bool ok = EGifPutScreenDesc(file, static_cast<int>(width), static_cast<int>(height), colours.map->BitsPerPixel,
-                                    0, colours.map) == GIF_OK;
-        const std::size_t start = whole.size();
-        if (ok && animated) {
-            GraphicsControlBlock control{};
-            control.DisposalMode = DISPOSE_DO_NOT;
-            control.DelayTime = static_cast<int>(std::min(image.delayCs, 0xFFFFu));
-            control.TransparentColor = NO_TRANSPARENT_COLOR;
-            GifByteType block[4];
-            const size_t size = EGifGCBToExtension(&control, block);
-            ok = EGifPutExtension(file, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(size), block) == GIF_OK;
-        }
-        ok = ok &&
-             EGifPutImageDesc(file, static_cast<int>(image.left), static_cast<int>(image.top),
-                              static_cast<int>(image.width), static_cast<int>(image.height), false, nullptr) == GIF_OK;
-        for (unsigned y = 0; ok && y < image.height; ++y)
-            ok = EGifPutLine(file, const_cast<GifPixelType*>(image.pixels.data() + std::size_t{y} * image.width),
-                             static_cast<int>(image.width)) == GIF_OK;
-        if (EGifCloseFile(file, &err) != GIF_OK || !ok || whole.size() < start + 1) return false;
-        out.assign(whole.begin() + static_cast<std::ptrdiff_t>(start), whole.end() - 1);
-        return true;
+    void put16(unsigned value) {
+        bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>(value >> 8));
     }
 
-    bool flushBatch() {
-        std::vector<std::vector<std::uint8_t>> encoded(batch.size());
-        std::vector<int> errors(batch.size(), 0);
-        std::vector<char> done(batch.size(), 0);
-        std::atomic<std::size_t> next{0};
-        auto work = [&]() {
-            for (std::size_t i = next++; i < batch.size(); i = next++)
-                done[i] = encode(batch[i], encoded[i], errors[i]);
-        };
-        const unsigned threads = static_cast<unsigned>(
-            std::min<std::size_t>({batch.size(), kMaxThreads, std::max(1u, std::thread::hardware_concurrency())}));
-        std::vector<std::thread> pool;
-        for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
-        work();
-        for (std::thread& t : pool) t.join();
-        for (std::size_t i = 0; i < batch.size(); ++i) {
-            if (!done[i]) {
-                error = errors[i];
-                return false;
-            }
-            bytes.insert(bytes.end(), encoded[i].begin(), encoded[i].end());
+    // One image, straight after the blocks before it: its graphic control
+    // block when animated, its descriptor (no table of its own, not
+    // interlaced) and its LZW data.
+    void encode(unsigned left, unsigned top, unsigned w, unsigned h, const std::uint8_t* pixels, unsigned delayCs,
+                int transparent) {
+        if (animated) {
+            GraphicsControlBlock control{};
+            control.DisposalMode = DISPOSE_DO_NOT;
+            control.DelayTime = static_cast<int>(std::min(delayCs, 0xFFFFu));
+            control.TransparentColor = transparent;
+            GifByteType block[4];
+            const size_t size = EGifGCBToExtension(&control, block);
+            bytes.insert(bytes.end(), {0x21, GRAPHICS_EXT_FUNC_CODE, static_cast<std::uint8_t>(size)});
+            bytes.insert(bytes.end(), block, block + size);
+            bytes.push_back(0);
         }
-        batch.clear();
-        batchPixels = 0;
-        return true;
+        bytes.push_back(0x2C);
+        put16(left);
+        put16(top);
+        put16(w);
+        put16(h);
+        bytes.push_back(0);
+        // The codes need only cover the values the image holds: a table's
+        // colours that it does not use cost it nothing.
+        const std::size_t count = std::size_t{w} * h;
+        std::uint8_t highest = 0;
+        for (std::size_t i = 0; i < count; ++i) highest = std::max(highest, pixels[i]);
+        unsigned bits = 2;
+        while (bits < codeSize && (1u << bits) <= highest) ++bits;
+        prepare::encodeLzw(lzw, pixels, count, bits, bytes, prepare::LzwClear::WhenWorse);
     }
 };
 
@@ -148,9 +115,9 @@ GifEncoder::GifEncoder(unsigned width, unsigned height, const std::vector<std::u
     State& s = *state_;
     s.width = width;
     s.height = height;
-    s.palette = palette;
     s.animated = animated;
     ColourMap colours(palette);
+    if (colours.map != nullptr) s.codeSize = std::max(2, colours.map->BitsPerPixel);
     if (colours.map == nullptr || !startFile(s.bytes, width, height, colours, animated, plays, s.error) ||
         s.bytes.empty()) {
         s.failed = true;
@@ -162,20 +129,21 @@ GifEncoder::GifEncoder(unsigned width, unsigned height, const std::vector<std::u
 GifEncoder::~GifEncoder() = default;
 
 bool GifEncoder::add(unsigned left, unsigned top, unsigned width, unsigned height, const std::uint8_t* pixels,
-                     unsigned delayCs) {
+                     unsigned delayCs, int transparent) {
     State& s = *state_;
     if (s.failed) return false;
-    const std::size_t count = std::size_t{width} * height;
-    s.batch.push_back(
-        State::Image{left, top, width, height, delayCs, std::vector<std::uint8_t>(pixels, pixels + count)});
-    s.batchPixels += count;
-    if (s.batchPixels >= kBatchPixels && !s.flushBatch()) s.failed = true;
-    return !s.failed;
+    // The descriptor's fields are 16 bits; the image must lie on the screen.
+    if (left + std::uint64_t{width} > s.width || top + std::uint64_t{height} > s.height) {
+        s.error = E_GIF_ERR_DATA_TOO_BIG;
+        s.failed = true;
+        return false;
+    }
+    s.encode(left, top, width, height, pixels, delayCs, transparent < 0 || transparent > 255 ? -1 : transparent);
+    return true;
 }
 
 bool GifEncoder::finish(std::vector<std::uint8_t>& bytes, std::string& error) {
     State& s = *state_;
-    if (!s.failed && !s.flushBatch()) s.failed = true;
     if (s.failed) {
         const char* text = GifErrorString(s.error);
         error = std::string("the GIF encoder failed: ") + (text ? text : "unknown error");

@@ -1,6 +1,7 @@
-// Animated GIF output through giflib: one global colour table, then images
-// that each cover a rectangle of the screen and stay in place ("do not
-// dispose") under the next one.
+// Animated GIF output: one global colour table, then images that each cover
+// a rectangle of the screen and stay in place ("do not dispose") under the
+// next one. giflib writes the file's start; each image is compressed by
+// our own LZW encoder, with the least code size its pixel values allow.
 #pragma once
 
 #include <cstdint>
@@ -22,9 +23,10 @@ public:
     GifEncoder& operator=(const GifEncoder&) = delete;
 
     // One image: `pixels` holds width * height table indices, top row first;
-    // it is shown for delayCs hundredths of a second.
-    bool add(unsigned left, unsigned top, unsigned width, unsigned height, const std::uint8_t* pixels,
-             unsigned delayCs);
+    // it is shown for delayCs hundredths of a second. Pixels of the
+    // `transparent` index (0-255; -1 for none) leave what the screen showed.
+    bool add(unsigned left, unsigned top, unsigned width, unsigned height, const std::uint8_t* pixels, unsigned delayCs,
+             int transparent = -1);
     // Ends the stream; the bytes of the whole file, or false with `error`.
     bool finish(std::vector<std::uint8_t>& bytes, std::string& error);
 

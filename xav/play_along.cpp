@@ -100,12 +100,16 @@ public:
 
         // A picture is compared when it is read; for the way back only its
         // bytes' hash is kept, and it is read again when they differ.
-        std::vector<std::optional<std::uint32_t>> hashes(frames + 1u);
-        hashes[0] = player::fnv1a(first.state.bytes);
+        // Only the way back needs them.
+        std::vector<std::optional<std::uint32_t>> hashes(backwards ? frames + 1u : 0u);
+        if (backwards) hashes[0] = player::fnv1a(first.state.bytes);
         State state = first.state;
         const std::size_t compared = std::min<std::size_t>(names.size() - 1, frames);
+        // The state before each frame, for telling which kind plays right;
+        // its buffer is reused from frame to frame.
+        State before;
         for (unsigned k = 0; k < frames; ++k) {
-            State before = state;
+            before = state;
             std::string why;
             if (!player::applyFrame(xav_, xav_.frames[k], state, kind, &why)) {
                 problem(k + 1, why + "; playing stops here");
@@ -126,7 +130,7 @@ public:
                 if (otherKindPlays(k, before, picture.state, kind)) ++report_.rightAsOtherKind;
                 state = picture.state;  // each frame judged on its own from here
             }
-            hashes[k + 1] = player::fnv1a(picture.state.bytes);
+            if (backwards) hashes[k + 1] = player::fnv1a(picture.state.bytes);
         }
         if (!backwards) return report_;
         // Backwards from the last state: the same XOR frames again, last first.

@@ -92,11 +92,19 @@ public:
     void draw(const State& state, const PixelRect& r, const std::array<std::uint8_t, 256>& map, const PixelRect& box,
               BoxInk ink) {
         line_.resize(r.w);
+        // A map that only shifts every value (the identity among them) is
+        // an addition, which goes many pixels a step.
+        const std::uint8_t shift = map[0];
+        bool shifts = true;
+        for (unsigned v = 0; v < 256 && shifts; ++v) shifts = map[v] == static_cast<std::uint8_t>(v + shift);
         for (unsigned y = 0; y < r.h; ++y) {
             player::indexRect(state, r.x, r.y + y, r.w, 1, line_.data(), r.w);
             std::uint8_t* out = pixels_.data() + std::size_t{r.y + y} * scale_ * width_ + std::size_t{r.x} * scale_;
             if (scale_ == 1) {
-                for (unsigned x = 0; x < r.w; ++x) out[x] = map[line_[x]];
+                if (shifts)
+                    for (unsigned x = 0; x < r.w; ++x) out[x] = static_cast<std::uint8_t>(line_[x] + shift);
+                else
+                    for (unsigned x = 0; x < r.w; ++x) out[x] = map[line_[x]];
                 continue;
             }
             for (unsigned x = 0; x < r.w; ++x) std::fill_n(out + x * scale_, scale_, map[line_[x]]);
@@ -109,10 +117,14 @@ public:
     }
 
     std::vector<std::uint8_t> region(const PixelRect& r) const {
-        std::vector<std::uint8_t> out(std::size_t{r.w} * r.h);
+        std::vector<std::uint8_t> out;
+        copyRegion(r, out);
+        return out;
+    }
+    void copyRegion(const PixelRect& r, std::vector<std::uint8_t>& out) const {
+        out.resize(std::size_t{r.w} * r.h);
         for (unsigned y = 0; y < r.h; ++y)
             std::copy_n(pixels_.data() + std::size_t{r.y + y} * width_ + r.x, r.w, out.data() + std::size_t{y} * r.w);
-        return out;
     }
 
 private:
@@ -121,6 +133,18 @@ private:
     std::vector<std::uint8_t> pixels_;
     std::vector<std::uint8_t> line_;
 };
+
+// Where most of an image's pixels are as `before` showed them, those become
+// `unchanged` (the transparent entry) and the answer is true; an image that
+// changes most of its pixels is left whole, as scattered runs would only
+// break its strings.
+bool markUnchanged(std::vector<std::uint8_t>& pixels, const std::vector<std::uint8_t>& before, std::uint8_t unchanged) {
+    std::size_t same = 0;
+    for (std::size_t i = 0; i < pixels.size(); ++i) same += pixels[i] == before[i];
+    if (2 * same < pixels.size()) return false;
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = pixels[i] == before[i] ? unchanged : pixels[i];
+    return true;
+}
 
 // A slip such as "-o walk01.gif" for "--first walk01.gif" would replace a
 // picture or the file itself with the rendering: render never writes over
@@ -220,24 +244,49 @@ public:
         return between(order_[step - 1], order_[step]);
     }
 
+    // The values every frame's codes store, when the structure check
+    // gathered them (the file then has no problems).
+    void knowStoredValues(const std::array<std::uint8_t, 256>& stored) { stored_ = &stored; }
+
+    // The low bytes of the colour numbers the rendering shows.
+    std::array<bool, 256> shownValues() {
+        std::array<bool, 256> used{};
+        // Every state is shown, and each stored frame's bytes stay in the
+        // state after it: with one byte a pixel, what shows is the first
+        // picture's bytes and those the frames store, found without playing.
+        if (!o_.haveFrame && kind_ == player::FrameKind::Stored && xav_.bitsPerPixel == 8 && xav_.planes() == 1) {
+            std::array<std::uint8_t, 256> seen{};
+            bool ok = true;
+            if (stored_) seen = *stored_;
+            else
+                for (unsigned k = 0; k < xav_.frameCount && ok; ++k)
+                    ok = player::markStoredValues(xav_, xav_.frames[k], seen);
+            for (const std::uint8_t v : first_.bytes) seen[v] = 1;
+            if (ok) {
+                for (unsigned v = 0; v < 256; ++v) used[v] = seen[v] != 0;
+                return used;
+            }
+            used = {};
+        }
+        player::Player player(xav_, first_, kind_);
+        std::vector<std::uint8_t> index;
+        for (std::size_t step = 0; step < order_.size(); ++step) {
+            const PixelRect r = step == 0 ? whole() : between(order_[step - 1], order_[step]);
+            if (r.empty()) continue;
+            player.seek(order_[step]);
+            index.resize(std::size_t{r.w} * r.h);
+            player::indexRect(numbered(player.state()), r.x, r.y, r.w, r.h, index.data(), r.w);
+            for (const std::uint8_t v : index) used[v] = true;
+        }
+        return used;
+    }
+
     int gif() {
         // Two entries are kept for the boxes, so that they show as drawn.
         if (!quantise(o_.boxes ? 254 : 256, fixed_)) return kExitProblems;
         // The colour numbers the animation shows become a compact table, so
         // the codes are no wider than they need be.
-        std::array<bool, 256> used{};
-        {
-            player::Player player(xav_, first_, kind_);
-            std::vector<std::uint8_t> index;
-            for (std::size_t step = 0; step < order_.size(); ++step) {
-                const PixelRect r = step == 0 ? whole() : between(order_[step - 1], order_[step]);
-                if (r.empty()) continue;
-                player.seek(order_[step]);
-                index.resize(std::size_t{r.w} * r.h);
-                player::indexRect(numbered(player.state()), r.x, r.y, r.w, r.h, index.data(), r.w);
-                for (const std::uint8_t v : index) used[v] = true;
-            }
-        }
+        const std::array<bool, 256> used = shownValues();
         std::array<std::uint8_t, 256> map{};
         std::vector<std::uint8_t> table;
         for (unsigned v = 0; v < 256; ++v) {
@@ -245,13 +294,27 @@ public:
             map[v] = static_cast<std::uint8_t>(table.size() / 3);
             table.insert(table.end(), colours_->rgb.begin() + 3 * v, colours_->rgb.begin() + 3 * v + 3);
         }
+        // Values the rendering never shows map anywhere; when the shown ones
+        // are one run of numbers, the others follow their shift.
+        const auto firstUsed = std::find(used.begin(), used.end(), true);
+        const auto pastUsed = std::find(used.rbegin(), used.rend(), true).base();
+        if (firstUsed != used.end() && std::find(firstUsed, pastUsed, false) == pastUsed)
+            for (unsigned v = 0; v < 256; ++v)
+                map[v] = static_cast<std::uint8_t>(v - static_cast<unsigned>(firstUsed - used.begin()));
         BoxInk ink;
         if (o_.boxes) ink = BoxInk{addBoxColour(table, kBoxLight), addBoxColour(table, kBoxDark)};
+        const bool animated = order_.size() > 1;
+        // An entry of its own, when the table has room, for the pixels an
+        // image leaves as the one before showed them: images that change
+        // little become long runs of it, shorter and quicker to compress.
+        const std::size_t colourCount = table.size() / 3;
+        const bool keepUnchanged = animated && colourCount < 256;
+        const auto unchanged = static_cast<std::uint8_t>(colourCount);
+        if (keepUnchanged) table.insert(table.end(), 3, 0);
         std::size_t entries = 2;
         while (entries < table.size() / 3) entries *= 2;
         table.resize(3 * entries, 0);
 
-        const bool animated = order_.size() > 1;
         Canvas canvas(first_.width, first_.height, o_.scale);
         GifEncoder encoder(canvas.width(), canvas.height(), table, o_.loop, animated);
         const unsigned delayCs = (o_.delayMs + 5) / 10;
@@ -261,12 +324,13 @@ public:
             PixelRect rect;
             std::vector<std::uint8_t> pixels;
             unsigned delay;
+            int transparent = -1;
         };
         std::optional<Pending> pending;
         unsigned images = 0;
         auto flush = [&]() {
             if (pending && !encoder.add(pending->rect.x, pending->rect.y, pending->rect.w, pending->rect.h,
-                                        pending->pixels.data(), pending->delay))
+                                        pending->pixels.data(), pending->delay, pending->transparent))
                 return false;
             if (pending) ++images;
             pending.reset();
@@ -274,6 +338,7 @@ public:
         };
         player::Player play(xav_, first_, kind_);
         PixelRect previousBox;
+        std::vector<std::uint8_t> shown;  // the rectangle as the image before left it
         bool ok = true;
         for (std::size_t step = 0; step < order_.size() && ok; ++step) {
             const PixelRect box = boxOf(step);
@@ -285,10 +350,13 @@ public:
                 continue;
             }
             play.seek(order_[step]);
+            const PixelRect r = scaled(change, o_.scale);
+            if (step != 0 && keepUnchanged) canvas.copyRegion(r, shown);
             canvas.draw(numbered(play.state()), change, map, box, ink);
             ok = flush();
-            const PixelRect r = scaled(change, o_.scale);
             pending = Pending{r, canvas.region(r), delayCs};
+            if (step != 0 && keepUnchanged && markUnchanged(pending->pixels, shown, unchanged))
+                pending->transparent = unchanged;
         }
         ok = ok && flush();
         std::vector<std::uint8_t> bytes;
@@ -593,6 +661,7 @@ private:
     player::FrameKind kind_;
     bool trueColour_;
     std::vector<unsigned> order_;
+    const std::array<std::uint8_t, 256>* stored_ = nullptr;
     // True colour through the palette core: its table and the mapper.
     player::ColourTable table_;
     prepare::FrameMapper mapper_;
@@ -668,7 +737,9 @@ int runRender(const RenderOptions& options) {
         for (const std::string& line : picture) complain(line);
         return kExitProblems;
     }
-    const player::Layout layout = player::examineXav(xav);
+    // The values the frames store come with the structure check's walk.
+    std::array<std::uint8_t, 256> stored{};
+    const player::Layout layout = player::examineXav(xav, &stored);
     for (const player::Problem& p : layout.problems) complain(player::problemLine(o.file, p));
     if (!layout.problems.empty()) {
         complain(o.file + ": damaged; nothing rendered (xav check lists what is wrong)");
@@ -685,7 +756,7 @@ int runRender(const RenderOptions& options) {
         complain(o.first + ": " + error);
         return kExitProblems;
     }
-    const std::vector<player::Problem> unplayable = player::playabilityProblems(xav, first.state);
+    const std::vector<player::Problem> unplayable = player::playabilityProblems(xav, first.state, &layout);
     for (const player::Problem& p : unplayable)
         complain(player::problemLine(o.file, p) + (p.frame == 0 ? " (" + o.first + ")" : ""));
     if (!unplayable.empty()) {
@@ -741,6 +812,7 @@ int runRender(const RenderOptions& options) {
     if (kind != OutputKind::Png && overwritesInput(o, o.out)) return kExitProblems;
     if (!o.pictures.empty()) warnAlongPictures(xav, o.file, pictures, o.xorFrames);
     Renderer renderer(o, xav, first.state, colours);
+    renderer.knowStoredValues(stored);
     if (trueColour && !paletteColours.empty()) renderer.mapTo(paletteColours);
     switch (kind) {
         case OutputKind::Gif: return renderer.gif();

@@ -79,7 +79,25 @@ TEST_P(DamagedBodies, AreRefusedWithTheirFault) {
     EXPECT_FALSE(scanFrame(xav, xav.frames[0], consumed, problem));
     EXPECT_EQ(problem, GetParam().problem);
     State state(12, 2, 8, 1);
-    EXPECT_FALSE(applyFrame(xav, xav.frames[0], state, FrameKind::Stored));
+    std::string applied;
+    EXPECT_FALSE(applyFrame(xav, xav.frames[0], state, FrameKind::Stored, &applied));
+    EXPECT_EQ(applied, GetParam().problem);
+}
+
+TEST(FrameCodes, AFaultStopsThePlayerWhereItIs) {
+    // Row 0 whole, then three bytes of row 1, then a literal cut short: the
+    // state keeps what came before the fault, stored or XORed, once.
+    const XavFile xav = singleFrameFile(8, 0, 0, 0, 12, 2, {0x81, 0x05, 0x0B, 0x43, 0x07, 0x83, 1, 2});
+    for (const FrameKind kind : {FrameKind::Stored, FrameKind::Xor}) {
+        State state(12, 2, 8, 1, 0x30);
+        State expected = state;
+        expected.row(0, 0)[0] = kind == FrameKind::Xor ? 0x35 : 0x05;
+        for (unsigned x = 0; x < 3; ++x) expected.row(0, 1)[x] = kind == FrameKind::Xor ? 0x37 : 0x07;
+        std::string problem;
+        EXPECT_FALSE(applyFrame(xav, xav.frames[0], state, kind, &problem));
+        EXPECT_EQ(problem, "a literal at byte 5 runs past the end of the frame");
+        EXPECT_EQ(state.bytes, expected.bytes);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -444,6 +444,39 @@ TEST_F(XavCli, GifFramesShowEveryState) {
     for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(frames[i].rgb, expectedRgb(shown[i], 2)) << "step " << i;
 }
 
+TEST_F(XavCli, GifLeavesPixelsThatStayTransparent) {
+    // A dot steps along a line: each later image's rectangle spans its old
+    // and new place, and the pixels between stay as they were.
+    const Bytes background = drawing_.states[0];
+    for (unsigned k = 0; k < kPictures; ++k) {
+        drawing_.states[k] = background;
+        drawing_.states[k][7 * drawing_.width + 5 * k + 1] = 15;
+        writeGif("g" + std::to_string(k + 1) + ".gif", drawing_.states[k]);
+    }
+    build({"dots", "g1.gif+5"});
+    for (const char* order : {"--reverse", "--pingpong"}) {
+        SCOPED_TRACE(order);
+        const ProgramRun run = xav({"render", "dots.xav", "--first", "g1.gif", "-o", "dots.gif", order, "--force"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::vector<DecodedFrame> frames = decodeWithPillow(dir_.path() + "/dots.gif");
+        const std::vector<unsigned> shown = order == std::string("--reverse")
+                                                ? std::vector<unsigned>{4, 3, 2, 1, 0}
+                                                : std::vector<unsigned>{0, 1, 2, 3, 4, 3, 2, 1};
+        ASSERT_EQ(frames.size(), shown.size());
+        for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(frames[i].rgb, expectedRgb(shown[i])) << "step " << i;
+        // Every image after the first has a transparent entry.
+        const Bytes gif = dir_.read("dots.gif");
+        unsigned transparent = 0, controls = 0;
+        for (std::size_t i = 0; i + 4 < gif.size(); ++i)
+            if (gif[i] == 0x21 && gif[i + 1] == 0xF9 && gif[i + 2] == 4) {
+                ++controls;
+                transparent += gif[i + 3] & 1;
+            }
+        EXPECT_EQ(controls, shown.size());
+        EXPECT_EQ(transparent, shown.size() - 1);
+    }
+}
+
 TEST_F(XavCli, GifPlaysAsOftenAsAsked) {
     // --loop counts plays; the file counts repeats after the first.
     for (const auto& [plays, repeats] : std::vector<std::pair<std::string, int>>{{"0", 0}, {"3", 2}, {"1", -1}}) {
