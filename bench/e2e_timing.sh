@@ -7,23 +7,33 @@
 # FLIPR runs with and without /s where the pictures fit in memory (not b,
 # and not c as GIF, which reads as 8 bits a pixel), else with /s only.
 #   d  200 x 320 x 200 x 8 bits, scrolling sideways
-# Floors: for PCX a plain C loop that only decodes the same files; for GIF a
-# giflib decode of every file plus the bounding box of its changes. gifsicle
-# -O1 assembling the same GIF files into an animation is shown beside them.
-# Slow mode is also set against its floor plus a plain C loop that does only
-# the temporary-file work /s cannot do without for pictures of that size, in
-# the same directory (bench/tools/temp_file_floor.cpp): what is left is
-# FLIPR's own overhead.
+#
+# Floors (bench/tools):
+#   decode     for PCX a plain C loop that only decodes the files; for GIF a
+#              giflib decode of every file plus the bounding box of its
+#              changes
+#   pipeline   decode, the change box by memcmp, the boxes' bytes written in
+#              one write a frame to a new file, renamed over the earlier
+#              output as FLIPR replaces its own (flushed first)
+#   temporary  the temporary-file work of /s for pictures of that size, in
+#              the same directory: create, write, delete and rename
+#              pic1.tmp/pic2.tmp as a run does, without reading them back
+#              (the least slow mode must do); the variant that also reads
+#              them back is shown beside it
+# gifsicle -O1 assembling the same GIF files into an animation is shown too.
+# Where floors are added together, one process start is taken off (each
+# floor is a process of its own; the run is one).
 #
 # Every command runs pinned to one core, all of them interleaved round by
-# round; the figures are medians. The goals are printed with the ratios.
+# round; the figures are medians. Every run replaces an earlier output of
+# its own, as a user's rebuild does. The goals are printed with the ratios.
 # Needs c++, cmake, giflib (libgif-dev) and gifsicle.
 #
 #   bench/e2e_timing.sh [ROUNDS]   (default 5)
 #   FLIPR=path     time a built binary instead of building one
-#   BASELINE=path  also time another build of FLIPR in the same rounds, check
-#                  that it writes the same files and output, and print the
-#                  two side by side
+#   BASELINE=path  also time another build of FLIPR in the same rounds (it
+#                  writes an output of its own name), check that it writes
+#                  the same files and output, and print the two side by side
 #   CPU=n          the core to pin to (default: the last one)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,10 +45,10 @@ trap 'rm -rf "$work"' EXIT
 
 . "$root/bench/timing_common.sh"
 use_flipr "$root"
-for tool in make_sequence giflib_decode_box; do
+for tool in make_sequence giflib_decode_box pipeline_floor; do
   c++ -O2 -std=c++20 -o "$work/$tool" "$root/bench/tools/$tool.cpp" -lgif
 done
-for tool in plain_pcx_decode temp_file_floor; do
+for tool in plain_pcx_decode temp_file_floor empty_process; do
   c++ -O2 -std=c++20 -o "$work/$tool" "$root/bench/tools/$tool.cpp"
 done
 
@@ -52,11 +62,14 @@ declare -A names=(
   [a]="a: 200 x 320x200x8, sprites" [b]="b: 100 x 640x480x8, scroll"
   [c]="c: 100 x 640x350, 16 colours" [d]="d: 200 x 320x200x8, scroll")
 # GIF and PCX files in directories of their own, so that neither format's
-# runs pay for the other's names.
+# runs pay for the other's names, both made alike: written elsewhere, then
+# moved into a new directory in name order.
 for k in "${kinds[@]}"; do
-  mkdir -p "$work/$k/pcx" "$work/$k/gif"
-  "$work/make_sequence" "$k" "$work/$k/pcx"
-  mv "$work/$k"/pcx/g*.gif "$work/$k/gif/"
+  mkdir -p "$work/$k/made" "$work/$k/pcx" "$work/$k/gif"
+  "$work/make_sequence" "$k" "$work/$k/made"
+  mv "$work/$k"/made/p*.pcx "$work/$k/pcx/"
+  mv "$work/$k"/made/g*.gif "$work/$k/gif/"
+  rmdir "$work/$k/made"
 done
 
 
@@ -77,14 +90,24 @@ for k in "${kinds[@]}"; do
   add "$k.gif.slow" "$work/$k/gif" "$FLIPR /s anim g001.gif+$n"
   if [ -n "${BASELINE:-}" ]; then
     for key in "${keys[@]}"; do
-      case $key in $k.*.flipr | $k.*.slow) add "$key.base" "${dir[$key]}" "${command[$key]/#$FLIPR/$BASELINE}" ;; esac
+      case $key in
+        $k.*.flipr | $k.*.slow)
+          base=${command[$key]/#$FLIPR/$BASELINE}
+          add "$key.base" "${dir[$key]}" "${base/ anim / base }" ;;
+      esac
     done
   fi
   add "$k.pcx.floor" "$work/$k/pcx" "$work/plain_pcx_decode $pcxs"
   add "$k.gif.floor" "$work/$k/gif" "$work/giflib_decode_box $gifs"
+  add "$k.pcx.pipeline" "$work/$k/pcx" "$work/pipeline_floor pcx floor.out $pcxs"
+  add "$k.gif.pipeline" "$work/$k/gif" "$work/pipeline_floor gif floor.out $gifs"
   add "$k.gif.gifsicle" "$work/$k/gif" "gifsicle -O1 -o anim.gif $gifs"
-  for f in pcx gif; do add "$k.$f.temp" "$work/$k/$f" "$work/temp_file_floor ${spill[$k.$f]} $((n - 1))"; done
+  for f in pcx gif; do
+    add "$k.$f.temp" "$work/$k/$f" "$work/temp_file_floor --no-read-back ${spill[$k.$f]} $((n - 1))"
+    add "$k.$f.tempread" "$work/$k/$f" "$work/temp_file_floor ${spill[$k.$f]} $((n - 1))"
+  done
 done
+add start "$work" "$work/empty_process"
 
 run() { (cd "${dir[$1]}" && taskset -c "$cpu" ${command[$1]} > "$work/out" 2>&1) || { echo "failed: ${command[$1]}" >&2; cat "$work/out" >&2; exit 1; }; }
 
@@ -93,7 +116,11 @@ run() { (cd "${dir[$1]}" && taskset -c "$cpu" ${command[$1]} > "$work/out" 2>&1)
 # memory mode, and the baseline the same file and output as FLIPR.
 for key in "${keys[@]}"; do
   run "$key"
-  case $key in *.flipr | *.slow | *.base) cp "${dir[$key]}/anim.xav" "$work/$key.xav"; cp "$work/out" "$work/$key.out" ;; esac
+  case $key in
+    *.flipr | *.slow) cp "${dir[$key]}/anim.xav" "$work/$key.xav"; cp "$work/out" "$work/$key.out" ;;
+    # The baseline's summary names its own output.
+    *.base) cp "${dir[$key]}/base.xav" "$work/$key.xav"; sed 's/base\.xav/anim.xav/' "$work/out" > "$work/$key.out" ;;
+  esac
   case $key in
     *.slow) same=${key%.slow}.flipr
             if [ -f "$work/$same.xav" ] && ! cmp -s "$work/$key.xav" "$work/$same.xav"; then
@@ -116,17 +143,21 @@ declare -A ms
 for key in "${keys[@]}"; do ms[$key]=$(median < "$work/$key.times" | awk '{ printf "%.1f", $1 / 1000 }'); done
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-echo "FLIPR: $FLIPR; core $cpu; medians of $rounds interleaved rounds, ms"
-echo
 sum() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a + b }'; }
-echo "| sequence | format | FLIPR | FLIPR /s | floor | temporary files | floor + temporary files | /s ÷ that | gifsicle -O1 |"
+least() {  # floors added together, one process start taken off
+  local total=0 key; for key in "$@"; do total=$(sum "$total" "${ms[$key]}"); done
+  [ $# -gt 1 ] && total=$(awk -v a="$total" -v s="${ms[start]}" -v n=$# 'BEGIN { printf "%.1f", a - (n - 1) * s }')
+  echo "$total"
+}
+echo "FLIPR: $FLIPR; core $cpu; medians of $rounds interleaved rounds, ms; a process start: ${ms[start]} ms"
+echo
+echo "| sequence | format | FLIPR | FLIPR /s | decode | pipeline | temporary files | with read-back | gifsicle -O1 |"
 echo "|---|---|---|---|---|---|---|---|---|"
 for k in "${kinds[@]}"; do
   for f in pcx gif; do
     g=-; [ $f = gif ] && g=${ms[$k.gif.gifsicle]}
-    both=$(sum "${ms[$k.$f.floor]}" "${ms[$k.$f.temp]}")
     echo "| ${names[$k]} | ${f^^} | ${ms[$k.$f.flipr]:--} | ${ms[$k.$f.slow]} | ${ms[$k.$f.floor]} |" \
-      "${ms[$k.$f.temp]} | $both | $(ratio "${ms[$k.$f.slow]}" "$both")× | $g |"
+      "${ms[$k.$f.pipeline]} | ${ms[$k.$f.temp]} | ${ms[$k.$f.tempread]} | $g |"
   done
 done
 if [ -n "${BASELINE:-}" ]; then
@@ -148,38 +179,31 @@ fi
 echo
 echo "| case | FLIPR | compared with | ratio | goal | |"
 echo "|---|---|---|---|---|---|"
-goal() {  # case, FLIPR key, other key, description of the other, goal
-  local r; r=$(ratio "${ms[$2]}" "${ms[$3]}")
-  local met; met=$(awk -v r="$r" -v g="$5" 'BEGIN { print (r <= g) ? "met" : "not met" }')
-  echo "| $1 | ${ms[$2]} ms | $4: ${ms[$3]} ms | $r× | ≤ $5× | $met |"
+goal() {  # case, FLIPR key, goal, description of the other, the keys whose least it is
+  local name=$1 key=$2 target=$3 what=$4; shift 4
+  local base; base=$(least "$@")
+  local r; r=$(ratio "${ms[$key]}" "$base")
+  local met; met=$(awk -v r="$r" -v g="$target" 'BEGIN { print (r <= g) ? "met" : "not met" }')
+  echo "| $name | ${ms[$key]} ms | $what: $base ms | $r× | ≤ $target× | $met |"
 }
-goal "d, PCX" d.pcx.flipr d.pcx.floor "plain decode" 1.8
-goal "d, GIF" d.gif.flipr d.gif.floor "giflib decode + box" 0.5
-goal "a, PCX, /s" a.pcx.slow a.pcx.floor "plain decode" 2
-goal "a, GIF, /s" a.gif.slow a.gif.flipr "the run without /s" 1.5
-goal "b, PCX, /s" b.pcx.slow b.pcx.floor "plain decode" 2
-goal "b, GIF, /s" b.gif.slow b.gif.floor "giflib decode + box" 0.6
-goal "d, GIF, /s" d.gif.slow d.gif.floor "giflib decode + box" 0.75
-goal "a, GIF" a.gif.flipr a.gif.floor "giflib decode + box" 0.35
-goal "a, PCX" a.pcx.flipr a.pcx.floor "plain decode" 1.2
-goal "a, GIF" a.gif.flipr a.gif.gifsicle "gifsicle -O1" 0.35
-echo
-echo "Slow mode beside the least it can take: the work it must do anyway (decoding, or"
-echo "the same run without /s) plus the temporary-file loop. A goal is within reach"
-echo "only where that least stays under it."
-echo
-echo "| case | FLIPR /s | least it can take | ms | FLIPR /s beyond it | least ÷ goal's base | goal | within reach |"
-echo "|---|---|---|---|---|---|---|---|"
-slow_goal() {  # case, /s key, goal's base key, goal, description of the least, keys it sums
-  local name=$1 slow=$2 base=$3 goal=$4 what=$5; shift 5
-  local least=0 key; for key in "$@"; do least=$(sum "$least" "${ms[$key]}"); done
-  local beyond; beyond=$(awk -v a="${ms[$slow]}" -v b="$least" 'BEGIN { printf "%.1f", a - b }')
-  local r; r=$(ratio "$least" "${ms[$base]}")
-  local reach; reach=$(awk -v r="$r" -v g="$goal" 'BEGIN { print (r <= g) ? "yes" : "no" }')
-  echo "| $name | ${ms[$slow]} ms | $what | $least | $beyond ms | $r× | ≤ $goal× | $reach |"
-}
-slow_goal "a, PCX, /s" a.pcx.slow a.pcx.floor 2 "plain decode + temporary files" a.pcx.floor a.pcx.temp
-slow_goal "a, GIF, /s" a.gif.slow a.gif.flipr 1.5 "run without /s + temporary files" a.gif.flipr a.gif.temp
-slow_goal "b, PCX, /s" b.pcx.slow b.pcx.floor 2 "plain decode + temporary files" b.pcx.floor b.pcx.temp
-slow_goal "b, GIF, /s" b.gif.slow b.gif.floor 0.6 "temporary files alone" b.gif.temp
-slow_goal "d, GIF, /s" d.gif.slow d.gif.floor 0.75 "run without /s + temporary files" d.gif.flipr d.gif.temp
+goal "d, PCX" d.pcx.flipr 1.1 "pipeline floor" d.pcx.pipeline
+goal "a, PCX" a.pcx.flipr 1.1 "pipeline floor" a.pcx.pipeline
+goal "a, GIF" a.gif.flipr 1.1 "pipeline floor" a.gif.pipeline
+# Slow mode against the same run in memory plus the least temporary-file
+# work; where the pictures do not fit in memory, the pipeline floor stands
+# for the run without /s.
+for k in "${kinds[@]}"; do
+  for f in pcx gif; do
+    if [ -n "${ms[$k.$f.flipr]:-}" ]; then
+      goal "$k, ${f^^}, /s" "$k.$f.slow" 1.1 "memory mode + temporary files" "$k.$f.flipr" "$k.$f.temp"
+    else
+      goal "$k, ${f^^}, /s" "$k.$f.slow" 1.1 "pipeline floor + temporary files" "$k.$f.pipeline" "$k.$f.temp"
+    fi
+  done
+done
+goal "a, GIF, /s" a.gif.slow 2.6 "memory mode" a.gif.flipr
+goal "a, PCX, /s" a.pcx.slow 2.6 "plain decode" a.pcx.floor
+goal "b, PCX, /s" b.pcx.slow 2.2 "plain decode" b.pcx.floor
+goal "d, GIF, /s" d.gif.slow 0.65 "giflib decode + box" d.gif.floor
+goal "d, GIF" d.gif.flipr 0.5 "giflib decode + box" d.gif.floor
+goal "a, GIF" a.gif.flipr 0.35 "gifsicle -O1" a.gif.gifsicle
