@@ -75,7 +75,8 @@ bool decodeGif(const char* name, Picture& picture) {
     const SavedImage& image = gif->SavedImages[0];
     picture.width = image.ImageDesc.Width;
     picture.height = image.ImageDesc.Height;
-    picture.pixels.assign(image.RasterBits, image.RasterBits + static_cast<std::size_t>(picture.width) * picture.height);
+    picture.pixels.assign(image.RasterBits,
+                          image.RasterBits + static_cast<std::size_t>(picture.width) * picture.height);
     DGifCloseFile(gif, &error);
     return true;
 }
