@@ -304,6 +304,27 @@ std::int32_t readAhead(FileHandle handle, int fd, std::uint8_t* bytes, std::uint
     return static_cast<std::int32_t>(done);
 }
 
+// Plain host writes of a file handle until the count, a full disk or an
+// error; the bytes taken, or -error when none were.
+std::int64_t writeHost(FileHandle handle, const void* buffer, std::size_t count) {
+    dropAllReadAheads();
+    int fd = hostFdOf(handle);
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::write(fd, bytes + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            // A full disk takes fewer bytes than asked; that is no error.
+            if (done > 0 || errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
+            return -transferError(errno, true);
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
 // A move of the host descriptor itself.
 std::int64_t seekHost(int fd, std::int32_t offset, int whence) {
     off_t position = ::lseek(fd, static_cast<off_t>(offset), whence);
@@ -398,22 +419,12 @@ std::int32_t sysWrite(FileHandle handle, const void* buffer, std::uint16_t count
         writeStandardOutput(buffer, count);
         return count;
     }
-    dropAllReadAheads();
-    int fd = hostFdOf(handle);
-    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-    std::int32_t done = 0;
-    while (done < count) {
-        ssize_t n = ::write(fd, bytes + done, static_cast<std::size_t>(count - done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            // A full disk takes fewer bytes than asked; that is no error.
-            if (done > 0 || errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
-            return -transferError(errno, true);
-        }
-        if (n == 0) break;
-        done += static_cast<std::int32_t>(n);
-    }
-    return done;
+    return static_cast<std::int32_t>(writeHost(handle, buffer, count));
+}
+
+std::int64_t sysWriteGathered(FileHandle handle, const void* buffer, std::uint32_t count) {
+    if (handle < kFirstFileHandle || !handleOpen(handle)) return -kSysErrorInvalidHandle;
+    return writeHost(handle, buffer, count);
 }
 
 std::int64_t sysSeek(FileHandle handle, std::int32_t offset, SeekOrigin origin) {

@@ -48,6 +48,10 @@ int sysClose(FileHandle handle);
 // Up to 65,535 bytes per request. Returns the count transferred or -error.
 std::int32_t sysRead(FileHandle handle, void* buffer, std::uint16_t count);
 std::int32_t sysWrite(FileHandle handle, const void* buffer, std::uint16_t count);
+// Several consecutive writes of a file handle (5 and up) as one host
+// request: the bytes the host took (fewer when the disk filled or the host
+// failed after taking some), or -error when it took none.
+std::int64_t sysWriteGathered(FileHandle handle, const void* buffer, std::uint32_t count);
 // Returns the new position (counted from the start) or -error; an origin
 // other than the three is refused (kSysErrorInvalidFunction).
 std::int64_t sysSeek(FileHandle handle, std::int32_t offset, SeekOrigin origin);
