@@ -69,6 +69,13 @@ int sysRename(const char* oldName, const char* newName);
 // removed should the run fail (see run_files.h). Deleting and renaming keep
 // track of it.
 void sysGuardName(const char* name);
+// Called once the run holds the directory's lock: from now on, while no
+// entry of the current directory differs from a guarded name only in
+// letter case (looked at now), a guarded name given as it is written is its
+// own entry, and only this run makes, changes or removes it. Creating,
+// deleting and renaming such a name then goes straight to the host by that
+// name, and looks any further only when the host refuses.
+void sysTrustGuardedNames();
 
 // An advisory lock on the current directory for the rest of the run, held by
 // one process at a time; it adds no file to the directory (file_locks.h).
