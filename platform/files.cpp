@@ -72,7 +72,9 @@ struct FileImage {
     std::string path;
     dev_t device = 0;
     ino_t inode = 0;
+    // The file's `length` bytes; once sealed, kSysHeldSlack zeros follow.
     std::vector<std::uint8_t> bytes;
+    std::size_t length = 0;
     bool sealed = false;  // closed by its writer with every byte written
 };
 std::vector<std::shared_ptr<FileImage>> images;
@@ -432,7 +434,10 @@ std::int64_t writeHost(FileHandle handle, const void* buffer, std::size_t count)
     if (image != nullptr && done == static_cast<std::int64_t>(count) && !image->sealed &&
         std::find(images.begin(), images.end(), image) != images.end()) {
         const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+        // Room for the slack from the start: a spill is one write.
+        if (image->bytes.empty()) image->bytes.reserve(count + kSysHeldSlack);
         image->bytes.insert(image->bytes.end(), bytes, bytes + count);
+        image->length += count;
     } else {
         if (image != nullptr) dropImage(image);
         image.reset();
@@ -543,7 +548,10 @@ int sysClose(FileHandle handle) {
         if (image != nullptr) dropImage(image);
         return -transferError(errno, true);
     }
-    if (image != nullptr && std::find(images.begin(), images.end(), image) != images.end()) image->sealed = true;
+    if (image != nullptr && std::find(images.begin(), images.end(), image) != images.end()) {
+        image->bytes.resize(image->length + kSysHeldSlack, 0);
+        image->sealed = true;
+    }
     return 0;
 }
 
@@ -553,10 +561,10 @@ std::int32_t sysRead(FileHandle handle, void* buffer, std::uint16_t count) {
     if (handle == 0) flushStandardOutput();  // a prompt shows before input is read
     auto* bytes = static_cast<std::uint8_t*>(buffer);
     if (readsImage(handle)) {
-        const std::vector<std::uint8_t>& held = imageOfHandle[handle]->bytes;
+        const FileImage& held = *imageOfHandle[handle];
         std::size_t& position = imagePosition[handle];
-        const std::size_t n = position >= held.size() ? 0 : std::min<std::size_t>(count, held.size() - position);
-        if (n > 0) std::memcpy(bytes, held.data() + position, n);
+        const std::size_t n = position >= held.length ? 0 : std::min<std::size_t>(count, held.length - position);
+        if (n > 0) std::memcpy(bytes, held.bytes.data() + position, n);
         position += n;
         return static_cast<std::int32_t>(n);
     }
@@ -591,7 +599,7 @@ std::int64_t sysSeek(FileHandle handle, std::int32_t offset, SeekOrigin origin) 
     }
     if (isNullDevice(handle)) return 0;
     if (readsImage(handle)) {
-        const auto size = static_cast<std::int64_t>(imageOfHandle[handle]->bytes.size());
+        const auto size = static_cast<std::int64_t>(imageOfHandle[handle]->length);
         const std::int64_t from = whence == SEEK_SET   ? 0
                                   : whence == SEEK_CUR ? std::int64_t(imagePosition[handle])
                                                        : size;
@@ -837,6 +845,16 @@ int sysCommitReplacement() {
     ::close(replacement.lockFd);
     replacement.lockFd = -1;
     return 0;
+}
+
+SysHeldBytes sysHeldBytes(FileHandle handle) {
+    SysHeldBytes held;
+    if (!readsImage(handle)) return held;
+    const std::shared_ptr<FileImage>& image = imageOfHandle[handle];
+    held.data = image->bytes.data();
+    held.length = image->length;
+    held.owner = image;
+    return held;
 }
 
 bool sysSeekable(FileHandle handle) {

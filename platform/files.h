@@ -9,7 +9,9 @@
 // Every call returns a value >= 0 on success or the negated error code.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "platform/file_locks.h"
 #include "platform/types.h"
@@ -52,6 +54,17 @@ std::int32_t sysWrite(FileHandle handle, const void* buffer, std::uint16_t count
 // request: the bytes the host took (fewer when the disk filled or the host
 // failed after taking some), or -error when it took none.
 std::int64_t sysWriteGathered(FileHandle handle, const void* buffer, std::uint32_t count);
+// The bytes of the file a handle reads, where the file services hold them
+// (a guarded file this run wrote, see sysTrustGuardedNames): `data` is null
+// otherwise. They stay as they are, and readable `kSysHeldSlack` bytes past
+// `length`, for as long as `owner` is kept, whatever happens to the file.
+constexpr std::size_t kSysHeldSlack = 64;
+struct SysHeldBytes {
+    std::shared_ptr<const void> owner;
+    const std::uint8_t* data = nullptr;
+    std::size_t length = 0;
+};
+SysHeldBytes sysHeldBytes(FileHandle handle);
 // Returns the new position (counted from the start) or -error; an origin
 // other than the three is refused (kSysErrorInvalidFunction).
 std::int64_t sysSeek(FileHandle handle, std::int32_t offset, SeekOrigin origin);

@@ -73,8 +73,10 @@ InterruptsHeld::~InterruptsHeld() {
         holdDepth = holdDepth - 1;
         return;
     }
-    // The interrupts are held by the mask before the hold ends, so that one
-    // arriving now is not lost between the look at `deferred` and the end.
+    // An interrupt that comes between the look at `deferred` and the end of
+    // the hold is seen by the second look. When one came, the interrupts
+    // are blocked first, so that the files are removed once and the first
+    // one ends the process.
     const int signal = deferred;
     if (signal == 0) {
         holdDepth = 0;
@@ -148,8 +150,10 @@ void removeRunFilesOnInterrupt() {
         sigemptyset(&action.sa_mask);
         for (int other : kInterrupts) sigaddset(&action.sa_mask, other);
         // No SA_RESETHAND: a second interrupt during a hold must still be
-        // deferred; endByInterrupt restores the default itself.
-        action.sa_flags = 0;
+        // deferred; endByInterrupt restores the default itself. A system
+        // call the handler interrupts inside a hold goes on as if nothing
+        // came (outside one the handler does not return).
+        action.sa_flags = SA_RESTART;
         sigaction(signal, &action, nullptr);
     }
 }
