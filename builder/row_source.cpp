@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "builder/slow_mode.h"
+#include "platform/files.h"
 #include "platform/machine.h"
 #include "runtime/far_memory.h"
 #include "runtime/file_layer.h"
@@ -71,10 +72,13 @@ void takeBuffers(RowSource& older, RowSource& newer, std::uint32_t minimum, std:
 // kSpanReadSlack bytes more for scans that read past a span's end. Two of
 // them, for the older and the newer file, serve frame after frame, so that
 // keeping costs no memory of its own to take and give back.
+// Where the file services hold the file's bytes themselves (what this run
+// wrote to it), the walks take them from there and read nothing.
 struct KeptBytes {
     bool inUse = false;
     std::vector<std::uint8_t> bytes;
     std::vector<std::uint32_t> planeBytes;
+    SysHeldBytes held;
 };
 
 namespace {
@@ -86,6 +90,8 @@ KeptBytes keptStores[2];
 constexpr std::size_t kHostPageBytes = 4096;
 
 std::uint8_t* storeStart(KeptBytes& kept) {
+    // Only read from, never written, where the file services hold them.
+    if (kept.held.data != nullptr) return const_cast<std::uint8_t*>(kept.held.data);
     const auto at = reinterpret_cast<std::uintptr_t>(kept.bytes.data());
     return kept.bytes.data() + (kHostPageBytes - at % kHostPageBytes) % kHostPageBytes;
 }
@@ -131,6 +137,15 @@ bool fillFromFile(RowSource& source, std::uint8_t plane, std::uint32_t offset, s
 bool readIntoKept(RowSource& source, std::uint8_t plane, std::uint32_t end) {
     const Picture& picture = *source.picture;
     KeptBytes& kept = *source.walk->kept;
+    if (kept.held.data != nullptr) {
+        // As reading would: up to `end`, or the end of the file before it.
+        if (kept.planeBytes.empty()) kept.planeBytes.assign(std::size_t{picture.lastPlane} + 1, 0);
+        std::uint32_t& known = kept.planeBytes[plane];
+        const std::uint32_t planeStart = planeStartOf(picture, plane);
+        const std::size_t available = kept.held.length > planeStart ? kept.held.length - planeStart : 0;
+        known = std::max<std::uint32_t>(known, static_cast<std::uint32_t>(std::min<std::size_t>(end, available)));
+        return known >= end;
+    }
     if (kept.planeBytes.empty()) {
         const std::size_t fileBytes = (std::size_t{picture.lastPlane} + 1) * picture.planeParagraphs * 16;
         kept.bytes.resize(std::max(kept.bytes.size(), kHostPageBytes + fileBytes + kSpanReadSlack));
@@ -212,6 +227,7 @@ void forgetKept(RowSource& source) {
     if (source.walk->kept == nullptr) return;
     source.walk->kept->inUse = false;
     source.walk->kept->planeBytes.clear();
+    source.walk->kept->held = SysHeldBytes{};
     source.walk->kept = nullptr;
 }
 
@@ -222,6 +238,8 @@ void claimKept(RowSource& older, RowSource& newer) {
     older.walk->kept = &keptStores[0];
     newer.walk->kept = &keptStores[1];
     older.walk->kept->inUse = newer.walk->kept->inUse = true;
+    older.walk->kept->held = sysHeldBytes(older.walk->file.handle);
+    newer.walk->kept->held = sysHeldBytes(newer.walk->file.handle);
 }
 
 }  // namespace

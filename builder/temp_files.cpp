@@ -70,6 +70,7 @@ void claimSlowModeFiles(std::uint16_t count, const std::function<const char*(std
             exitRefusingRun({name, " is a symbolic link; slow mode writes its temporary files only as plain files"});
     }
     refusePictureTemporaries(count, selectPicture);
+    sysTrustGuardedNames();
 }
 
 }  // namespace flipr

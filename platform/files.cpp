@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -58,6 +60,71 @@ void dropReadAhead(FileHandle handle, int fd) {
 
 void dropAllReadAheads();
 
+// Slow mode's picture files as this run wrote them. A guarded file created
+// by the run is kept here byte for byte while it is written from its start
+// with every byte taken; once its writer has closed it, opening it for
+// reading gives a handle that reads from here and asks the host nothing.
+// The run holds the directory's lock, so only the run itself changes the
+// files, and every change of its own that could make them differ (a write
+// through another handle, an open for writing, a move of a writer) drops
+// the image first. A deleted or renamed file takes its image with it.
+struct FileImage {
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    // The file's `length` bytes; once sealed, kSysHeldSlack zeros follow.
+    std::vector<std::uint8_t> bytes;
+    std::size_t length = 0;
+    bool sealed = false;  // closed by its writer with every byte written
+};
+std::vector<std::shared_ptr<FileImage>> images;
+// Per handle: the image it writes (a host descriptor) or reads (kImageFd).
+constexpr int kImageFd = -2;
+std::array<std::shared_ptr<FileImage>, kSysHandleCount> imageOfHandle{};
+std::array<std::size_t, kSysHandleCount> imagePosition{};
+// The file behind each open host descriptor, to find its image by.
+std::array<std::pair<dev_t, ino_t>, kSysHandleCount> identityOfHandle{};
+
+bool readsImage(FileHandle handle) { return handle < kSysHandleCount && hostFds[handle] == kImageFd; }
+
+// Forgets the image so that nothing more is read from it; handles reading
+// it go on to the host at their positions.
+void dropImage(std::shared_ptr<FileImage> image) {  // a copy: it may be an element of `images`
+    images.erase(std::remove(images.begin(), images.end(), image), images.end());
+    image->sealed = false;
+    for (int h = kFirstFileHandle; h < kSysHandleCount; ++h) {
+        if (hostFds[h] != kImageFd || imageOfHandle[h] != image) continue;
+        const int fd = ::open(image->path.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;  // gone: the handle reads what the file held, as the host's would
+        ::lseek(fd, static_cast<off_t>(imagePosition[h]), SEEK_SET);
+        hostFds[h] = fd;
+        identityOfHandle[h] = {image->device, image->inode};
+        imageOfHandle[h].reset();
+    }
+}
+
+void dropImagesWhere(const std::function<bool(const FileImage&)>& which) {
+    for (std::size_t i = images.size(); i-- > 0;) {
+        if (which(*images[i])) dropImage(images[i]);
+    }
+}
+
+void dropImagesOf(dev_t device, ino_t inode) {
+    dropImagesWhere([&](const FileImage& image) { return image.device == device && image.inode == inode; });
+}
+
+void dropImagesAt(const std::string& path) {
+    dropImagesWhere([&](const FileImage& image) { return image.path == path; });
+}
+
+// A sealed image of exactly this path.
+std::shared_ptr<FileImage> imageAt(const std::string& path) {
+    for (const auto& image : images) {
+        if (image->sealed && image->path == path) return image;
+    }
+    return nullptr;
+}
+
 // Handles 3 (auxiliary) and 4 (printer) have no host device behind them.
 bool isNullDevice(FileHandle handle) { return handle == 3 || handle == 4; }
 
@@ -77,7 +144,7 @@ int hostFdOf(FileHandle handle) {
 
 bool handleOpen(FileHandle handle) {
     if (handle < kFirstFileHandle) return standardOpen[handle];
-    return handle < kSysHandleCount && hostFds[handle] >= 0;
+    return handle < kSysHandleCount && hostFds[handle] != -1;
 }
 
 bool isDirectory(const std::string& path) {
@@ -131,6 +198,19 @@ bool isGuarded(const char* name) {
     return guardedNames.count(key) != 0;
 }
 
+// Set by sysTrustGuardedNames.
+bool guardedTrusted = false;
+
+// A guarded name that is its own entry of the current directory as written.
+bool trustedName(const char* name) {
+    if (!guardedTrusted || !isGuarded(name)) return false;
+    // Only the name exactly as guarded (folded) is known to be the entry.
+    for (const char* c = name; *c != '\0'; ++c) {
+        if (*c == '/' || *c == '\\' || foldCase(*c) != *c) return false;
+    }
+    return hostPathAsWritten(name) == name;
+}
+
 // The replacement being built: its temporary path, the path it replaces,
 // and a second descriptor of the temporary file that holds its lock from
 // its creation until it has taken its name, after the handle is closed.
@@ -163,7 +243,7 @@ std::string targetPathOf(const char* name) {
 
 int freeHandle() {
     for (int h = kFirstFileHandle; h < kSysHandleCount; ++h) {
-        if (hostFds[h] < 0) return h;
+        if (hostFds[h] == -1) return h;
     }
     return -1;
 }
@@ -186,6 +266,16 @@ int openHandle(const char* name, int flags) {
     const bool guarded = isGuarded(name);
     if (guarded) flags |= O_NOFOLLOW;
     const bool creating = (flags & O_CREAT) != 0;
+    if (guarded && !creating && (flags & O_ACCMODE) == O_RDONLY) {
+        // The name opens as written when a file is there (hostPathFor).
+        if (auto image = imageAt(hostPathAsWritten(name))) {
+            hostFds[handle] = kImageFd;
+            imageOfHandle[handle] = std::move(image);
+            imagePosition[handle] = 0;
+            readAheads[handle] = ReadAhead{};
+            return handle;
+        }
+    }
     // A guarded file is emptied only once it is known to have no other name:
     // emptying it through one would empty it under all of them.
     const bool emptying = guarded && creating && (flags & O_TRUNC) != 0;
@@ -200,11 +290,20 @@ int openHandle(const char* name, int flags) {
     // make the name as written beside the twin that differs in case.
     std::string path;
     int fd = -ENOENT;
+    // A trusted name is created new where it is free; an entry of that name
+    // is emptied as below, after the usual look.
+    bool madeNew = false;
+    if (emptying && trustedName(name)) {
+        path = name;
+        fd = openPath(path, flags | O_EXCL);
+        madeNew = fd >= 0;
+        if (!madeNew) fd = -ENOENT;
+    }
     if (!creating) {
         path = hostPathAsWritten(name);
         if (!path.empty()) fd = openPath(path, flags);
     }
-    if (fd < 0) {
+    if (fd < 0 && !madeNew) {
         std::string resolved = hostPathFor(name);
         if (resolved.empty()) return -kSysErrorFileNotFound;
         if (creating || resolved != path) {
@@ -245,9 +344,26 @@ int openHandle(const char* name, int flags) {
     if (!S_ISREG(info.st_mode)) ::fcntl(fd, F_SETFL, flags);
     hostFds[handle] = fd;
     readAheads[handle] = ReadAhead{(flags & O_ACCMODE) == O_RDONLY && S_ISREG(info.st_mode), 0, 0, 0};
+    identityOfHandle[handle] = {info.st_dev, info.st_ino};
+    imageOfHandle[handle].reset();
+    if ((flags & O_ACCMODE) != O_RDONLY) dropImagesOf(info.st_dev, info.st_ino);
     if (creating) {
-        noteEntryAdded(path);
-        if (guarded && S_ISREG(info.st_mode)) holdRunFile(path, info.st_dev, info.st_ino);
+        if (madeNew) {
+            noteOwnChangeUnseen(path, true);
+        } else {
+            noteEntryAdded(path);
+        }
+        if (guarded && S_ISREG(info.st_mode)) {
+            holdRunFile(path, info.st_dev, info.st_ino);
+            // Empty now, written from its start by this handle.
+            dropImagesAt(path);
+            auto image = std::make_shared<FileImage>();
+            image->path = path;
+            image->device = info.st_dev;
+            image->inode = info.st_ino;
+            images.push_back(image);
+            imageOfHandle[handle] = std::move(image);
+        }
     }
     return handle;
 }
@@ -302,6 +418,53 @@ std::int32_t readAhead(FileHandle handle, int fd, std::uint8_t* bytes, std::uint
         done += piece;
     }
     return static_cast<std::int32_t>(done);
+}
+
+std::int64_t writeToHost(FileHandle handle, const void* buffer, std::size_t count);
+
+// Plain host writes of a file handle until the count, a full disk or an
+// error; the bytes taken, or -error when none were. An image the handle
+// writes grows by what it wrote, or is dropped when it took less.
+std::int64_t writeHost(FileHandle handle, const void* buffer, std::size_t count) {
+    dropAllReadAheads();
+    // As the host refuses a write to a descriptor opened for reading.
+    if (readsImage(handle)) return -kSysErrorAccessDenied;
+    const std::int64_t done = writeToHost(handle, buffer, count);
+    std::shared_ptr<FileImage>& image = imageOfHandle[handle];
+    if (image != nullptr && done == static_cast<std::int64_t>(count) && !image->sealed &&
+        std::find(images.begin(), images.end(), image) != images.end()) {
+        const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+        // Room for the slack from the start: a spill is one write.
+        if (image->bytes.empty()) image->bytes.reserve(count + kSysHeldSlack);
+        image->bytes.insert(image->bytes.end(), bytes, bytes + count);
+        image->length += count;
+    } else {
+        if (image != nullptr) dropImage(image);
+        image.reset();
+        if (done > 0) {
+            const auto [device, inode] = identityOfHandle[handle];
+            dropImagesOf(device, inode);
+        }
+    }
+    return done;
+}
+
+std::int64_t writeToHost(FileHandle handle, const void* buffer, std::size_t count) {
+    int fd = hostFdOf(handle);
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::write(fd, bytes + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            // A full disk takes fewer bytes than asked; that is no error.
+            if (done > 0 || errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
+            return -transferError(errno, true);
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
 }
 
 // A move of the host descriptor itself.
@@ -376,8 +539,19 @@ int sysClose(FileHandle handle) {
     int fd = hostFds[handle];
     hostFds[handle] = -1;
     readAheads[handle] = ReadAhead{};
-    // A failing close still releases the descriptor on POSIX hosts.
-    if (::close(fd) != 0 && errno != EINTR) return -transferError(errno, true);
+    const std::shared_ptr<FileImage> image = std::move(imageOfHandle[handle]);
+    imageOfHandle[handle].reset();
+    if (fd == kImageFd) return 0;
+    // A failing close still releases the descriptor on POSIX hosts; what it
+    // may have lost is not known, so the image goes.
+    if (::close(fd) != 0 && errno != EINTR) {
+        if (image != nullptr) dropImage(image);
+        return -transferError(errno, true);
+    }
+    if (image != nullptr && std::find(images.begin(), images.end(), image) != images.end()) {
+        image->bytes.resize(image->length + kSysHeldSlack, 0);
+        image->sealed = true;
+    }
     return 0;
 }
 
@@ -385,8 +559,16 @@ std::int32_t sysRead(FileHandle handle, void* buffer, std::uint16_t count) {
     if (!handleOpen(handle)) return -kSysErrorInvalidHandle;
     if (isNullDevice(handle)) return 0;
     if (handle == 0) flushStandardOutput();  // a prompt shows before input is read
-    int fd = hostFdOf(handle);
     auto* bytes = static_cast<std::uint8_t*>(buffer);
+    if (readsImage(handle)) {
+        const FileImage& held = *imageOfHandle[handle];
+        std::size_t& position = imagePosition[handle];
+        const std::size_t n = position >= held.length ? 0 : std::min<std::size_t>(count, held.length - position);
+        if (n > 0) std::memcpy(bytes, held.bytes.data() + position, n);
+        position += n;
+        return static_cast<std::int32_t>(n);
+    }
+    int fd = hostFdOf(handle);
     if (handle >= kFirstFileHandle && readAheads[handle].enabled) return readAhead(handle, fd, bytes, count);
     return readHost(fd, bytes, count);
 }
@@ -398,22 +580,12 @@ std::int32_t sysWrite(FileHandle handle, const void* buffer, std::uint16_t count
         writeStandardOutput(buffer, count);
         return count;
     }
-    dropAllReadAheads();
-    int fd = hostFdOf(handle);
-    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-    std::int32_t done = 0;
-    while (done < count) {
-        ssize_t n = ::write(fd, bytes + done, static_cast<std::size_t>(count - done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            // A full disk takes fewer bytes than asked; that is no error.
-            if (done > 0 || errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
-            return -transferError(errno, true);
-        }
-        if (n == 0) break;
-        done += static_cast<std::int32_t>(n);
-    }
-    return done;
+    return static_cast<std::int32_t>(writeHost(handle, buffer, count));
+}
+
+std::int64_t sysWriteGathered(FileHandle handle, const void* buffer, std::uint32_t count) {
+    if (handle < kFirstFileHandle || !handleOpen(handle)) return -kSysErrorInvalidHandle;
+    return writeHost(handle, buffer, count);
 }
 
 std::int64_t sysSeek(FileHandle handle, std::int32_t offset, SeekOrigin origin) {
@@ -426,6 +598,21 @@ std::int64_t sysSeek(FileHandle handle, std::int32_t offset, SeekOrigin origin) 
         default: return -kSysErrorInvalidFunction;
     }
     if (isNullDevice(handle)) return 0;
+    if (readsImage(handle)) {
+        const auto size = static_cast<std::int64_t>(imageOfHandle[handle]->length);
+        const std::int64_t from = whence == SEEK_SET   ? 0
+                                  : whence == SEEK_CUR ? std::int64_t(imagePosition[handle])
+                                                       : size;
+        const std::int64_t target = from + offset;
+        if (target < 0) return -kSysErrorSeek;
+        imagePosition[handle] = static_cast<std::size_t>(target);
+        return target;
+    }
+    // The image of a file is kept only while it is written from its start.
+    if (handle >= kFirstFileHandle && handle < kSysHandleCount && imageOfHandle[handle] != nullptr) {
+        dropImage(imageOfHandle[handle]);
+        imageOfHandle[handle].reset();
+    }
     int fd = hostFdOf(handle);
     if (handle >= kFirstFileHandle && readAheads[handle].enabled) return seekWithReadAhead(handle, fd, offset, whence);
     return seekHost(fd, offset, whence);
@@ -433,6 +620,16 @@ std::int64_t sysSeek(FileHandle handle, std::int32_t offset, SeekOrigin origin) 
 
 int sysDelete(const char* name) {
     dropAllReadAheads();
+    if (trustedName(name)) {
+        // Where the host refuses, the look below finds out why.
+        InterruptsHeld held;
+        if (::unlink(name) == 0) {
+            dropImagesAt(name);
+            noteOwnChangeUnseen(name, false);
+            releaseRunFile(name);
+            return 0;
+        }
+    }
     const HostPath host = resolveHostPath(name);
     const std::string& path = host.path;
     if (path.empty()) return -kSysErrorFileNotFound;
@@ -441,6 +638,7 @@ int sysDelete(const char* name) {
     if (S_ISDIR(info.st_mode)) return -kSysErrorAccessDenied;
     InterruptsHeld held;
     if (::unlink(path.c_str()) != 0) return -nameError(errno, path);
+    dropImagesAt(path);
     noteEntryRemoved(path);
     releaseRunFile(path);
     return 0;
@@ -448,6 +646,22 @@ int sysDelete(const char* name) {
 
 int sysRename(const char* oldName, const char* newName) {
     dropAllReadAheads();
+    if (trustedName(oldName) && trustedName(newName)) {
+        // The new name must be free; anything else goes the long way.
+        struct stat info {};
+        InterruptsHeld held;
+        if (::lstat(newName, &info) != 0 && errno == ENOENT && ::rename(oldName, newName) == 0) {
+            const std::string from(oldName), to(newName);
+            noteOwnChangeUnseen(from, false);
+            noteOwnChangeUnseen(to, true);
+            moveRunFile(from, to);
+            dropImagesAt(to);
+            for (const auto& image : images) {
+                if (image->path == from) image->path = to;
+            }
+            return 0;
+        }
+    }
     const HostPath fromHost = resolveHostPath(oldName);
     const std::string& from = fromHost.path;
     if (from.empty()) return -kSysErrorFileNotFound;
@@ -471,6 +685,10 @@ int sysRename(const char* oldName, const char* newName) {
     }
     noteEntryMoved(from, to);
     moveRunFile(from, to);
+    dropImagesAt(to);
+    for (const auto& image : images) {
+        if (image->path == from) image->path = to;
+    }
     return 0;
 }
 
@@ -478,6 +696,20 @@ void sysGuardName(const char* name) {
     std::string key(name);
     for (char& c : key) c = foldCase(c);
     guardedNames.insert(key);
+}
+
+void sysTrustGuardedNames() {
+    guardedTrusted = false;
+    std::vector<std::string> entries;
+    if (!listDirectory("", entries)) return;
+    for (const std::string& entry : entries) {
+        std::string key(entry);
+        for (char& c : key) c = foldCase(c);
+        // Guarded names are kept folded, so an entry that folds to one and
+        // is not it differs from it in letter case.
+        if (guardedNames.count(key) != 0 && key != entry) return;
+    }
+    guardedTrusted = true;
 }
 
 FolderLock sysLockWorkingDirectory() { return lockWorkingFolder(); }
@@ -585,6 +817,9 @@ int sysCreateReplacement(const char* name) {
     }
     hostFds[handle] = fd;
     readAheads[handle] = ReadAhead{};
+    // A file of its own, made just now: no image is of it.
+    imageOfHandle[handle].reset();
+    identityOfHandle[handle] = {static_cast<dev_t>(-1), static_cast<ino_t>(-1)};
     replacement = Replacement{true, temporary, target, lockFd};
     return handle;
 }
@@ -603,6 +838,7 @@ int sysCommitReplacement() {
     InterruptsHeld held;
     if (::rename(replacement.temporary.c_str(), replacement.target.c_str()) != 0)
         return -nameError(errno, replacement.target);
+    dropImagesAt(replacement.target);
     releaseRunFile(replacement.temporary);
     noteEntryRemoved(replacement.temporary);
     noteEntryAdded(replacement.target);
@@ -611,14 +847,26 @@ int sysCommitReplacement() {
     return 0;
 }
 
+SysHeldBytes sysHeldBytes(FileHandle handle) {
+    SysHeldBytes held;
+    if (!readsImage(handle)) return held;
+    const std::shared_ptr<FileImage>& image = imageOfHandle[handle];
+    held.data = image->bytes.data();
+    held.length = image->length;
+    held.owner = image;
+    return held;
+}
+
 bool sysSeekable(FileHandle handle) {
     if (!handleOpen(handle) || isNullDevice(handle)) return false;
+    if (readsImage(handle)) return true;
     return ::lseek(hostFdOf(handle), 0, SEEK_CUR) >= 0;
 }
 
 void resetFileServices() {
     removeRunFiles();
     guardedNames.clear();
+    guardedTrusted = false;
     if (replacement.lockFd >= 0) ::close(replacement.lockFd);
     replacement = Replacement{};
     releaseFolderLock();
@@ -627,7 +875,9 @@ void resetFileServices() {
         if (hostFds[h] >= 0) ::close(hostFds[h]);
         hostFds[h] = -1;
         readAheads[h] = ReadAhead{};
+        imageOfHandle[h].reset();
     }
+    images.clear();
     for (bool& open : standardOpen) open = true;
 }
 

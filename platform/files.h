@@ -9,7 +9,9 @@
 // Every call returns a value >= 0 on success or the negated error code.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "platform/file_locks.h"
 #include "platform/types.h"
@@ -48,6 +50,21 @@ int sysClose(FileHandle handle);
 // Up to 65,535 bytes per request. Returns the count transferred or -error.
 std::int32_t sysRead(FileHandle handle, void* buffer, std::uint16_t count);
 std::int32_t sysWrite(FileHandle handle, const void* buffer, std::uint16_t count);
+// Several consecutive writes of a file handle (5 and up) as one host
+// request: the bytes the host took (fewer when the disk filled or the host
+// failed after taking some), or -error when it took none.
+std::int64_t sysWriteGathered(FileHandle handle, const void* buffer, std::uint32_t count);
+// The bytes of the file a handle reads, where the file services hold them
+// (a guarded file this run wrote, see sysTrustGuardedNames): `data` is null
+// otherwise. They stay as they are, and readable `kSysHeldSlack` bytes past
+// `length`, for as long as `owner` is kept, whatever happens to the file.
+constexpr std::size_t kSysHeldSlack = 64;
+struct SysHeldBytes {
+    std::shared_ptr<const void> owner;
+    const std::uint8_t* data = nullptr;
+    std::size_t length = 0;
+};
+SysHeldBytes sysHeldBytes(FileHandle handle);
 // Returns the new position (counted from the start) or -error; an origin
 // other than the three is refused (kSysErrorInvalidFunction).
 std::int64_t sysSeek(FileHandle handle, std::int32_t offset, SeekOrigin origin);
@@ -65,6 +82,13 @@ int sysRename(const char* oldName, const char* newName);
 // removed should the run fail (see run_files.h). Deleting and renaming keep
 // track of it.
 void sysGuardName(const char* name);
+// Called once the run holds the directory's lock: from now on, while no
+// entry of the current directory differs from a guarded name only in
+// letter case (looked at now), a guarded name given as it is written is its
+// own entry, and only this run makes, changes or removes it. Creating,
+// deleting and renaming such a name then goes straight to the host by that
+// name, and looks any further only when the host refuses.
+void sysTrustGuardedNames();
 
 // An advisory lock on the current directory for the rest of the run, held by
 // one process at a time; it adds no file to the directory (file_locks.h).

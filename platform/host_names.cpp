@@ -33,6 +33,17 @@ using DirectoryKey = std::pair<dev_t, ino_t>;
 std::map<DirectoryKey, DirectoryTable> tables;
 std::uint32_t readCount = 0;
 
+// The current directory's key, once it was looked at: the program never
+// changes its directory.
+bool currentKnown = false;
+DirectoryKey currentKey{};
+
+void learnKey(const std::string& path, const struct stat& info) {
+    if (path != ".") return;
+    currentKnown = true;
+    currentKey = DirectoryKey{info.st_dev, info.st_ino};
+}
+
 std::string pinnedName;
 std::string pinnedPath;
 
@@ -81,6 +92,7 @@ bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_se
 // Null otherwise, or when it is no directory.
 DirectoryTable* freshTableOf(const std::string& path, struct stat& info) {
     if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return nullptr;
+    learnKey(path, info);
     auto found = tables.find(DirectoryKey{info.st_dev, info.st_ino});
     if (found != tables.end() && sameTime(found->second.modified, info.st_mtim)) return &found->second;
     return nullptr;
@@ -142,6 +154,7 @@ void applyChange(DirectoryTable& table, const std::string& name, bool added) {
 void noteChanges(const std::string& directory, std::initializer_list<std::pair<const std::string*, bool>> changes) {
     struct stat info {};
     if (::stat(directoryPath(directory).c_str(), &info) != 0) return;
+    learnKey(directoryPath(directory), info);
     auto found = tables.find(DirectoryKey{info.st_dev, info.st_ino});
     if (found == tables.end()) return;
     for (const auto& [name, added] : changes) applyChange(found->second, *name, added);
@@ -267,6 +280,15 @@ void noteEntryMoved(const std::string& from, const std::string& to) {
     noteChanges(fromDirectory, {{&fromName, false}, {&toName, true}});
 }
 
+void noteOwnChangeUnseen(const std::string& name, bool added) {
+    if (!currentKnown) return;
+    auto found = tables.find(currentKey);
+    if (found == tables.end()) return;
+    applyChange(found->second, name, added);
+    // No directory has this time: the next use reads it again.
+    found->second.modified = timespec{-1, -1};
+}
+
 void pinHostName(const char* name, const std::string& hostPath) {
     pinnedName = name;
     pinnedPath = hostPath;
@@ -276,6 +298,7 @@ std::uint32_t directoryReads() { return readCount; }
 
 void resetHostNames() {
     tables.clear();
+    currentKnown = false;
     readCount = 0;
     pinnedName.clear();
     pinnedPath.clear();

@@ -56,6 +56,12 @@ void noteEntryRemoved(const std::string& path);
 // lie in the same one.
 void noteEntryMoved(const std::string& from, const std::string& to);
 
+// The same for a change this program made to an entry of the current
+// directory without looking at the directory afterwards: the table, if there
+// is one, learns the change but is read again before it is next used, since
+// whether anyone else changed the directory meanwhile is not known.
+void noteOwnChangeUnseen(const std::string& name, bool added);
+
 // Until unpinned, exactly the text `name` resolves to `hostPath`: a name a
 // directory search reported opens that very file, even where another entry
 // differs from it only in letter case. An empty path unpins.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 
@@ -24,8 +25,11 @@ RunFile runFiles[kSlots];
 
 constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Holds alive now; the signal handler never takes one.
-int holdDepth = 0;
+// Holds alive now; the signal handler never takes one. While one is, an
+// interrupt is only noted in `deferred` and acted on when the outermost hold
+// ends: a flag costs no system call, where blocking the signals took two.
+volatile std::sig_atomic_t holdDepth = 0;
+volatile std::sig_atomic_t deferred = 0;
 
 RunFile* slotFor(const std::string& path) {
     for (RunFile& file : runFiles) {
@@ -34,26 +38,60 @@ RunFile* slotFor(const std::string& path) {
     return nullptr;
 }
 
-void onInterrupt(int signal) {
+// Removes the files and ends the process as `signal` does by default. The
+// other interrupts wait meanwhile (in the handler its mask holds them).
+void endByInterrupt(int signal) {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
     removeRunFiles();
-    // The handler was installed to run once; the signal, held while it runs,
-    // arrives again with its default action when the handler returns.
+    // The signal is held while the handler runs, so it arrives again with its
+    // default action when the handler returns; outside one, at once.
     raise(signal);
+}
+
+void onInterrupt(int signal) {
+    if (holdDepth > 0) {
+        if (deferred == 0) deferred = signal;
+        return;
+    }
+    endByInterrupt(signal);
 }
 
 }  // namespace
 
 InterruptsHeld::InterruptsHeld() {
-    if (holdDepth++ > 0) return;
-    sigset_t held;
-    sigemptyset(&held);
-    for (int signal : kInterrupts) sigaddset(&held, signal);
-    sigprocmask(SIG_BLOCK, &held, &previous_);
+    holdDepth = holdDepth + 1;
+    // The handler must see the hold before anything it guards is changed.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
 InterruptsHeld::~InterruptsHeld() {
-    if (--holdDepth > 0) return;
-    sigprocmask(SIG_SETMASK, &previous_, nullptr);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (holdDepth > 1) {
+        holdDepth = holdDepth - 1;
+        return;
+    }
+    // An interrupt that comes between the look at `deferred` and the end of
+    // the hold is seen by the second look. When one came, the interrupts
+    // are blocked first, so that the files are removed once and the first
+    // one ends the process.
+    const int signal = deferred;
+    if (signal == 0) {
+        holdDepth = 0;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if (deferred == 0) return;
+    }
+    sigset_t held;
+    sigemptyset(&held);
+    for (int interrupt : kInterrupts) sigaddset(&held, interrupt);
+    sigprocmask(SIG_BLOCK, &held, nullptr);
+    holdDepth = 0;
+    const int pending = deferred;
+    endByInterrupt(pending);
+    // raise() delivers the default action only once the mask lets it.
+    sigprocmask(SIG_UNBLOCK, &held, nullptr);
 }
 
 void holdRunFile(const std::string& path) {
@@ -111,7 +149,11 @@ void removeRunFilesOnInterrupt() {
         action.sa_handler = onInterrupt;
         sigemptyset(&action.sa_mask);
         for (int other : kInterrupts) sigaddset(&action.sa_mask, other);
-        action.sa_flags = SA_RESETHAND;
+        // No SA_RESETHAND: a second interrupt during a hold must still be
+        // deferred; endByInterrupt restores the default itself. A system
+        // call the handler interrupts inside a hold goes on as if nothing
+        // came (outside one the handler does not return).
+        action.sa_flags = SA_RESTART;
         sigaction(signal, &action, nullptr);
     }
 }

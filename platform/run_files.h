@@ -23,17 +23,15 @@ void releaseRunFile(const std::string& path);
 
 // While alive, the interrupts that remove the run's files wait: a file
 // created or renamed and remembered under one hold is never half known.
-// Holds nest: only the outermost one changes the signal mask, since the
-// interrupts are already waiting inside it.
+// An interrupt that comes meanwhile is noted, and acted on (the files
+// removed, the process ended) as soon as the outermost hold ends. Holds
+// nest and cost no system call unless an interrupt came.
 class InterruptsHeld {
 public:
     InterruptsHeld();
     ~InterruptsHeld();
     InterruptsHeld(const InterruptsHeld&) = delete;
     InterruptsHeld& operator=(const InterruptsHeld&) = delete;
-
-private:
-    sigset_t previous_;
 };
 
 // Removes every remembered file that is still where it was, and forgets

@@ -244,7 +244,23 @@ int writeFar(FileHandle handle, FarAddress address, std::uint16_t count) {
 
 bool writeFarBlock(FileHandle handle, Paragraph block, std::uint32_t length) {
     constexpr auto kPieceParagraphs = static_cast<Paragraph>(kFarPieceBytes / 16);
-    for (Paragraph piece = block; length > 0; piece = static_cast<Paragraph>(piece + kPieceParagraphs)) {
+    // Pieces that all lie in ordinary memory and each go whole to the system
+    // go to the host in one request. Where it takes fewer bytes, the host has
+    // refused the piece it stopped in, or the one after the last it took, as
+    // it would have refused that piece on its own: the block fails there
+    // with the file as far as it was written, as a short piece leaves it.
+    const std::uint32_t lastPiece = length == 0 ? 0 : (length - 1) / kFarPieceBytes;
+    if (length > kFarPieceBytes && handle >= kFirstFileHandle &&
+        std::uint32_t{block} + lastPiece * kPieceParagraphs < kDisplayMemory &&
+        bytesInMemory(std::uint32_t{block} * 16 + lastPiece * kFarPieceBytes, kFarPieceBytes) >=
+            length - lastPiece * kFarPieceBytes) {
+        const bool whole = sysWriteGathered(handle, farBytes(block), length) == length;
+        // A short piece leaves the code cleared, whatever the host said.
+        fileError = 0;
+        return whole;
+    }
+    Paragraph piece = block;
+    for (; length > 0; piece = static_cast<Paragraph>(piece + kPieceParagraphs)) {
         const auto count = static_cast<std::uint16_t>(length > kFarPieceBytes ? kFarPieceBytes : length);
         if (writeFar(handle, FarAddress{piece, 0}, count) != 0) return false;
         length -= count;

@@ -188,10 +188,11 @@ std::vector<WriteCase> writeCases() {
          // header, directory, 2028 zeros in pieces of 512, the body, 1348
          // zeros, then header and directory again
          {4, 16, 512, 512, 512, 492, 700, 512, 512, 324, 4, 16}},
+        // Its pieces of 0x8000 and 1 byte go to the host in one write.
         {"frame of 0x8001 bytes in two pieces",
          "out a b",
          {{"a.pic", clipFile(rawPicture(3638, 9))}, {"b.pic", clipFile(longFrame())}},
-         {4, 16, 0x8000, 1, 4, 16}},
+         {4, 16, 0x8001, 4, 16}},
         {"slow mode: temporary files as well",
          "/s /d:1 out a b c",
          {{"a.pic", clipFile(rawPicture(4, 1, 8, 1, 3))},

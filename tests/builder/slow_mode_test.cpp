@@ -12,6 +12,7 @@
 #include "builder/change_rect.h"
 #include "builder/delta_encoder.h"
 #include "builder/options.h"
+#include "platform/files.h"
 #include "platform/machine.h"
 #include "runtime/far_memory.h"
 #include "runtime/file_layer.h"
@@ -79,6 +80,15 @@ bool spilledFrameSharingFiles(const Picture& oldPicture, const Picture& newPictu
     frameOlder = frameNewer = nullptr;
     closeRows(older, newer);
     return found && encoded;
+}
+
+// The temporary files' names claimed as a run claims them once it holds the
+// directory: the file services then read back what the run wrote without
+// asking the host, and create, delete and rename the names directly.
+void claimTemporaryNames() {
+    sysGuardName(kOlderTempName);
+    sysGuardName(kNewerTempName);
+    sysTrustGuardedNames();
 }
 
 class SlowModeTest : public FrameTest {
@@ -201,31 +211,35 @@ TEST_F(SlowModeTest, PlanesWithFillerBytes) {
 }
 
 TEST_F(SlowModeTest, SameFramesAsInMemory) {
-    std::mt19937 random(8);
-    {
-        SCOPED_TRACE("four planes, rectangle below the last row");
-        Planes oldPlanes = randomPlanes(random, 64, 20, 1, 3);
-        Planes newPlanes = oldPlanes;
-        newPlanes.at(0, 4, 2) ^= 0x10;
-        newPlanes.at(2, 9, 5) ^= 0x01;
-        newPlanes.at(3, 6, 3) ^= 0xFF;
-        expectSameFrame(oldPlanes, newPlanes);
+    for (bool claimed : {false, true}) {
+        SCOPED_TRACE(claimed ? "names claimed" : "names not claimed");
+        if (claimed) claimTemporaryNames();
+        std::mt19937 random(8);
+        {
+            SCOPED_TRACE("four planes, rectangle below the last row");
+            Planes oldPlanes = randomPlanes(random, 64, 20, 1, 3);
+            Planes newPlanes = oldPlanes;
+            newPlanes.at(0, 4, 2) ^= 0x10;
+            newPlanes.at(2, 9, 5) ^= 0x01;
+            newPlanes.at(3, 6, 3) ^= 0xFF;
+            expectSameFrame(oldPlanes, newPlanes);
+        }
+        for (int trial = 0; trial < 30; ++trial) {
+            SCOPED_TRACE("trial " + std::to_string(trial));
+            const bool large = trial % 10 == 0;  // planes past 0x8000 and 64K bytes
+            const std::uint8_t bits = static_cast<std::uint8_t>(1u << (random() % 4));
+            Planes oldPlanes = randomPlanes(random, static_cast<std::uint16_t>(large ? 640 : 1 + random() % 200),
+                                            static_cast<std::uint16_t>(large ? 200 : 1 + random() % 20),
+                                            large ? 8 : bits, static_cast<std::uint8_t>(large ? 0 : random() % 4));
+            Planes newPlanes = oldPlanes;
+            for (int i = 0; i < 10; ++i)
+                newPlanes.bytes[random() % newPlanes.bytes.size()] = static_cast<std::uint8_t>(random());
+            expectSameFrame(oldPlanes, newPlanes);
+        }
+        SCOPED_TRACE("identical pictures");
+        const Planes planes = randomPlanes(random, 40, 6, 8, 1);
+        expectSameFrame(planes, planes);
     }
-    for (int trial = 0; trial < 30; ++trial) {
-        SCOPED_TRACE("trial " + std::to_string(trial));
-        const bool large = trial % 10 == 0;  // planes past 0x8000 and 64K bytes
-        const std::uint8_t bits = static_cast<std::uint8_t>(1u << (random() % 4));
-        Planes oldPlanes = randomPlanes(random, static_cast<std::uint16_t>(large ? 640 : 1 + random() % 200),
-                                        static_cast<std::uint16_t>(large ? 200 : 1 + random() % 20), large ? 8 : bits,
-                                        static_cast<std::uint8_t>(large ? 0 : random() % 4));
-        Planes newPlanes = oldPlanes;
-        for (int i = 0; i < 10; ++i)
-            newPlanes.bytes[random() % newPlanes.bytes.size()] = static_cast<std::uint8_t>(random());
-        expectSameFrame(oldPlanes, newPlanes);
-    }
-    SCOPED_TRACE("identical pictures");
-    const Planes planes = randomPlanes(random, 40, 6, 8, 1);
-    expectSameFrame(planes, planes);
 }
 
 // Within one frame each temporary file is read once: the encoder codes the
@@ -296,9 +310,16 @@ TEST_F(SlowModeTest, KeptSpansLeaveFarMemoryAsReadingThemWould) {
         {"planes of several spans, the last one shorter", 640, 250, 8, 0},
         {"four planes with filler bytes", 100, 37, 1, 3},
     };
-    std::mt19937 random(11);
-    for (const Case& c : cases) {
+    std::mt19937 random;
+    for (int round = 0; round < 6; ++round) {
+        const Case& c = cases[round % 3];
+        // The same pictures both times round.
+        if (round % 3 == 0) random.seed(11);
         SCOPED_TRACE(c.name);
+        // The second time round the names are claimed, and the files are
+        // read back from what the spill wrote.
+        SCOPED_TRACE(round < 3 ? "names not claimed" : "names claimed");
+        if (round == 3) claimTemporaryNames();
         Planes oldPlanes = randomPlanes(random, c.width, c.height, c.bits, c.lastPlane);
         Planes newPlanes = oldPlanes;
         for (int i = 0; i < 6; ++i) newPlanes.bytes[random() % newPlanes.bytes.size()] ^= 0x21;
@@ -462,6 +483,95 @@ TEST_F(SlowModeTest, MissingOrShortTemporaryFiles) {
     }
     freePicture(oldPicture);
     freePicture(newPicture);
+}
+
+// With the names claimed, what is read back is what the files hold as the
+// run's own file operations left them: a spill, a write through another
+// handle (also while a handle reads the file), a rename and a delete.
+TEST_F(SlowModeTest, ClaimedFilesReadBackAsTheyAreNow) {
+    claimTemporaryNames();
+    auto readBack = [](const char* name, std::uint16_t count) {
+        Bytes bytes(count + 1u, 0xEE);
+        const FileHandle handle = openFile(name, "rb");
+        if (handle == 0) return Bytes{};
+        const std::int32_t got = readSome(handle, bytes.data(), static_cast<std::uint16_t>(count + 1u));
+        closeFile(handle);
+        bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+        return bytes;
+    };
+    std::mt19937 random(21);
+    Picture* picture = makePicture(randomPlanes(random, 64, 10, 8, 0));
+    const Bytes spilled = blockBytes(*picture);
+    ASSERT_TRUE(spillPicture(kNewerTempName, *picture));
+    EXPECT_EQ(readBack(kNewerTempName, 640), spilled);
+    EXPECT_EQ(dir.read(kNewerTempName), spilled);
+
+    // Positions: from the start, from the current position, past the end.
+    FileHandle reader = openFile(kNewerTempName, "rb");
+    ASSERT_NE(reader, 0);
+    std::uint8_t byte = 0;
+    EXPECT_EQ(seekFile(reader, 100, SeekOrigin::Start), 100);
+    EXPECT_EQ(readSome(reader, &byte, 1), 1);
+    EXPECT_EQ(byte, spilled[100]);
+    EXPECT_EQ(seekFile(reader, -2, SeekOrigin::Current), 99);
+    EXPECT_EQ(seekFile(reader, -1, SeekOrigin::End), 639);
+    EXPECT_EQ(seekFile(reader, 10, SeekOrigin::End), 650);
+    EXPECT_EQ(readSome(reader, &byte, 1), 0);
+    EXPECT_EQ(seekFile(reader, -700, SeekOrigin::Current), -1);
+    EXPECT_NE(fileError, 0);
+    EXPECT_EQ(writeSome(reader, "x", 1), -1);  // opened for reading only
+
+    // Written through another handle while the reader is open: both see it.
+    EXPECT_EQ(seekFile(reader, 3, SeekOrigin::Start), 3);
+    const FileHandle writer = openFile(kNewerTempName, "rwb");
+    ASSERT_NE(writer, 0);
+    EXPECT_EQ(seekFile(writer, 3, SeekOrigin::Start), 3);
+    EXPECT_EQ(writeSome(writer, "ABC", 3), 3);
+    closeFile(writer);
+    Bytes changed = spilled;
+    std::memcpy(changed.data() + 3, "ABC", 3);
+    std::uint8_t three[3] = {};
+    EXPECT_EQ(readSome(reader, three, 3), 3);
+    EXPECT_EQ(std::memcmp(three, "ABC", 3), 0);
+    closeFile(reader);
+    EXPECT_EQ(readBack(kNewerTempName, 640), changed);
+
+    // Spilled again, renamed, deleted.
+    ASSERT_TRUE(spillPicture(kNewerTempName, *picture));
+    EXPECT_EQ(renameFile(kNewerTempName, kOlderTempName), 0);
+    EXPECT_EQ(readBack(kOlderTempName, 640), spilled);
+    EXPECT_EQ(openFile(kNewerTempName, "rb"), 0);
+    EXPECT_EQ(dir.read(kOlderTempName), spilled);
+    EXPECT_EQ(deleteFile(kOlderTempName), 0);
+    EXPECT_EQ(openFile(kOlderTempName, "rb"), 0);
+    EXPECT_FALSE(dir.exists(kOlderTempName));
+
+    // A rename over a name that is taken, or of a name that is free, is
+    // refused as ever.
+    ASSERT_TRUE(spillPicture(kNewerTempName, *picture));
+    ASSERT_TRUE(spillPicture(kOlderTempName, *picture));
+    EXPECT_EQ(renameFile(kNewerTempName, kOlderTempName), -1);
+    EXPECT_EQ(deleteFile(kNewerTempName), 0);
+    EXPECT_EQ(renameFile(kNewerTempName, kOlderTempName), -1);
+    EXPECT_EQ(deleteFile(kNewerTempName), -1);
+    EXPECT_EQ(readBack(kOlderTempName, 640), spilled);
+    EXPECT_TRUE(noFileOpen());
+    freePicture(picture);
+}
+
+// A name that differs from a claimed one only in letter case keeps its
+// meaning: the name opens that entry, as the long way round finds it.
+TEST_F(SlowModeTest, ClaimedNamesWithATwinInAnotherCase) {
+    dir.write("PIC2.TMP", Bytes(5, 0x42));
+    claimTemporaryNames();
+    std::mt19937 random(4);
+    Picture* picture = makePicture(randomPlanes(random, 16, 2, 8, 0));
+    ASSERT_TRUE(spillPicture(kNewerTempName, *picture));
+    EXPECT_EQ(dir.read("PIC2.TMP"), blockBytes(*picture));
+    EXPECT_EQ(renameFile(kNewerTempName, kOlderTempName), 0);
+    EXPECT_FALSE(dir.exists("PIC2.TMP"));
+    EXPECT_EQ(dir.read(kOlderTempName), blockBytes(*picture));
+    freePicture(picture);
 }
 
 }  // namespace

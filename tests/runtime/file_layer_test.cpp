@@ -1,8 +1,12 @@
 #include "runtime/file_layer.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -452,6 +456,39 @@ TEST_F(FileLayer, FarBlockInPieces) {
         FileHandle full = open("/dev/full", "ab");
         EXPECT_FALSE(writeFarBlock(full, block, kFarPieceBytes + 1));
         EXPECT_TRUE(writeFarBlock(full, block, 0));
+    }
+}
+
+// The pieces of a block may reach the host together, but a disk that fills
+// part way still fails the block, with the file holding what went out
+// before it filled: wherever that is, in a piece or at its end.
+TEST_F(FileLayer, FarBlockOnAFillingDisk) {
+    const Paragraph block = 0x2000;
+    const std::uint32_t length = 2 * kFarPieceBytes + 5;
+    const Bytes contents = pattern(length);
+    std::memcpy(farBytes(block), contents.data(), contents.size());
+    for (rlim_t room : {rlim_t{0}, rlim_t{100}, rlim_t{kFarPieceBytes}, rlim_t{kFarPieceBytes + 100},
+                        rlim_t{2 * kFarPieceBytes}, rlim_t{length}}) {
+        SCOPED_TRACE(room);
+        std::remove("limited.bin");
+        const pid_t child = fork();
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{room, room};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(9);
+            const FileHandle h = openFile("limited.bin", "wb");
+            if (h == 0) _exit(8);
+            const bool written = writeFarBlock(h, block, length);
+            const bool cleared = fileError == 0;
+            closeFile(h);
+            _exit((written ? 0 : 1) + (cleared ? 0 : 2));
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), room >= length ? 0 : 1);
+        const std::size_t kept = std::min<std::size_t>(room, length);
+        EXPECT_EQ(dir.read("limited.bin"), Bytes(contents.begin(), contents.begin() + static_cast<long>(kept)));
     }
 }
 
