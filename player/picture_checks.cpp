@@ -77,6 +77,9 @@ MemoryEstimate estimateBuildMemory(PictureFormat format, std::uint16_t width, st
     MemoryEstimate estimate;
     estimate.needed = static_cast<std::uint32_t>(std::min<std::uint64_t>(needed, 0xFFFFFFFFu));
     estimate.neededSlow = static_cast<std::uint32_t>(std::min<std::uint64_t>(neededSlow, 0xFFFFFFFFu));
+    // A frame's buffer is made for its own rectangle: one that changes a
+    // little needs next to nothing beside the reader's work area.
+    estimate.neededLeast = static_cast<std::uint32_t>(std::min<std::uint64_t>(2 * block + work, 0xFFFFFFFFu));
     estimate.free = free;
     return estimate;
 }
@@ -246,7 +249,14 @@ PictureCheckReport checkPictures(const std::vector<std::string>& arguments) {
                 " KB of memory, the modelled "
                 "machine has " +
                 std::to_string(report.memoryFree / 1024) + " KB free: make the pictures smaller (xav prepare --size)");
-        else if (!report.fitsWithoutSlowMode)
+        else if (!report.fitsWithoutSlowMode && estimate.smallFramesFit()) {
+            report.slowModeOnlyForLargeFrames = true;
+            report.flags.push_back("two pictures and a frame that changes the whole picture need about " +
+                                   std::to_string(report.memoryNeeded / 1024) +
+                                   " KB of memory, the modelled machine has " +
+                                   std::to_string(report.memoryFree / 1024) +
+                                   " KB free: may need /s (a frame that changes most of the picture would not fit)");
+        } else if (!report.fitsWithoutSlowMode)
             report.flags.push_back("two pictures and a frame need about " + std::to_string(report.memoryNeeded / 1024) +
                                    " KB of memory, the modelled machine has " +
                                    std::to_string(report.memoryFree / 1024) + " KB free: build with /s");

@@ -39,6 +39,10 @@ struct PictureCheckReport {
     // pictures do not fit the machine at all.
     std::uint32_t memoryNeededSlow = 0;
     bool fitsWithSlowMode = true;
+    // The need above is a worst case: only a frame that changes most of the
+    // picture takes a full-picture buffer. True when two pictures fit and
+    // only such a frame would not.
+    bool slowModeOnlyForLargeFrames = false;
     // The pictures whose colour table is not the first picture's.
     std::vector<std::string> otherTables;
     // One line per problem, each naming its picture where there is one.
@@ -51,10 +55,13 @@ struct PictureCheckReport {
 // estimate as checkPictures; `free`: the far memory the machine has
 // (PictureRun::room).
 struct MemoryEstimate {
-    std::uint32_t needed = 0;      // two pictures and a full-picture frame
-    std::uint32_t neededSlow = 0;  // with /s: one picture being read
+    std::uint32_t needed = 0;       // two pictures and a full-picture frame
+    std::uint32_t neededSlow = 0;   // with /s: one picture being read
+    std::uint32_t neededLeast = 0;  // two pictures and a frame that changes little
     std::uint32_t free = 0;
     bool fitsWithoutSlowMode() const { return needed <= free; }
+    // Whether frames that change little would build without /s.
+    bool smallFramesFit() const { return neededLeast <= free; }
     bool fitsWithSlowMode() const { return neededSlow <= free; }
 };
 MemoryEstimate estimateBuildMemory(PictureFormat format, std::uint16_t width, std::uint16_t height,

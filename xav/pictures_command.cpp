@@ -47,7 +47,11 @@ int runPictures(const std::vector<std::string>& arguments) {
             o << " (/2 uses " << report.pictures.size() << " of the " << report.namesExpanded << " names)";
         if (report.memoryFree != 0)
             o << "; memory: about " << (report.memoryNeeded + 1023) / 1024 << " KB of the " << report.memoryFree / 1024
-              << " KB free, " << (report.fitsWithoutSlowMode ? "fits without /s" : "needs /s");
+              << " KB free, "
+              << (report.fitsWithoutSlowMode ? "fits without /s"
+                  : report.slowModeOnlyForLargeFrames
+                      ? "may need /s (a frame that changes most of the picture would not fit)"
+                      : "needs /s");
         o << "\n";
     }
     std::cout << o.str();

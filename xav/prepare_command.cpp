@@ -596,7 +596,13 @@ int runPrepare(const PrepareOptions& o) {
             << " KB are free; make the pictures smaller with --size\n";
     } else {
         const bool slow = !memory.fitsWithoutSlowMode();
-        if (slow)
+        if (slow && memory.smallFramesFit())
+            out << sizeText(width, height)
+                << " may need /s: a frame that changes most of the picture would not fit (two pictures and such a "
+                   "frame need about "
+                << (memory.needed + 1023) / 1024 << " KB, and " << memory.free / 1024
+                << " KB are free); the line below has /s, which builds whatever the frames\n";
+        else if (slow)
             out << sizeText(width, height) << " needs /s: two pictures and a frame need about "
                 << (memory.needed + 1023) / 1024 << " KB, and " << memory.free / 1024 << " KB are free\n";
         CommandLine line = fliprLine(names, "", slow);

@@ -160,9 +160,24 @@ TEST(PictureChecks, RunsTooLargeForMemoryNeedSlowMode) {
     }
     const PictureCheckReport report = checkPictures({"big1.pcx", "big2.pcx"});
     EXPECT_FALSE(report.fitsWithoutSlowMode) << report.memoryNeeded << " of " << report.memoryFree;
-    EXPECT_TRUE(flagged(report, "build with /s")) << allFlags(report);
+    // Two such pictures fit: only a frame that changes most of them does not.
+    EXPECT_TRUE(report.slowModeOnlyForLargeFrames);
+    EXPECT_TRUE(flagged(report, "may need /s (a frame that changes most of the picture would not fit)"))
+        << allFlags(report);
     EXPECT_NE(test::runFlipr({"out", "big1.pcx", "big2.pcx"}, dir.path()).exitCode, 0);
     EXPECT_EQ(test::runFlipr({"/s", "out", "big1.pcx", "big2.pcx"}, dir.path()).exitCode, 0);
+    // The same pictures with a small change between them build without /s.
+    test::RawPicture a = test::rawPicture(640, 400), b = a;
+    b.data[1000] ^= 0x55;
+    dir.write("small1.pcx", test::pcxFileFor(a));
+    dir.write("small2.pcx", test::pcxFileFor(b));
+    EXPECT_EQ(test::runFlipr({"small", "small1.pcx", "small2.pcx"}, dir.path()).exitCode, 0);
+    // Pictures two of which do not fit need /s whatever the frames.
+    for (const char* name : {"huge1.pcx", "huge2.pcx"}) dir.write(name, test::pcxFileFor(test::rawPicture(640, 480)));
+    const PictureCheckReport huge = checkPictures({"huge1.pcx", "huge2.pcx"});
+    EXPECT_FALSE(huge.slowModeOnlyForLargeFrames);
+    EXPECT_TRUE(flagged(huge, "build with /s")) << allFlags(huge);
+    EXPECT_NE(test::runFlipr({"huge", "huge1.pcx", "huge2.pcx"}, dir.path()).exitCode, 0);
 }
 
 TEST(PictureChecks, CommandLinesFliprRefuses) {
