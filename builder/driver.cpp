@@ -272,7 +272,10 @@ void checkNames(const RunPlan& plan) {
     copyName(xavName, argument(plan.argv, plan.first), model::kOutputExtension);
     const auto select = [&plan](std::uint16_t k) { return selectPicture(plan, k); };
     const auto pictureCount = static_cast<std::uint16_t>(plan.frameCount + 1);
-    refuseUnsafeOutput(xavName, pictureCount, select);
+    const PictureSelector selectOfPlan = [](const void* context, std::uint16_t k) {
+        return selectPicture(*static_cast<const RunPlan*>(context), k);
+    };
+    refuseUnsafeOutput(xavName, pictureCount, selectOfPlan, &plan);
     if (slowMode) claimSlowModeFiles(pictureCount, select);
 }
 

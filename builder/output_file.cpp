@@ -82,8 +82,7 @@ bool readsAsPicture(const char* name) {
 
 }  // namespace
 
-void refuseUnsafeOutput(const char* output, std::uint16_t count,
-                        const std::function<const char*(std::uint16_t)>& selectPicture) {
+void refuseUnsafeOutput(const char* output, std::uint16_t count, PictureSelector selectPicture, const void* context) {
     if (slowMode) {
         for (const char* temporary : {kOlderTempName, kNewerTempName}) {
             if (sysSameEntry(output, temporary))
@@ -93,7 +92,7 @@ void refuseUnsafeOutput(const char* output, std::uint16_t count,
     const SysFileIdentity target = sysIdentify(output);
     if (!target.exists) return;
     for (std::uint16_t k = 0; k < count; ++k) {
-        const char* name = selectPicture(k);
+        const char* name = selectPicture(context, k);
         const SysFileIdentity picture = sysIdentify(name);
         if (picture.exists && picture.device == target.device && picture.inode == target.inode)
             exitRefusingRun({"Output file \"", output, "\" is the picture \"", name, "\" of this run", kOutputHint});
