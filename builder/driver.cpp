@@ -11,7 +11,7 @@
 #include "builder/change_rect.h"
 #include "builder/delta_encoder.h"
 #include "builder/options.h"
-#include "builder/output_file.h"
+#include "builder/output_guard.h"
 #include "builder/row_source.h"
 #include "builder/slow_mode.h"
 #include "builder/temp_files.h"

@@ -4,7 +4,7 @@
 
 #include "player/picture_run.h"
 #include "player/playback.h"
-#include "tests/support/gif_writer.h"
+#include "tests/support/gif_file.h"
 #include "tests/support/harness.h"
 #include "tests/support/pcx_writer.h"
 #include "tests/support/pic_writer.h"

@@ -1,4 +1,4 @@
-#include "builder/output_file.h"
+#include "builder/output_guard.h"
 
 #include <cstring>
 #include <vector>
