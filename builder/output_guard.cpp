@@ -1,6 +1,5 @@
 #include "builder/output_guard.h"
 
-#include <cstring>
 #include <vector>
 
 #include "builder/options.h"

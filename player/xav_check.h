@@ -6,7 +6,6 @@
 // frames to a common sector multiple; nothing follows the last frame.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
