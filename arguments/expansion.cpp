@@ -1,7 +1,5 @@
 #include "arguments/expansion.h"
 
-#include <initializer_list>
-
 #include "platform/dirsearch.h"
 #include "platform/machine.h"
 #include "runtime/fatal.h"

@@ -11,7 +11,7 @@
 #include "builder/change_rect.h"
 #include "builder/delta_encoder.h"
 #include "builder/options.h"
-#include "builder/output_file.h"
+#include "builder/output_guard.h"
 #include "builder/row_source.h"
 #include "builder/slow_mode.h"
 #include "builder/temp_files.h"
@@ -258,6 +258,11 @@ RunPlan readCommandLine(std::uint16_t argc, NearPtr argv) {
     return plan;
 }
 
+// selectPicture for the output check, which takes the plan as its context.
+const char* selectPlanPicture(const void* plan, std::uint16_t k) {
+    return selectPicture(*static_cast<const RunPlan*>(plan), k);
+}
+
 // Names that do not fit the name buffers are refused before anything is
 // read or created, rather than cut short; so is an output that would
 // destroy a picture or a file of the run, a second run in slow mode's
@@ -270,10 +275,9 @@ void checkNames(const RunPlan& plan) {
     }
 
     copyName(xavName, argument(plan.argv, plan.first), model::kOutputExtension);
-    const auto select = [&plan](std::uint16_t k) { return selectPicture(plan, k); };
     const auto pictureCount = static_cast<std::uint16_t>(plan.frameCount + 1);
-    refuseUnsafeOutput(xavName, pictureCount, select);
-    if (slowMode) claimSlowModeFiles(pictureCount, select);
+    refuseUnsafeOutput(xavName, pictureCount, selectPlanPicture, &plan);
+    if (slowMode) claimSlowModeFiles(pictureCount, [&plan](std::uint16_t k) { return selectPicture(plan, k); });
 }
 
 // The first picture loaded, the header record and the directory taken, the

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "model/xav_layout.h"
-#include "platform/types.h"
+#include "platform/types.h"  // asserts the little-endian host the records rely on
 
 namespace flipr {
 

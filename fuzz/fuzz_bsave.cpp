@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the BSAVE reader.
-#include "fuzz/harness.h"
+#include "fuzz/reader_harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     flipr::fuzz::runReader(flipr::readBsave, data, size);

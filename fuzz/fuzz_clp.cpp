@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the clip reader as readPicture hands it a file
 // (its first 12 bytes read): every file that no other reader claims reaches
 // it. The harness checks the picture, the released blocks and the far chain.
-#include "fuzz/harness.h"
+#include "fuzz/reader_harness.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // 256-entry palette or none.
 #include <cstdlib>
 
-#include "fuzz/harness.h"
+#include "fuzz/reader_harness.h"
 #include "platform/machine.h"
 
 namespace {

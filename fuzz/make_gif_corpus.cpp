@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/gif_writer.h"
+#include "tests/support/gif_file.h"
 
 namespace {
 

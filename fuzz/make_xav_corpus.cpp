@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/builder/xav_test_support.h"
+#include "tests/builder/expected_output.h"
 
 namespace {
 

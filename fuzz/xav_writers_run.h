@@ -22,7 +22,7 @@
 #include "player/xav_file.h"
 #include "viewer/html_writer.h"
 #include "xav/gif_writer.h"
-#include "xav/output_mark.h"
+#include "xav/mark_check.h"
 #include "xav/png_writer.h"
 
 namespace flipr::fuzz {

@@ -3,7 +3,6 @@
 #include <sys/mman.h>
 
 #include <cstring>
-#include <memory>
 #include <new>
 
 namespace flipr {

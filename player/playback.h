@@ -5,7 +5,6 @@
 // back by replaying from the nearest kept one.
 #pragma once
 
-#include <string>
 #include <vector>
 
 #include "player/frame_codes.h"

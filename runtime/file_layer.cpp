@@ -1,7 +1,6 @@
 #include "runtime/file_layer.h"
 
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 
 #include "platform/files.h"

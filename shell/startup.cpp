@@ -5,9 +5,7 @@
 #include "builder/driver.h"
 #include "model/command_line.h"
 #include "pictures/readers.h"
-#include "platform/console.h"
 #include "platform/machine.h"
-#include "platform/process.h"
 #include "runtime/fatal.h"
 #include "runtime/text.h"
 

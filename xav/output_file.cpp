@@ -14,7 +14,7 @@
 #include <mutex>
 
 #include "platform/files.h"
-#include "xav/output_mark.h"
+#include "xav/mark_check.h"
 
 namespace flipr::xav {
 namespace {

@@ -3,7 +3,7 @@
 // renamed into place once complete; a set of files made by one command is
 // put in place only once all are written. Beyond that, every output:
 //   - replaces an existing file only when xav wrote it (it carries the mark
-//     of output_mark.h), or with `force`; otherwise nothing is written;
+//     of mark_check.h), or with `force`; otherwise nothing is written;
 //   - written onto a symbolic link writes the file the link leads to (made
 //     there when the link dangles) and keeps the link;
 //   - gets its folder made when it has none;

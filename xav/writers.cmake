@@ -13,7 +13,7 @@ if(NOT TARGET flipr_xav_writers)
   add_library(flipr_xav_writers STATIC
     ${PROJECT_SOURCE_DIR}/xav/gif_writer.cpp
     ${PROJECT_SOURCE_DIR}/xav/png_writer.cpp
-    ${PROJECT_SOURCE_DIR}/xav/output_mark.cpp)
+    ${PROJECT_SOURCE_DIR}/xav/mark_check.cpp)
   target_include_directories(flipr_xav_writers PUBLIC ${PROJECT_SOURCE_DIR} PRIVATE ${GIFLIB_INCLUDE} ${SPNG_INCLUDE})
   target_link_libraries(flipr_xav_writers PUBLIC flipr_prepare ${GIFLIB_LIBRARY} ${SPNG_LIBRARY} Threads::Threads)
 endif()

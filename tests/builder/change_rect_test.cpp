@@ -119,7 +119,7 @@ struct ByteExtent {
 };
 ByteExtent changedBytes(const Planes& a, const Planes& b) {
     ByteExtent extent;
-    for (unsigned k = 0; k <= a.lastPlane; ++k)
+    for (unsigned k = 0; k <= a.lastPlane(); ++k)
         for (unsigned row = 0; row < a.height; ++row)
             for (unsigned column = 0; column < a.rowBytes(); ++column)
                 if (a.at(k, row, column) != b.at(k, row, column)) {

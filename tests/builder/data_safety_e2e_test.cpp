@@ -26,10 +26,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/builder/xav_test_support.h"
+#include "tests/builder/expected_output.h"
 #include "tests/support/bsave_writer.h"
 #include "tests/support/clip_writer.h"
-#include "tests/support/gif_writer.h"
+#include "tests/support/gif_file.h"
 #include "tests/support/harness.h"
 #include "tests/support/pcx_writer.h"
 #include "tests/support/pic_writer.h"

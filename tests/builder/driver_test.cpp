@@ -24,7 +24,7 @@
 #include "platform/console.h"
 #include "platform/process.h"
 #include "shell/startup.h"
-#include "tests/builder/xav_test_support.h"
+#include "tests/builder/expected_output.h"
 #include "tests/support/clip_writer.h"
 #include "tests/support/harness.h"
 

@@ -16,43 +16,34 @@
 #include "builder/xav_format.h"
 #include "pictures/picture.h"
 #include "platform/machine.h"
+#include "player/state.h"
 #include "runtime/far_memory.h"
 #include "runtime/runtime_start.h"
 #include "tests/support/xav_reader.h"
 
 namespace flipr::test {
 
-// The rows of every plane, plane after plane, rowBytes * height bytes each.
-struct Planes {
-    std::uint16_t width = 0;
-    std::uint16_t height = 0;
-    std::uint8_t bitsPerPixel = 8;
-    std::uint8_t lastPlane = 0;
-    std::vector<std::uint8_t> bytes;
-
+// The rows of every plane, plane after plane, rowBytes * height bytes each:
+// the player's picture state, stated by its last plane as the builder's
+// records are, and read by plane, stored row and byte.
+struct Planes : player::State {
     Planes() = default;
     Planes(std::uint16_t w, std::uint16_t h, std::uint8_t bpp, std::uint8_t last, std::uint8_t fill = 0)
-        : width(w), height(h), bitsPerPixel(bpp), lastPlane(last),
-          bytes(std::size_t(rowBytes()) * h * (last + 1u), fill) {}
-    std::uint16_t rowBytes() const { return static_cast<std::uint16_t>((width * bitsPerPixel + 7) / 8); }
-    std::size_t planeBytes() const { return std::size_t(rowBytes()) * height; }
-    std::uint8_t& at(unsigned plane, unsigned row, unsigned column) {
-        return bytes[plane * planeBytes() + std::size_t(row) * rowBytes() + column];
-    }
-    std::uint8_t at(unsigned plane, unsigned row, unsigned column) const {
-        return bytes[plane * planeBytes() + std::size_t(row) * rowBytes() + column];
-    }
-    bool operator==(const Planes&) const = default;
+        : State(w, h, bpp, last + 1u, fill) {}
+    std::uint8_t lastPlane() const { return static_cast<std::uint8_t>(planes - 1); }
+    std::uint8_t& at(unsigned plane, unsigned storedRow, unsigned column) { return row(plane, storedRow)[column]; }
+    std::uint8_t at(unsigned plane, unsigned storedRow, unsigned column) const { return row(plane, storedRow)[column]; }
+    bool operator==(const Planes& other) const { return sameGeometry(other) && bytes == other.bytes; }
 };
 
 // A picture of the planes' geometry whose rows hold their bytes; the bytes
 // between planes (if any) get `filler`.
 inline Picture* makePicture(const Planes& planes, std::uint8_t filler = 0xC3) {
-    Picture* picture = allocPicture(planes.width, planes.height, planes.bitsPerPixel, planes.lastPlane);
+    Picture* picture = allocPicture(planes.width, planes.height, planes.bitsPerPixel, planes.lastPlane());
     std::uint8_t* block = farBytes(picture->pixels);
     const std::size_t planeStride = std::size_t(picture->planeParagraphs) * 16;
-    std::memset(block, filler, planeStride * (planes.lastPlane + 1u));
-    for (unsigned k = 0; k <= planes.lastPlane; ++k)
+    std::memset(block, filler, planeStride * (planes.lastPlane() + 1u));
+    for (unsigned k = 0; k <= planes.lastPlane(); ++k)
         if (planes.planeBytes() != 0)
             std::memcpy(block + k * planeStride, planes.bytes.data() + k * planes.planeBytes(), planes.planeBytes());
     return picture;
@@ -104,19 +95,16 @@ inline std::vector<std::uint8_t> encodeFrame(
 // body is not used exactly.
 inline ::testing::AssertionResult applyBody(Planes& picture, const FrameEntry& entry,
                                             const std::vector<std::uint8_t>& body, bool xorFrame) {
-    const player::XavFile xav = singleFrameFile(picture.bitsPerPixel, picture.lastPlane, entry.left, entry.top,
+    const player::XavFile xav = singleFrameFile(picture.bitsPerPixel, picture.lastPlane(), entry.left, entry.top,
                                                 entry.width, entry.height, body);
     std::size_t consumed = 0;
     std::string problem;
     if (!player::scanFrame(xav, xav.frames[0], consumed, problem)) return ::testing::AssertionFailure() << problem;
     if (consumed != body.size())
         return ::testing::AssertionFailure() << (body.size() - consumed) << " bytes left after the codes";
-    player::State state(picture.width, picture.height, picture.bitsPerPixel, picture.lastPlane + 1u);
-    state.bytes = picture.bytes;
-    if (!player::applyFrame(xav, xav.frames[0], state, xorFrame ? player::FrameKind::Xor : player::FrameKind::Stored,
+    if (!player::applyFrame(xav, xav.frames[0], picture, xorFrame ? player::FrameKind::Xor : player::FrameKind::Stored,
                             &problem))
         return ::testing::AssertionFailure() << problem;
-    picture.bytes = state.bytes;
     return ::testing::AssertionSuccess();
 }
 

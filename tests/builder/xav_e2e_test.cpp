@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/builder/xav_test_support.h"
+#include "tests/builder/expected_output.h"
 #include "tests/support/clip_writer.h"
 #include "tests/support/harness.h"
 #include "tests/support/xav_reader.h"

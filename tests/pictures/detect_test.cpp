@@ -16,7 +16,7 @@
 #include "runtime/runtime_start.h"
 #include "tests/support/bsave_writer.h"
 #include "tests/support/clip_writer.h"
-#include "tests/support/gif_writer.h"
+#include "tests/support/gif_file.h"
 #include "tests/support/harness.h"
 #include "tests/support/pcx_writer.h"
 #include "tests/support/pic_writer.h"

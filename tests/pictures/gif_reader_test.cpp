@@ -14,7 +14,7 @@
 #include "runtime/file_layer.h"
 #include "runtime/near_pool.h"
 #include "shell/startup.h"
-#include "tests/support/gif_writer.h"
+#include "tests/support/gif_file.h"
 #include "tests/support/harness.h"
 #include "tests/support/picture_view.h"
 #include "tests/support/reader_test.h"

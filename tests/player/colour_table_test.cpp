@@ -8,7 +8,7 @@
 #include "player/colour_table.h"
 #include "player/picture_run.h"
 #include "tests/support/clip_writer.h"
-#include "tests/support/gif_writer.h"
+#include "tests/support/gif_file.h"
 #include "tests/support/harness.h"
 #include "tests/support/pcx_writer.h"
 

@@ -12,7 +12,7 @@
 #include "player/playback.h"
 #include "tests/support/bsave_writer.h"
 #include "tests/support/drawing.h"
-#include "tests/support/gif_writer.h"
+#include "tests/support/gif_file.h"
 #include "tests/support/harness.h"
 #include "tests/support/pcx_writer.h"
 #include "tests/support/pic_writer.h"

@@ -11,7 +11,7 @@
 #include "model/xav_layout.h"
 #include "player/xav_check.h"
 #include "player/xav_file.h"
-#include "tests/builder/xav_test_support.h"
+#include "tests/builder/expected_output.h"
 #include "tests/support/harness.h"
 
 namespace flipr::player {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "prepare/gif_reader.h"
-#include "tests/support/gif_writer.h"
+#include "tests/support/gif_file.h"
 
 namespace flipr::prepare {
 namespace {

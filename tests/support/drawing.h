@@ -10,6 +10,32 @@
 
 namespace flipr::test {
 
+// One colour number per pixel, top line first.
+struct IndexImage {
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+// The picture's planes as the frames address them: bit i of a colour number
+// goes to plane i / bpp, packed from the high bits of each byte, rows
+// bottom-up.
+inline RawPicture toPlanes(const IndexImage& image, std::uint8_t bitsPerPixel, std::uint8_t planes) {
+    RawPicture raw = rawPicture(image.width, image.height, bitsPerPixel, planes);
+    const unsigned mask = (1u << bitsPerPixel) - 1;
+    for (unsigned p = 0; p < planes; ++p)
+        for (unsigned y = 0; y < image.height; ++y)
+            for (unsigned x = 0; x < image.width; ++x) {
+                const unsigned bits = (image.pixels[y * image.width + x] >> (p * bitsPerPixel)) & mask;
+                const unsigned bit = x * bitsPerPixel;  // from the row's first, most significant bit
+                const int row = image.height - 1 - static_cast<int>(y);
+                raw.at(static_cast<int>(p), row, static_cast<int>(bit / 8)) |=
+                    static_cast<std::uint8_t>(bits << (8 - bitsPerPixel - bit % 8));
+            }
+    return raw;
+}
+
+// A sequence of pictures of one size, as colour numbers.
 struct Drawing {
     unsigned width = 0, height = 0;
     std::vector<std::vector<std::uint8_t>> states;  // one image per picture
@@ -31,22 +57,10 @@ inline Drawing movingSquare(unsigned width, unsigned height, unsigned colours, u
     return d;
 }
 
-// Picture k as planes: bit i of a colour number goes to plane i / bpp,
-// packed from the high bits of each byte, rows bottom-up.
+// Picture k as planes (toPlanes).
 inline RawPicture planesOf(const Drawing& d, unsigned k, std::uint8_t bpp, std::uint8_t planes) {
-    RawPicture p = rawPicture(static_cast<std::uint16_t>(d.width), static_cast<std::uint16_t>(d.height), bpp, planes);
-    for (unsigned y = 0; y < d.height; ++y)
-        for (unsigned x = 0; x < d.width; ++x) {
-            const unsigned colour = d.states[k][y * d.width + x];
-            for (unsigned plane = 0; plane < planes; ++plane) {
-                const unsigned value = (colour >> (plane * bpp)) & ((1u << bpp) - 1);
-                const unsigned bit = x * bpp;
-                std::uint8_t& byte =
-                    p.at(static_cast<int>(plane), static_cast<int>(d.height - 1 - y), static_cast<int>(bit / 8));
-                byte = static_cast<std::uint8_t>(byte | value << (8 - bpp - bit % 8));
-            }
-        }
-    return p;
+    return toPlanes({static_cast<std::uint16_t>(d.width), static_cast<std::uint16_t>(d.height), d.states[k]}, bpp,
+                    planes);
 }
 
 }  // namespace flipr::test

@@ -4,7 +4,7 @@
 
 #include "player/picture_run.h"
 #include "player/playback.h"
-#include "tests/support/gif_writer.h"
+#include "tests/support/gif_file.h"
 #include "tests/support/harness.h"
 #include "tests/support/pcx_writer.h"
 #include "tests/support/pic_writer.h"
@@ -107,21 +107,6 @@ std::string pictureName(const ViewerCase& c, std::size_t k) {
 }
 
 }  // namespace
-
-RawPicture toPlanes(const IndexImage& image, std::uint8_t bitsPerPixel, std::uint8_t planes) {
-    RawPicture raw = rawPicture(image.width, image.height, bitsPerPixel, planes);
-    const unsigned mask = (1u << bitsPerPixel) - 1;
-    for (unsigned p = 0; p < planes; ++p)
-        for (unsigned y = 0; y < image.height; ++y)
-            for (unsigned x = 0; x < image.width; ++x) {
-                const unsigned bits = (image.pixels[y * image.width + x] >> (p * bitsPerPixel)) & mask;
-                const unsigned bit = x * bitsPerPixel;  // from the row's first, most significant bit
-                const int row = image.height - 1 - static_cast<int>(y);
-                raw.at(static_cast<int>(p), row, static_cast<int>(bit / 8)) |=
-                    static_cast<std::uint8_t>(bits << (8 - bitsPerPixel - bit % 8));
-            }
-    return raw;
-}
 
 std::string fnv1aHex(const std::vector<std::uint8_t>& bytes) {
     std::uint32_t h = 0x811c9dc5u;

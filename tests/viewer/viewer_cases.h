@@ -8,22 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/clip_writer.h"
+#include "tests/support/drawing.h"
 #include "viewer/html_writer.h"
 
 namespace flipr::test {
-
-// One colour number per pixel, top line first.
-struct IndexImage {
-    std::uint16_t width = 0;
-    std::uint16_t height = 0;
-    std::vector<std::uint8_t> pixels;
-};
-
-// The picture's planes as the frames address them (rows bottom-up, plane p
-// holding bits p*bpp ... of each colour number, leftmost pixel in the high
-// bits).
-RawPicture toPlanes(const IndexImage& image, std::uint8_t bitsPerPixel, std::uint8_t planes);
 
 // FNV-1a (32 bits) of the bytes, as 8 lower-case hex digits.
 std::string fnv1aHex(const std::vector<std::uint8_t>& bytes);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "prepare/gif_frames.h"
-#include "tests/support/gif_writer.h"
+#include "tests/support/gif_file.h"
 #include "tests/support/harness.h"
 #include "xav/frame_decoders.h"
 

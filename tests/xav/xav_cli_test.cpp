@@ -13,7 +13,7 @@
 
 #include "player/xav_file.h"
 #include "tests/support/drawing.h"
-#include "tests/support/gif_writer.h"
+#include "tests/support/gif_file.h"
 #include "tests/support/harness.h"
 #include "tests/support/pcx_writer.h"
 #include "tests/xav/xav_test_support.h"

@@ -9,7 +9,7 @@
 
 #include "player/json_text.h"
 #include "tests/support/drawing.h"
-#include "tests/support/gif_writer.h"
+#include "tests/support/gif_file.h"
 #include "tests/support/harness.h"
 #include "tests/xav/xav_test_support.h"
 

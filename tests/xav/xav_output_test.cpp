@@ -21,10 +21,10 @@
 
 #include "prepare/output_mark.h"
 #include "tests/support/drawing.h"
-#include "tests/support/gif_writer.h"
+#include "tests/support/gif_file.h"
 #include "tests/support/harness.h"
 #include "tests/xav/xav_test_support.h"
-#include "xav/output_mark.h"
+#include "xav/mark_check.h"
 
 namespace flipr::test {
 namespace {

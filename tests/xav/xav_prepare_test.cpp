@@ -17,11 +17,11 @@
 #include "player/picture_run.h"
 #include "prepare/prepare.h"
 #include "tests/support/clip_writer.h"
-#include "tests/support/gif_writer.h"
+#include "tests/support/gif_file.h"
 #include "tests/support/harness.h"
 #include "tests/support/pcx_writer.h"
 #include "tests/support/pic_writer.h"
-#include "tests/support/png_writer.h"
+#include "tests/support/png_file.h"
 #include "tests/xav/xav_test_support.h"
 
 namespace flipr::test {

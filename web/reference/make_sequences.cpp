@@ -18,7 +18,7 @@
 #include "examples/example_sequence.h"
 #include "tests/support/bsave_writer.h"
 #include "tests/support/clip_writer.h"
-#include "tests/support/gif_writer.h"
+#include "tests/support/gif_file.h"
 #include "tests/support/pcx_writer.h"
 #include "tests/support/pic_writer.h"
 

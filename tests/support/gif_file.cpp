@@ -1,4 +1,4 @@
-#include "tests/support/gif_writer.h"
+#include "tests/support/gif_file.h"
 
 #include <stdexcept>
 #include <unordered_map>

@@ -1,6 +1,5 @@
-#include "builder/output_file.h"
+#include "builder/output_guard.h"
 
-#include <cstring>
 #include <vector>
 
 #include "builder/options.h"
@@ -82,8 +81,7 @@ bool readsAsPicture(const char* name) {
 
 }  // namespace
 
-void refuseUnsafeOutput(const char* output, std::uint16_t count,
-                        const std::function<const char*(std::uint16_t)>& selectPicture) {
+void refuseUnsafeOutput(const char* output, std::uint16_t count, PictureSelector selectPicture, const void* context) {
     if (slowMode) {
         for (const char* temporary : {kOlderTempName, kNewerTempName}) {
             if (sysSameEntry(output, temporary))
@@ -93,7 +91,7 @@ void refuseUnsafeOutput(const char* output, std::uint16_t count,
     const SysFileIdentity target = sysIdentify(output);
     if (!target.exists) return;
     for (std::uint16_t k = 0; k < count; ++k) {
-        const char* name = selectPicture(k);
+        const char* name = selectPicture(context, k);
         const SysFileIdentity picture = sysIdentify(name);
         if (picture.exists && picture.device == target.device && picture.inode == target.inode)
             exitRefusingRun({"Output file \"", output, "\" is the picture \"", name, "\" of this run", kOutputHint});

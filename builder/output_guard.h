@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "platform/types.h"
 
@@ -15,10 +14,11 @@ namespace flipr {
 // file as any picture of the run, by any name that leads to it; when it
 // exists and reads as a picture (unless it is an XAV file, such as the one
 // an earlier run of the same command left); or, in slow mode, when it is
-// pic1.tmp or pic2.tmp. `selectPicture(k)` makes picture k (0 ... count - 1)
-// the next one to open and gives its name as it will be opened.
-void refuseUnsafeOutput(const char* output, std::uint16_t count,
-                        const std::function<const char*(std::uint16_t)>& selectPicture);
+// pic1.tmp or pic2.tmp. `selectPicture(context, k)` makes picture k
+// (0 ... count - 1) the next one to open and gives its name as it will be
+// opened; `context` is passed to it untouched.
+using PictureSelector = const char* (*)(const void* context, std::uint16_t k);
+void refuseUnsafeOutput(const char* output, std::uint16_t count, PictureSelector selectPicture, const void* context);
 
 struct OutputFile {
     FileHandle handle = 0;

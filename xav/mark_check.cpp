@@ -1,4 +1,4 @@
-#include "xav/output_mark.h"
+#include "xav/mark_check.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "tests/support/png_writer.h"
+#include "tests/support/png_file.h"
 
 #include <zlib.h>
 
