@@ -14,7 +14,6 @@
 #include "builder/output_guard.h"
 #include "builder/row_source.h"
 #include "builder/slow_mode.h"
-#include "builder/temp_files.h"
 #include "builder/xav_format.h"
 #include "model/command_line.h"
 #include "model/xav_layout.h"
@@ -258,7 +257,8 @@ RunPlan readCommandLine(std::uint16_t argc, NearPtr argv) {
     return plan;
 }
 
-// selectPicture for the output check, which takes the plan as its context.
+// selectPicture for the output check and slow mode's claim, which take the
+// plan as their context.
 const char* selectPlanPicture(const void* plan, std::uint16_t k) {
     return selectPicture(*static_cast<const RunPlan*>(plan), k);
 }
@@ -277,7 +277,7 @@ void checkNames(const RunPlan& plan) {
     copyName(xavName, argument(plan.argv, plan.first), model::kOutputExtension);
     const auto pictureCount = static_cast<std::uint16_t>(plan.frameCount + 1);
     refuseUnsafeOutput(xavName, pictureCount, selectPlanPicture, &plan);
-    if (slowMode) claimSlowModeFiles(pictureCount, [&plan](std::uint16_t k) { return selectPicture(plan, k); });
+    if (slowMode) claimSlowModeFiles(pictureCount, selectPlanPicture, &plan);
 }
 
 // The first picture loaded, the header record and the directory taken, the
