@@ -15,8 +15,6 @@
 namespace flipr::web {
 namespace {
 
-bool readAll(const std::string& path, std::vector<std::uint8_t>& bytes);
-
 // What the listing alone does not say: a kind of picture flipr does not read,
 // or a GIF of which it reads only the first image.
 std::string pictureNote(const std::string& name) {
@@ -41,6 +39,8 @@ std::string listingJson(const player::PictureListing& p) {
     return json;
 }
 
+}  // namespace
+
 bool readAll(const std::string& path, std::vector<std::uint8_t>& bytes) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return false;
@@ -51,8 +51,6 @@ bool readAll(const std::string& path, std::vector<std::uint8_t>& bytes) {
     std::fclose(file);
     return ok;
 }
-
-}  // namespace
 
 std::string checkReportJson(const std::string& arguments) {
     std::vector<std::string> words;

@@ -2,9 +2,14 @@
 // library on the files of the current folder.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace flipr::web {
+
+// The whole file at `path`; false when it cannot be read.
+bool readAll(const std::string& path, std::vector<std::uint8_t>& bytes);
 
 // The checks of the pictures a build would read: `arguments` are the picture
 // words of the command line ("/2" first when given), separated by single

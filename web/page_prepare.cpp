@@ -1,5 +1,7 @@
 #include "web/page_prepare.h"
 
+#include "web/page_data.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -36,17 +38,6 @@ std::string sizeText(std::uint32_t width, std::uint32_t height) {
 // prepare lays 8-bit PNG pixels.
 std::uint8_t over8(unsigned colour, unsigned alpha, unsigned background) {
     return static_cast<std::uint8_t>((colour * alpha + background * (255 - alpha) + 127) / 255);
-}
-
-bool readAll(const std::string& path, std::vector<std::uint8_t>& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    std::uint8_t buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-    const bool ok = std::ferror(file) == 0;
-    std::fclose(file);
-    return ok;
 }
 
 // One frame of `name` (image `inFile` of it, counted from 1) to the pass

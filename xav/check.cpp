@@ -28,12 +28,7 @@ int runCheck(const CheckOptions& options) {
     }
     player::XavFile xav;
     std::string error;
-    if (!player::readXavFile(options.file, xav, error)) {
-        const std::vector<std::string> picture = notAnXavLines(options.file);
-        if (picture.empty()) complain(error);
-        for (const std::string& line : picture) complain(line);
-        return kExitProblems;
-    }
+    if (!readXavFileOrSay(options.file, xav)) return kExitProblems;
     const player::Layout layout = player::examineXav(xav);
     std::vector<unsigned> damaged;
     for (const player::Problem& p : layout.problems) {

@@ -158,12 +158,7 @@ std::string tableReport(const InfoFacts& facts) {
 int runInfo(const InfoOptions& options) {
     player::XavFile xav;
     std::string error;
-    if (!player::readXavFile(options.file, xav, error)) {
-        const std::vector<std::string> picture = notAnXavLines(options.file);
-        if (picture.empty()) complain(error);
-        for (const std::string& line : picture) complain(line);
-        return kExitProblems;
-    }
+    if (!readXavFileOrSay(options.file, xav)) return kExitProblems;
     const player::Layout layout = player::examineXav(xav);
     InfoFacts facts{options.file, xav, layout};
     if (!options.first.empty() && !readFirstPicture(options, xav, layout, facts.pictureHeight)) return kExitProblems;

@@ -32,11 +32,16 @@ std::string pixelText(const player::PixelDifference& d, const std::string& name)
 }
 
 std::vector<std::uint8_t> leadingBytes(const std::string& name, std::size_t most) {
-    std::ifstream in(name, std::ios::binary);
+    std::ifstream in(name, std::ios::binary | std::ios::ate);
     std::vector<std::uint8_t> bytes;
     if (!in) return bytes;
-    bytes.resize(most);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(most));
+    // As much as the file holds, not `most`: that is the most of a large GIF
+    // read to count its images, and most files are far smaller.
+    const std::streamoff size = in.tellg();
+    in.seekg(0);
+    if (size <= 0) return bytes;
+    bytes.resize(std::min(most, static_cast<std::size_t>(size)));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     bytes.resize(in.gcount() > 0 ? static_cast<std::size_t>(in.gcount()) : 0);
     return bytes;
 }
@@ -333,6 +338,15 @@ std::string groupedNumber(std::uint64_t value) {
 void reportWritten(const std::string& name, const std::string& what, std::uint64_t bytes) {
     std::cout << "wrote " << player::shownName(name) << ": " << what << ", " << groupedNumber(bytes)
               << (bytes == 1 ? " byte\n" : " bytes\n");
+}
+
+bool readXavFileOrSay(const std::string& name, player::XavFile& xav) {
+    std::string error;
+    if (player::readXavFile(name, xav, error)) return true;
+    const std::vector<std::string> picture = notAnXavLines(name);
+    if (picture.empty()) complain(error);
+    for (const std::string& line : picture) complain(line);
+    return false;
 }
 
 }  // namespace flipr::xav

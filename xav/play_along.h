@@ -70,6 +70,10 @@ std::string pictureNote(const std::string& name);
 // note saying what to do. Empty otherwise.
 std::vector<std::string> notAnXavLines(const std::string& name);
 
+// Reads the XAV file `name`; when it cannot, says why (naming the picture it
+// is, where it is one) and returns false.
+bool readXavFileOrSay(const std::string& name, player::XavFile& xav);
+
 // 17223 -> "17,223".
 std::string groupedNumber(std::uint64_t value);
 

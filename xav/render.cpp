@@ -731,12 +731,7 @@ int runRender(const RenderOptions& options) {
     }
 
     player::XavFile xav;
-    if (!player::readXavFile(o.file, xav, error)) {
-        const std::vector<std::string> picture = notAnXavLines(o.file);
-        if (picture.empty()) complain(error);
-        for (const std::string& line : picture) complain(line);
-        return kExitProblems;
-    }
+    if (!readXavFileOrSay(o.file, xav)) return kExitProblems;
     // The values the frames store come with the structure check's walk.
     std::array<std::uint8_t, 256> stored{};
     const player::Layout layout = player::examineXav(xav, &stored);
