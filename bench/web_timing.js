@@ -11,6 +11,8 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
+// The constants the page's scripts take from the build's model.js.
+require(process.env.FLIPR_MODEL_JS);
 const run = require('../web/flipr_run.js');
 const { Browser } = require('../web/tests/headless.js');
 

@@ -26,5 +26,5 @@ make_sequences "$root" "$work" 200
 # is many processes, gets the machine back, so that it does not crowd them.
 printf '#!/bin/sh\nexec taskset -c 0-%d %s "$@"\n' "$(($(nproc) - 1))" "$(command -v chromium)" > "$work/chromium"
 chmod +x "$work/chromium"
-NODE_PATH=/usr/share/nodejs taskset -c "$cpu" node "$root/bench/web_timing.js" "$web/native/flipr" "$web/web/flipr_module.js" \
+FLIPR_MODEL_JS=$web/generated/model.js NODE_PATH=/usr/share/nodejs taskset -c "$cpu" node "$root/bench/web_timing.js" "$web/native/flipr" "$web/web/flipr_module.js" \
   "$web/flipr.html" "$work/chromium" "$work/gif" "$rounds"
