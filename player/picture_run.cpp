@@ -105,10 +105,16 @@ bool headerGeometry(const std::vector<std::uint8_t>& b, PictureFormat format, He
     return g.width != 0 && g.height != 0 && g.bitsPerPixel != 0;
 }
 
+// Built a character at a time: inserting into the digits trips a false
+// alarm of gcc 12's -Wrestrict in optimised builds.
 std::string withCommas(std::uint64_t n) {
-    std::string digits = std::to_string(n);
-    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-    return digits;
+    const std::string digits = std::to_string(n);
+    std::string grouped;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i != 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+        grouped += digits[i];
+    }
+    return grouped;
 }
 
 // "too large for the modelled machine's memory: a 640x480 picture of 8 bits
