@@ -193,38 +193,20 @@ unsigned bridge(unsigned& skip, Bytes& out) {
     return n;
 }
 
-// One line of DELTA_FLI's packets: a column skip, then copies (n > 0) and
-// runs (n < 0) of bytes. Returns the packets.
-unsigned byteDeltaLine(const std::uint8_t* line, const std::vector<Span>& spans, Bytes& out) {
+// One line of delta packets: a column skip, then copies (n > 0) and runs
+// (n < 0) of units: bytes for DELTA_FLI (Unit 1), pixel pairs for
+// DELTA_FLC (Unit 2, every span of an even length). Returns the packets.
+template <unsigned Unit>
+unsigned deltaLine(const std::uint8_t* line, const std::vector<Span>& spans, Bytes& out) {
     unsigned count = 0, cursor = 0;
     for (const Span& s : spans) {
         unsigned skip = s.begin - cursor;
         count += bridge(skip, out);
-        count += packets<1>(line, s.begin, s.end, [&](unsigned x, unsigned n, bool run) {
+        count += packets<Unit>(line, s.begin, s.end, [&](unsigned x, unsigned n, bool run) {
             out.push_back(static_cast<std::uint8_t>(skip));
             skip = 0;
             out.push_back(static_cast<std::uint8_t>(run ? 256 - n : n));
-            if (run) out.push_back(line[x]);
-            else
-                out.insert(out.end(), line + x, line + x + n);
-        });
-        cursor = s.end;
-    }
-    return count;
-}
-
-// One line of DELTA_FLC's packets: a column skip, then copies (n > 0) and
-// runs (n < 0) of pixel pairs. Every span must have an even length.
-unsigned wordDeltaLine(const std::uint8_t* line, const std::vector<Span>& spans, Bytes& out) {
-    unsigned count = 0, cursor = 0;
-    for (const Span& s : spans) {
-        unsigned skip = s.begin - cursor;
-        count += bridge(skip, out);
-        count += packets<2>(line, s.begin, s.end, [&](unsigned x, unsigned n, bool run) {
-            out.push_back(static_cast<std::uint8_t>(skip));
-            skip = 0;
-            out.push_back(static_cast<std::uint8_t>(run ? 256 - n : n));
-            out.insert(out.end(), line + x, line + x + (run ? 2 : 2 * n));
+            out.insert(out.end(), line + x, line + x + (run ? Unit : Unit * n));
         });
         cursor = s.end;
     }
@@ -293,12 +275,12 @@ bool FlicEncoder::deltaChunk(const std::uint8_t* before, const std::uint8_t* aft
             changedSpans(lineOf(before, y), lineOf(after, y), width_, spans);
             const std::size_t countAt = chunks.size();
             chunks.push_back(0);
-            unsigned n = byteDeltaLine(lineOf(after, y), spans, chunks);
+            unsigned n = deltaLine<1>(lineOf(after, y), spans, chunks);
             if (n > 255) {
                 // Cannot happen at 320 pixels a line (spans past gaps of
                 // three, runs of three); copying the whole line always fits.
                 chunks.resize(countAt + 1);
-                n = byteDeltaLine(lineOf(after, y), {Span{0, width_}}, chunks);
+                n = deltaLine<1>(lineOf(after, y), {Span{0, width_}}, chunks);
             }
             chunks[countAt] = static_cast<std::uint8_t>(n);
         }
@@ -326,7 +308,7 @@ bool FlicEncoder::deltaChunk(const std::uint8_t* before, const std::uint8_t* aft
         }
         const std::size_t countAt = chunks.size();
         put16(chunks, 0);
-        const unsigned count = wordDeltaLine(lineOf(after, y), spans, chunks);
+        const unsigned count = deltaLine<2>(lineOf(after, y), spans, chunks);
         if (count > kMostLinePackets) {
             chunks.resize(at);
             return false;
