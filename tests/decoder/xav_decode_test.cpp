@@ -398,15 +398,7 @@ std::string playerLine(const Bytes& file) {
 }
 
 TEST(DecoderFuzzFiles, EveryXavFileGivesItsLine) {
-    std::map<std::string, std::string> expected;
-    std::istringstream table(sourceFileText("fuzz/expected_results.txt"));
-    for (std::string line; std::getline(table, line);) {
-        const std::size_t gap = line.find(' ');
-        if (line.empty() || line[0] == '#' || gap == std::string::npos) continue;
-        const std::string path = line.substr(0, gap);
-        if (path.find("/xav/") == std::string::npos) continue;
-        expected[path] = line.substr(line.find_first_not_of(' ', gap));
-    }
+    std::map<std::string, std::string> expected = goldenResults("xav");
     std::size_t files = 0;
     for (const char* folder : {"corpus", "regressions"}) {
         for (const auto& entry : std::filesystem::directory_iterator(kFuzzDir / folder / "xav")) {

@@ -48,18 +48,9 @@ const std::map<std::string, test::ReaderFunction> kReaders = {
 
 // "corpus/gif/x.gif" -> "error 1 code-above-next-free" or "picture 16x8 8x1 89abcdef".
 std::map<std::string, std::string> expectedResults() {
-    std::map<std::string, std::string> results;
-    std::istringstream table(test::sourceFileText(std::string("fuzz/") + kTable));
-    for (std::string line; std::getline(table, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        const std::size_t gap = line.find(' ');
-        const std::size_t start = line.find_first_not_of(' ', gap);
-        if (gap == std::string::npos || start == std::string::npos) {
-            ADD_FAILURE() << "line without a result: " << line;
-            continue;
-        }
-        results[line.substr(0, gap)] = line.substr(start);
-    }
+    std::vector<std::string> malformed;
+    std::map<std::string, std::string> results = test::goldenResults("", &malformed);
+    for (const std::string& line : malformed) ADD_FAILURE() << "line without a result: " << line;
     return results;
 }
 

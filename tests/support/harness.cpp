@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 #include "platform/console.h"
@@ -100,6 +101,23 @@ std::vector<std::string> ScratchDir::files() const {
 std::string sourceFileText(const std::string& path) {
     std::ifstream in(std::filesystem::path(FLIPR_SOURCE_DIR) / path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::map<std::string, std::string> goldenResults(const std::string& harness, std::vector<std::string>* malformed) {
+    std::map<std::string, std::string> results;
+    std::istringstream table(sourceFileText("fuzz/expected_results.txt"));
+    for (std::string line; std::getline(table, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        const std::size_t gap = line.find(' ');
+        const std::size_t start = gap == std::string::npos ? gap : line.find_first_not_of(' ', gap);
+        if (start == std::string::npos) {
+            if (malformed != nullptr) malformed->push_back(line);
+            continue;
+        }
+        const std::string path = line.substr(0, gap);
+        if (harness.empty() || path.find("/" + harness + "/") != std::string::npos) results[path] = line.substr(start);
+    }
+    return results;
 }
 
 std::string fliprBinary() {

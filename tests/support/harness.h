@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -122,5 +123,12 @@ ProgramRun runProgram(const std::string& binary, const std::vector<std::string>&
 // A file of the source tree, by its path from the top ("tests/fixtures/…"),
 // byte for byte; empty when it cannot be read.
 std::string sourceFileText(const std::string& path);
+
+// fuzz/expected_results.txt, the golden table of the kept fuzz files: the
+// result of every path ("corpus/gif/name"), for every harness folder, or
+// only for `harness`'s when one is named. Lines without a result are
+// listed in `malformed` where it is given.
+std::map<std::string, std::string> goldenResults(const std::string& harness = "",
+                                                 std::vector<std::string>* malformed = nullptr);
 
 }  // namespace flipr::test

@@ -24,15 +24,7 @@ const std::filesystem::path kFuzzDir = std::filesystem::path(FLIPR_SOURCE_DIR) /
 const std::string kHarness = "xav_writers";
 
 TEST(XavWritersFuzzFiles, EveryKeptFileGivesItsExpectedResult) {
-    std::map<std::string, std::string> expected;
-    std::istringstream table(sourceFileText("fuzz/expected_results.txt"));
-    for (std::string line; std::getline(table, line);) {
-        const std::size_t gap = line.find(' ');
-        if (line.empty() || line[0] == '#' || gap == std::string::npos) continue;
-        const std::string path = line.substr(0, gap);
-        if (path.find("/" + kHarness + "/") != std::string::npos)
-            expected[path] = line.substr(line.find_first_not_of(' ', gap));
-    }
+    const std::map<std::string, std::string> expected = goldenResults(kHarness);
     std::vector<std::string> files;
     for (const char* folder : {"corpus", "regressions"}) {
         const std::filesystem::path directory = kFuzzDir / folder / kHarness;
